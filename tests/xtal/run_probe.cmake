@@ -1,0 +1,126 @@
+cmake_minimum_required(VERSION 3.25)
+
+# Runs one Xtal probe and compares its output with the expected text.
+#
+#   cmake -DXTAL=<runner> -DPROBE=<file.xtal> -DEXPECTED=<file.expected>
+#         [-DACTUAL=<where to write the output>] -P run_probe.cmake
+#
+# The runner is started in the probe's folder with the bare file name, so
+# backtrace lines and relative file loads see the same names as the expected
+# text. stdout and stderr share one pipe (as on a terminal), so the expected
+# text is the interleaved output in the order the runner wrote it.
+#
+# In the expected text the placeholder "<message>" stands for the runtime's
+# own message wording: it matches any run of characters up to the end of the
+# line. Everything else must match byte for byte. The exit status is not
+# compared (the runner signals a pending error with it), but a crash or a
+# timeout always fails.
+
+foreach(var XTAL PROBE EXPECTED)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "run_probe.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+get_filename_component(probe_dir "${PROBE}" DIRECTORY)
+get_filename_component(probe_name "${PROBE}" NAME)
+
+execute_process(
+  COMMAND /bin/sh -c "exec \"$0\" \"$1\" 2>&1" "${XTAL}" "${probe_name}"
+  WORKING_DIRECTORY "${probe_dir}"
+  OUTPUT_VARIABLE actual
+  RESULT_VARIABLE status
+  TIMEOUT 60)
+
+file(READ "${EXPECTED}" expected)
+if(DEFINED ACTUAL)
+  file(WRITE "${ACTUAL}" "${actual}")
+endif()
+
+set(placeholder "<message>")
+string(LENGTH "${placeholder}" placeholder_length)
+
+# Match "expected" against "actual" segment by segment: the literal text
+# between placeholders must follow at once, a placeholder consumes the
+# shortest run without a line break after which the next literal follows.
+set(ok TRUE)
+set(rest_expected "${expected}")
+set(rest_actual "${actual}")
+set(after_placeholder FALSE)
+while(ok)
+  string(FIND "${rest_expected}" "${placeholder}" at)
+  if(at EQUAL -1)
+    set(segment "${rest_expected}")
+  else()
+    string(SUBSTRING "${rest_expected}" 0 ${at} segment)
+  endif()
+  string(LENGTH "${segment}" segment_length)
+  if(after_placeholder)
+    if(segment_length EQUAL 0 AND at EQUAL -1)
+      # Trailing placeholder: the rest of the output must be one line.
+      string(FIND "${rest_actual}" "\n" newline)
+      if(NOT newline EQUAL -1)
+        set(ok FALSE)
+      endif()
+      set(rest_actual "")
+    else()
+      if(at EQUAL -1)
+        # The last literal must end the output.
+        string(LENGTH "${rest_actual}" actual_length)
+        math(EXPR start "${actual_length} - ${segment_length}")
+        if(start LESS 0)
+          set(ok FALSE)
+          break()
+        endif()
+        string(SUBSTRING "${rest_actual}" ${start} -1 tail)
+        if(NOT tail STREQUAL segment)
+          set(ok FALSE)
+          break()
+        endif()
+        set(found ${start})
+      else()
+        string(FIND "${rest_actual}" "${segment}" found)
+        if(found EQUAL -1)
+          set(ok FALSE)
+          break()
+        endif()
+      endif()
+      string(SUBSTRING "${rest_actual}" 0 ${found} gap)
+      string(FIND "${gap}" "\n" newline)
+      if(NOT newline EQUAL -1)
+        set(ok FALSE)
+        break()
+      endif()
+      math(EXPR next "${found} + ${segment_length}")
+      string(SUBSTRING "${rest_actual}" ${next} -1 rest_actual)
+    endif()
+  else()
+    string(LENGTH "${rest_actual}" actual_length)
+    if(actual_length LESS segment_length)
+      set(ok FALSE)
+      break()
+    endif()
+    string(SUBSTRING "${rest_actual}" 0 ${segment_length} head)
+    if(NOT head STREQUAL segment)
+      set(ok FALSE)
+      break()
+    endif()
+    string(SUBSTRING "${rest_actual}" ${segment_length} -1 rest_actual)
+  endif()
+  if(at EQUAL -1)
+    break()
+  endif()
+  math(EXPR next "${at} + ${placeholder_length}")
+  string(SUBSTRING "${rest_expected}" ${next} -1 rest_expected)
+  set(after_placeholder TRUE)
+endwhile()
+if(ok AND NOT rest_actual STREQUAL "")
+  set(ok FALSE)
+endif()
+
+if(NOT status MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "${probe_name}: the runner did not exit normally (${status})\n--- output ---\n${actual}")
+endif()
+if(NOT ok)
+  message(FATAL_ERROR "${probe_name}: output differs (exit status ${status})\n--- expected ---\n${expected}--- actual ---\n${actual}--- end ---")
+endif()
