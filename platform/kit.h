@@ -104,4 +104,13 @@ int fileReadLine(char* buffer256, int handle);              // line without its 
 bool fileEof(int handle);
 int fileClose(int handle);
 
+// ---- backends and tests ---------------------------------------------------
+// The SDL backend is the default; kit::headless::install() selects the other.
+// Either is chosen before init() (a running kit is shut down first).
+void useSdlBackend();
+// Reads pixels back as 0xAARRGGBB, row by row: from the back buffer, or
+// (screen true) from the window picture as the last flip presented it.
+// 0, or -1 when the kit is not initialised or the backend keeps no pixels.
+int readPixels(bool screen, int x, int y, int width, int height, uint32_t* argb);
+
 }  // namespace kit
