@@ -1,0 +1,170 @@
+#include "engine/input.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/link_seam.h"
+
+namespace {
+
+constexpr int kEscape = 0x01;
+
+// The keyboard keys of the two pads (DirectInput key codes) by pad bit. The
+// pad-1 directions and every pad-2 bit are assigned by the constructor; the
+// pad-1 buttons are the kit's own defaults, kept as they are. Escape (0x1000
+// on pad 1) ends the process before any pad is read.
+struct padKey {
+  uint32_t bit;
+  int key;
+};
+constexpr padKey kPad1Keys[] = {
+    {0x1, 0xD0},   {0x2, 0xCB},   {0x4, 0xCD},   {0x8, 0xC8},    {0x10, 0x2C},   {0x20, 0x2D},   {0x40, 0x2E},
+    {0x80, 0x1E},  {0x100, 0x1F}, {0x200, 0x20}, {0x400, 0x10},  {0x800, 0x11},  {0x1000, 0x01}, {0x2000, 0x39},
+};
+constexpr padKey kPad2Keys[] = {
+    {0x1, 0x50},  {0x2, 0x4B},  {0x4, 0x4D},   {0x8, 0x48},   {0x10, 0x34},
+    {0x20, 0x35}, {0x40, 0x2B}, {0x80, 0x27},  {0x100, 0x92}, {0x200, 0x1B},
+};
+
+// Marks per player: a frame sees at most a few commands matched; the
+// reservation keeps recording and clearing allocation-free.
+constexpr std::size_t kMarkReserve = 32;
+
+}  // namespace
+
+CInput::CInput() {
+  for (int p = 0; p < 2; ++p) {
+    history_[p].set_capacity(kHistoryLength);
+    mirrored_[p].set_capacity(kHistoryLength);
+    history_[p].assign(kHistoryLength, 0u);
+    mirrored_[p].assign(kHistoryLength, 0u);
+    consumed_[p].reserve(kMarkReserve);
+  }
+  kit::resetTextInput();
+  for (int i = 0; i < 4; ++i) kit::setPadKeyAssignment(1, kPad1Keys[i].bit, kPad1Keys[i].key, -1, -1, -1);
+  for (const padKey& k : kPad2Keys) kit::setPadKeyAssignment(2, k.bit, k.key, -1, -1, -1);
+}
+
+uint32_t CInput::mirrorWord(uint32_t word) {
+  if (word & 0x4u) return (word & ~0x4u) | 0x2u;
+  if (word & 0x2u) return (word & ~0x2u) | 0x4u;
+  return word;
+}
+
+uint32_t CInput::keyboardWord(int pad, const kit::KeyState& keys) {
+  uint32_t word = 0;
+  if (pad == 1) {
+    for (const padKey& k : kPad1Keys)
+      if (keys[k.key]) word |= k.bit;
+  } else if (pad == 2) {
+    for (const padKey& k : kPad2Keys)
+      if (keys[k.key]) word |= k.bit;
+  }
+  return word;
+}
+
+uint32_t CInput::translateKeys(int player, uint32_t word) const {
+  if (player < 0 || player > 1) return word;
+  uint32_t r = word;
+  for (const auto& [key, value] : keyConfig_[player])
+    if (word & key) r = (r & ~key) | value;
+  return r;
+}
+
+void CInput::applyConsumed() {
+  for (int p = 0; p < 2; ++p) {
+    for (const consumedMark& mark : consumed_[p]) {
+      for (int i = mark.index; i < kHistoryLength; ++i) {
+        history_[p][i] |= mark.mask;
+        mirrored_[p][i] |= mark.mask;
+      }
+    }
+    consumed_[p].clear();
+  }
+}
+
+void CInput::pushWords(uint32_t word0, uint32_t word1) {
+  history_[0].push_front(word0);
+  history_[1].push_front(word1);
+  mirrored_[0].push_front(mirrorWord(word0));
+  mirrored_[1].push_front(mirrorWord(word1));
+}
+
+uint32_t CInput::localWord0() const {
+  return translateKeys(0, static_cast<uint32_t>(kit::getPadState(1))) | keyboardWord(1, keys_);
+}
+
+void CInput::exchangeWithPeer(uint32_t& word0, uint32_t& word1) {
+  IKeyLink* link = currentKeyLink();
+  word0 = 0;
+  word1 = 0;
+  for (;;) {
+    const int32_t p = link->playerIndex();
+    if (p != 0 && p != 1) return;  // dropped before the pair came: no input this frame
+    uint32_t local = 0;
+    uint32_t remote = 0;
+    if (link->getKey(local, remote)) {
+      (p == 0 ? word0 : word1) = local;
+      (p == 0 ? word1 : word0) = remote;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A window closed now takes effect at the main loop's next message
+    // processing, after the wait.
+    kit::processMessages();
+  }
+}
+
+void CInput::update() {
+  applyConsumed();
+
+  kit::getKeyboardState(keys_);
+  if (keys_[kEscape]) std::exit(0);
+
+  IKeyLink* link = currentKeyLink();
+
+  // The local player always plays with the pad-1 inputs and player 0's key
+  // configuration, whichever index the link gave it.
+  const uint32_t own = localWord0();
+  uint32_t word0 = own;
+  uint32_t word1 = 0;
+  if (link && link->sendKey(own)) {
+    exchangeWithPeer(word0, word1);
+  } else {
+    const uint32_t pad2 = static_cast<uint32_t>(kit::getPadState(2));
+    word1 = translateKeys(1, pad2);
+    // A translated joypad-2 word hides the pad-2 keyboard keys for the frame.
+    if (word1 == 0) word1 = pad2 | keyboardWord(2, keys_);
+  }
+  pushWords(word0, word1);
+}
+
+int32_t CInput::getInputSingle(int32_t index, bool pad_only) const {
+  if (index < 0 || index > 15) return 0;
+  const int pad = (index + 1) | (pad_only ? 0 : kit::kPadMergeKeys);
+  const uint32_t word = static_cast<uint32_t>(kit::getPadState(pad));
+  for (uint32_t bit = 0x10; bit != 0; bit <<= 1)
+    if (word & bit) return static_cast<int32_t>(bit);
+  return 0;
+}
+
+void CInput::setKeyConfig(int32_t player, int32_t key, int32_t value) {
+  if (player < 0 || player > 1) return;
+  const uint32_t k = static_cast<uint32_t>(key);
+  const uint32_t v = static_cast<uint32_t>(value);
+  auto& table = keyConfig_[player];
+  bool found = false;
+  for (auto& entry : table) {
+    if (entry.first == k) {
+      entry.second = v;
+      found = true;
+      break;
+    }
+  }
+  if (!found) table.emplace_back(k, v);
+  // The recorded words are already translated; the changed table acts on
+  // them a second time, as it would have had it been in place all along.
+  for (uint32_t& w : history_[player]) w = translateKeys(player, w);
+  for (uint32_t& w : mirrored_[player]) w = translateKeys(player, w);
+}
