@@ -1,0 +1,48 @@
+#include "engine/main_loop.h"
+
+#include <cstdlib>
+
+#include "engine/camera.h"
+#include "engine/globals.h"
+#include "engine/registry.h"
+#include "engine/scene_manager.h"
+#include "engine/script_host.h"
+#include "engine/startup.h"
+#include "platform/kit.h"
+#include "platform/xtal/xtal.h"
+
+engineHooks& getEngineHooks() {
+  static engineHooks hooks;
+  return hooks;
+}
+
+void runFrame() {
+  // Input first: it may end the process (Escape) or wait for the peer.
+  // (The input update joins here when the input object lands.)
+  getCamera().rebuildView();
+  kit::clearScreen();
+  getSceneManager().update();
+  xtal::gc();
+  kit::flipScreen();
+}
+
+void runFrameLoop() {
+  while (kit::processMessages() != -1) runFrame();
+}
+
+void runEngine() {
+  getScriptHost();
+  registerScriptClasses();
+  if (auto create = getEngineHooks().createActorLibrary) create();
+  initEngine();
+  CScriptHost& host = getScriptHost();
+  host.runFile("data/system/global.xtal");
+  // Held for the whole run: the process always ends through exit, so this
+  // reference is never released and what the code object owns lives on.
+  static xtal::Value* globalCode = new xtal::Value(host.lastCode());
+  (void)globalCode;
+  if (auto load = getEngineHooks().loadActorTypes) load();
+  getSceneManager().changeScene("start");
+  runFrameLoop();
+  std::exit(0);
+}

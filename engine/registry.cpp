@@ -1,0 +1,133 @@
+#include "engine/registry.h"
+
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "engine/binding.h"
+#include "engine/globals.h"
+#include "engine/scene_manager.h"
+#include "platform/kit.h"
+
+// ---- class symbols of the engine's own classes -----------------------------
+
+template <>
+xtal::ClassSymbol& classSymbol<CSceneManager>() {
+  static xtal::ClassSymbol symbol{"CSceneManager", &CSceneManager::bind};
+  return symbol;
+}
+
+namespace {
+
+// ---- global functions ------------------------------------------------------
+
+template <class T, T& (*Getter)()>
+xtal::Value getterEntry(xtal::NativeCall&) {
+  return binding::reference(&Getter());
+}
+
+xtal::Value exitEntry(xtal::NativeCall&) { std::exit(0); }
+
+xtal::Value loadTextureEntry(xtal::NativeCall& call) {
+  xtal::Handle cells = loadTexture(std::string(xtal::stringView(call.arg(0))), call.arg(1).asInt(),
+                                   call.arg(2).asInt(), call.arg(3).asInt(), call.arg(4).asInt());
+  return cells.get();
+}
+
+// ---- the table -------------------------------------------------------------
+
+struct row {
+  const char* name;
+  bool isClass;
+  xtal::ClassSymbol* symbol = nullptr;  // class rows
+  xtal::MethodRecord record{};          // function rows (entry null: not supplied)
+};
+
+xtal::MethodRecord functionRecord(xtal::NativeEntry entry, std::initializer_list<xtal::ParamClass> params = {}) {
+  xtal::MethodRecord record;
+  record.entry = entry;
+  record.classes.push_back(xtal::ParamClass(xtal::ParamClass::Any));
+  record.classes.insert(record.classes.end(), params.begin(), params.end());
+  record.paramCount = int(params.size());
+  return record;
+}
+
+row* table() {
+  static row rows[kRegistryRows] = {
+      {"CActor", true},
+      {"HitResult", true},
+      {"CCamera", true},
+      {"getCamera", false},
+      {"CMap", true},
+      {"CMapManager", true},
+      {"getMapManager", false},
+      {"CActorLibrary", true},
+      {"getActorLibrary", false},
+      {"CActorManager", true},
+      {"getActorManager", false},
+      {"CBGM", true},
+      {"getBGMManager", false},
+      {"CSceneManager", true, &classSymbol<CSceneManager>()},
+      {"getSceneManager", false, nullptr, functionRecord(&getterEntry<CSceneManager, getSceneManager>)},
+      {"CP2P", true},
+      {"getNetworkManager", false},
+      {"CInput", true},
+      {"getInputManager", false},
+      {"CRandom", true},
+      {"getRandomUtil", false},
+      {"exit", false, nullptr, functionRecord(&exitEntry)},
+      {"loadTexture", false, nullptr,
+       functionRecord(&loadTextureEntry, {xtal::ParamClass::String, xtal::ParamClass::Int, xtal::ParamClass::Int,
+                                          xtal::ParamClass::Int, xtal::ParamClass::Int})},
+  };
+  return rows;
+}
+
+row* findRow(std::string_view name) {
+  for (int i = 0; i < kRegistryRows; ++i)
+    if (name == table()[i].name) return &table()[i];
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view registryName(int index) { return table()[index].name; }
+
+void provideClassRow(std::string_view name, xtal::ClassSymbol& symbol) {
+  if (row* r = findRow(name); r && r->isClass) r->symbol = &symbol;
+}
+
+void provideFunctionRow(std::string_view name, xtal::NativeEntry entry) {
+  if (row* r = findRow(name); r && !r->isClass) r->record = functionRecord(entry);
+}
+
+void registerScriptClasses() {
+  for (int i = 0; i < kRegistryRows; ++i) {
+    row& r = table()[i];
+    if (r.isClass) {
+      if (r.symbol) xtal::defineMember(xtal::lib(), r.name, xtal::classOf(*r.symbol));
+    } else if (r.record.entry) {
+      xtal::defineNative(xtal::lib(), r.name, r.record);
+    }
+  }
+}
+
+xtal::Handle loadTexture(const std::string& file, int xnum, int ynum, int w, int h) {
+  std::string path = boost::filesystem::current_path().string() + "/data/" + file;
+  // The source handle is kept nowhere: the engine never releases it, and the
+  // cells share its pixels until the kit shuts down.
+  int source = kit::loadImage(path);
+  xtal::Handle cells = xtal::newArray();
+  for (int64_t y = 0; y < ynum; ++y) {
+    for (int64_t x = 0; x < xnum; ++x) {
+      // Corners beyond the int range lie outside any image.
+      int64_t left = x * w, top = y * h;
+      bool representable = left >= std::numeric_limits<int>::min() && left <= std::numeric_limits<int>::max() &&
+                           top >= std::numeric_limits<int>::min() && top <= std::numeric_limits<int>::max();
+      int cell = representable ? kit::cutImage(int(left), int(top), w, h, source) : -1;
+      xtal::arrayPushBack(cells, xtal::Value::integer(cell));
+    }
+  }
+  return cells;
+}

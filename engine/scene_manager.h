@@ -1,0 +1,91 @@
+// CSceneManager: the current scene and the per-frame work of the game.
+//
+// A scene is a script file, "data/scene/<name>.xtal"; the code object that
+// running it leaves is the scene. Every frame the main loop calls update(),
+// which fires one signal: the layer slots first, in ascending layer order
+// (the slots that scripts add: actor update, actor drawing, map drawing), then
+// the one-shot notifications that network threads connect, in the order they
+// were connected; then the scene's "passive" runs.
+//
+// Threads: everything here runs on the main thread, except connecting one-shot
+// notifications (signal().connect_extended(slot, at_back)), which the network
+// link does from its own threads. The signal's own mutex serialises
+// connecting, disconnecting and taking the slot list for a firing. The slot
+// table has no lock: only the main thread touches it.
+#pragma once
+
+#include <boost/signals2.hpp>
+#include <string>
+#include <unordered_map>
+
+#include "platform/xtal/xtal.h"
+
+class CSceneManager {
+ public:
+  // Layer slots take no arguments; one-shot notifications are extended slots
+  // that receive their own connection, so they can disconnect themselves.
+  using signalType = boost::signals2::signal<void(), boost::signals2::optional_last_value<void>, int>;
+
+  // The operations the three layer-slot kinds call. The actor and map
+  // subsystems sit above the engine library, so they install theirs before
+  // any script runs; a kind whose operation is not installed adds a slot that
+  // does nothing. `prepareActorManager` runs when an actor slot is added
+  // (creating the actor manager on first use, as binding to it would).
+  struct slotOperations {
+    void (*prepareActorManager)() = nullptr;
+    void (*actorUpdate)() = nullptr;
+    void (*actorRender)(bool sort, int upper, int lower) = nullptr;
+    void (*mapRender)(int layerBegin, int layerEnd) = nullptr;
+  };
+  static slotOperations& operations();
+
+  CSceneManager() = default;
+  ~CSceneManager();
+  CSceneManager(const CSceneManager&) = delete;
+  CSceneManager& operator=(const CSceneManager&) = delete;
+
+  // Once per frame: fire the signal, call the scene's "passive", then the
+  // pending-error report.
+  void update();
+
+  // Release the scene, the host's last code, collect everything, run
+  // "data/scene/<name>.xtal", call its "init", then the pending-error report.
+  void changeScene(const std::string& name);
+
+  void addSlotActorUpdate(int layer);
+  void addSlotActorRender(int layer, bool sort, int upper, int lower);
+  void addSlotMapRender(int layer, int layerBegin, int layerEnd);
+  void removeSlot(int layer);
+  void clearSlot();
+
+  // Adds (or replaces) the slot of `layer` with any call: the three kinds
+  // above go through here.
+  template <class F>
+  void addLayerSlot(int layer, F&& call) {
+    removeSlot(layer);
+    slotTable_.emplace(layer, signal_.connect(layer, std::forward<F>(call), boost::signals2::at_back));
+  }
+
+  // The signal, open to the network link for its one-shot notifications.
+  signalType& signal() { return signal_; }
+
+  // The current scene: null before the first changeScene and after one whose
+  // file was found nowhere.
+  xtal::Value scene() const { return scene_.get(); }
+
+  // Connects a one-shot notification: `work` runs once, on the main thread,
+  // in the next update after every layer slot, and the slot then disconnects
+  // itself. Safe from any thread. `work` must not copy or release script
+  // values unless it runs on the main thread (it does, when called).
+  void postOneShot(boost::function<void()> work);
+
+  // The script class's methods, in the binder's order.
+  static void bind(xtal::Value classObject);
+
+ private:
+  // Member order fixes the destruction order: the slot table, then the scene
+  // value, then the signal (which disconnects what is left without calling it).
+  signalType signal_;
+  xtal::Handle scene_{xtal::Value::null()};
+  std::unordered_map<int, boost::signals2::connection> slotTable_;
+};

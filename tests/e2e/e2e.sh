@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# End-to-end cases of the real executable: each stages a small game folder
+# (the executable with a data folder beside it) in a fresh temporary folder,
+# runs it under its own Xvfb server, drives it with xdotool, and checks what it
+# printed and how it ended.
+#
+# Usage: e2e.sh CASE BRISEN CLOSE_WINDOW
+set -uo pipefail
+
+case_name=$1
+brisen=$2
+close_window=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+game=$work/game
+mkdir -p "$game/data/system" "$game/data/scene"
+cp "$brisen" "$game/brisen"
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- stdout"; cat "$work/out" 2>/dev/null
+  echo "--- stderr"; cat "$work/err" 2>/dev/null
+  exit 1
+}
+
+system_script() {  # title width height
+  printf 'TITLE: "%s";\nSCREEN_WIDTH: %s;\nSCREEN_HEIGHT: %s;\n' "$1" "$2" "$3" >"$game/data/system/system.xtal"
+}
+
+# The start scene prints from "init" and every "passive", and calls exit after
+# $1 frames (0: never).
+start_scene() {
+  cat >"$game/data/scene/start.xtal" <<EOF
+frames: 0;
+fun init(sm) {
+  println("init");
+}
+fun passive(sm) {
+  frames = frames + 1;
+  println("passive " ~ frames.to_s);
+  if (frames == $1) {
+    exit();
+  }
+}
+EOF
+}
+
+# Runs the body (a shell function) with DISPLAY set to a fresh Xvfb and the
+# game running in the background; the game's pid is in $game_pid.
+with_display() {
+  local body=$1
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c "
+    cd '$game'
+    ./brisen >'$work/out' 2>'$work/err' &
+    game_pid=\$!
+    $(declare -f "$body" wait_window wait_exit)
+    close_window='$close_window'
+    $body
+  "
+}
+
+# Shared by the bodies: wait up to 20 s for a window with the title $1.
+wait_window() {
+  local id=""
+  for _ in $(seq 1 200); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$game_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Wait up to 20 s for the game to end; prints its exit status.
+wait_exit() {
+  for _ in $(seq 1 200); do
+    if ! kill -0 "$game_pid" 2>/dev/null; then
+      wait "$game_pid"
+      echo "rc=$?"
+      return 0
+    fi
+    sleep 0.1
+  done
+  kill "$game_pid"
+  echo "rc=timeout"
+}
+
+case $case_name in
+  window_title_size_close)
+    # The window shows the system script's title and size; closing it ends
+    # the game with exit code 0 after "init" and some frames.
+    system_script "E2E Window" 640 480
+    start_scene 0
+    body() {
+      id=$(wait_window "E2E Window") || { echo "no-window"; return; }
+      xdotool getwindowgeometry "$id" | grep -o 'Geometry: [0-9x]*'
+      sleep 0.5
+      "$close_window" "$id"
+      wait_exit
+    }
+    result=$(with_display body)
+    echo "$result"
+    grep -q "Geometry: 640x480" <<<"$result" || fail "window size"
+    grep -q "rc=0" <<<"$result" || fail "exit code after closing the window"
+    [ "$(head -n 1 "$work/out")" = "init" ] || fail "first line is not init"
+    grep -q "^passive 3$" "$work/out" || fail "no frames ran"
+    ;;
+
+  script_exit_after_frames)
+    # exit() from "passive" of the fifth frame: exactly five frames, code 0.
+    system_script "E2E Exit" 320 240
+    start_scene 5
+    body() { wait_exit; }
+    result=$(with_display body)
+    echo "$result"
+    grep -q "rc=0" <<<"$result" || fail "exit code"
+    expected=$'init\npassive 1\npassive 2\npassive 3\npassive 4\npassive 5'
+    [ "$(cat "$work/out")" = "$expected" ] || fail "output"
+    ;;
+
+  escape_ends)
+    # Escape held ends the game inside the input update with exit code 0.
+    system_script "E2E Escape" 320 240
+    start_scene 0
+    body() {
+      id=$(wait_window "E2E Escape") || { echo "no-window"; return; }
+      sleep 0.3
+      xdotool windowfocus --sync "$id" 2>/dev/null
+      xdotool keydown --window "$id" Escape
+      wait_exit
+      xdotool keyup Escape
+    }
+    result=$(with_display body)
+    echo "$result"
+    grep -q "rc=0" <<<"$result" || fail "exit code after Escape"
+    grep -q "^init$" "$work/out" || fail "init did not run"
+    ;;
+
+  fullscreen_setting)
+    # "CSettings.fullscreen" asks for the 800 x 600 full-screen mode, whatever
+    # size the system script gives; the game runs and ends with exit().
+    system_script "E2E Full" 320 240
+    start_scene 0
+    printf '<CSettings><fullscreen> 1 </fullscreen></CSettings>\n' >"$game/config.dat"
+    body() {
+      id=$(wait_window "E2E Full") || { echo "no-window"; return; }
+      sleep 0.3
+      xdotool getwindowgeometry "$id" | grep -o 'Geometry: [0-9x]*'
+      "$close_window" "$id"
+      wait_exit
+    }
+    result=$(with_display body)
+    echo "$result"
+    grep -q "Geometry: 320x240" <<<"$result" && fail "full screen kept the script's size"
+    grep -Eq "Geometry: (800x600|1024x768)" <<<"$result" || fail "not full screen"
+    grep -q "rc=0" <<<"$result" || fail "exit code"
+    ;;
+
+  no_display_fails)
+    # Without any display the kit cannot start: exit code -1 (status 255),
+    # and the start scene never runs.
+    system_script "E2E None" 320 240
+    start_scene 1
+    (cd "$game" && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 ./brisen >"$work/out" 2>"$work/err")
+    rc=$?
+    echo "rc=$rc"
+    [ "$rc" = 255 ] || fail "exit code without a display"
+    grep -q "init" "$work/out" && fail "the scene ran without a kit"
+    ;;
+
+  *)
+    echo "unknown case $case_name"
+    exit 2
+    ;;
+esac
+echo "PASS: $case_name"
