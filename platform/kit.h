@@ -92,6 +92,9 @@ int getPadState(int pad);               // pad 1 to 16 (| kPadMergeKeys): an inp
 // replacing the keys those bits had.
 void setPadKeyAssignment(int pad, uint32_t bits, int key1, int key2, int key3, int key4);
 void resetTextInput();
+// Only the keyboard part of getPadState(pad | kPadMergeKeys): the bits whose
+// assigned keys are down.
+int getPadKeys(int pad);
 
 // ---- message box -----------------------------------------------------------
 void showMessageBox(const std::string& captionSjis, const std::string& textSjis);

@@ -1,0 +1,410 @@
+// The shared layer behind the free functions of kit.h: settings, the image
+// handle table, the modes that stay set, pad key assignments, and dispatch
+// to the active backend.
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/kit/internal.h"
+#include "platform/kit/keys.h"
+
+namespace kit {
+namespace {
+
+using detail::Backend;
+using detail::ImageRef;
+
+Backend* g_backend = nullptr;   // null: the SDL backend
+bool g_initialised = false;
+detail::DrawState g_draw;
+int g_transparent[3] = {0, 128, 128};
+int g_drawTarget = kBackBuffer;
+
+// Image handles start at 1: the engine treats 0 as "no image".
+struct Image {
+  bool used = false;
+  ImageRef ref{};
+};
+std::vector<Image> g_images;   // handle = index + 1
+std::vector<int> g_textureUsers;   // texture id -> image handles using it
+
+constexpr int kPads = 16;
+constexpr int kKeysPerBit = 4;
+int16_t g_padKeys[kPads][32][kKeysPerBit];
+
+Backend& backend() { return g_backend ? *g_backend : detail::sdlBackend(); }
+
+Image* lookup(int graph) {
+  if (graph < 1 || static_cast<size_t>(graph) > g_images.size()) return nullptr;
+  Image& im = g_images[graph - 1];
+  return im.used ? &im : nullptr;
+}
+
+int addImage(const ImageRef& ref) {
+  if (ref.texture >= static_cast<int>(g_textureUsers.size())) g_textureUsers.resize(ref.texture + 1, 0);
+  ++g_textureUsers[ref.texture];
+  for (size_t i = 0; i < g_images.size(); ++i)
+    if (!g_images[i].used) {
+      g_images[i] = {true, ref};
+      return static_cast<int>(i) + 1;
+    }
+  g_images.push_back({true, ref});
+  return static_cast<int>(g_images.size());
+}
+
+void dropImage(int graph) {
+  Image& im = g_images[graph - 1];
+  im.used = false;
+  if (g_drawTarget == graph) setDrawTarget(kBackBuffer);
+  if (--g_textureUsers[im.ref.texture] == 0) backend().destroyTexture(im.ref.texture);
+}
+
+void releaseAllImages() {
+  for (size_t i = 0; i < g_images.size(); ++i)
+    if (g_images[i].used) dropImage(static_cast<int>(i) + 1);
+  g_images.clear();
+  g_textureUsers.clear();
+}
+
+// ---- HSB ----
+void rgbToHsb(int r, int g, int b, double& h, double& s, double& v) {
+  int mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  v = mx / 255.0;
+  s = mx == 0 ? 0.0 : (mx - mn) / static_cast<double>(mx);
+  if (mx == mn) { h = 0; return; }
+  double d = mx - mn;
+  if (mx == r) h = 60.0 * std::fmod((g - b) / d + 6.0, 6.0);
+  else if (mx == g) h = 60.0 * ((b - r) / d + 2.0);
+  else h = 60.0 * ((r - g) / d + 4.0);
+}
+
+uint32_t hsbToArgb(uint32_t alpha, double h, double s, double v) {
+  double c = v * s;
+  double hp = h / 60.0;
+  double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
+  double r = 0, g = 0, b = 0;
+  switch (static_cast<int>(hp) % 6) {
+    case 0: r = c; g = x; break;
+    case 1: r = x; g = c; break;
+    case 2: g = c; b = x; break;
+    case 3: g = x; b = c; break;
+    case 4: r = x; b = c; break;
+    default: r = c; b = x; break;
+  }
+  double m = v - c;
+  auto ch = [&](double u) { return static_cast<uint32_t>(std::lround(std::clamp(u + m, 0.0, 1.0) * 255.0)); };
+  return alpha | ch(r) << 16 | ch(g) << 8 | ch(b);
+}
+
+}  // namespace
+
+namespace detail {
+
+Backend& activeBackend() { return backend(); }
+
+Settings& settings() {
+  static Settings s;
+  return s;
+}
+
+int padKeyBits(int pad, const uint8_t keys[256]) {
+  if (pad < 1 || pad > kPads) return 0;
+  uint32_t bits = 0;
+  for (int b = 0; b < 32; ++b)
+    for (int k = 0; k < kKeysPerBit; ++k) {
+      int code = g_padKeys[pad - 1][b][k];
+      if (code >= 0 && keys[code]) { bits |= 1u << b; break; }
+    }
+  return static_cast<int>(bits);
+}
+
+void resetPadKeys() {
+  for (auto& pad : g_padKeys)
+    for (auto& bit : pad)
+      for (auto& key : bit) key = -1;
+  // The kit's own pad-1 keys: arrows and numeric keypad for the directions,
+  // then ten buttons.
+  setPadKeyAssignment(1, 0x1, kKeyDown, kKeyNumpad2, -1, -1);
+  setPadKeyAssignment(1, 0x2, kKeyLeft, kKeyNumpad4, -1, -1);
+  setPadKeyAssignment(1, 0x4, kKeyRight, kKeyNumpad6, -1, -1);
+  setPadKeyAssignment(1, 0x8, kKeyUp, kKeyNumpad8, -1, -1);
+  const int buttons[] = {kKeyZ, kKeyX, kKeyC, kKeyA, kKeyS, kKeyD, kKeyQ, kKeyW, kKeyEscape, kKeySpace};
+  for (int i = 0; i < 10; ++i) setPadKeyAssignment(1, 0x10u << i, buttons[i], -1, -1, -1);
+}
+
+}  // namespace detail
+
+namespace {
+struct PadKeyDefaults {
+  PadKeyDefaults() { detail::resetPadKeys(); }
+} g_padKeyDefaults;
+}  // namespace
+
+// ---- before initialisation ----
+void setWindowIcon(int resourceId) { detail::settings().iconId = resourceId; }
+void setWindowTitle(const std::string& titleSjis) { detail::settings().title = titleSjis; }
+void setGraphicsMode(int width, int height, int depth, int refreshRate) {
+  auto& s = detail::settings();
+  s.width = width;
+  s.height = height;
+  s.depth = depth;
+  s.refreshRate = refreshRate;
+}
+void setWindowed(bool windowed) { detail::settings().windowed = windowed; }
+void setPresentedRect(int left, int top, int right, int bottom) {
+  auto& s = detail::settings();
+  s.presentedRectSet = true;
+  s.presented[0] = left;
+  s.presented[1] = top;
+  s.presented[2] = right;
+  s.presented[3] = bottom;
+}
+void setLogOutput(bool on) { detail::settings().logOutput = on; }
+void setWaitVSync(bool on) { detail::settings().waitVSync = on; }
+void setRunWhileInactive(bool on) { detail::settings().runWhileInactive = on; }
+void setAllowSecondInstance(bool on) { detail::settings().allowSecondInstance = on; }
+void setKeepFpuPrecision(bool on) { detail::settings().keepFpuPrecision = on; }
+
+int init() {
+  if (g_initialised) return 0;
+  if (backend().init(detail::settings()) != 0) return -1;
+  g_initialised = true;
+  g_drawTarget = kBackBuffer;
+  backend().setBlendMode(g_draw.blendMode, g_draw.blendParam);
+  backend().setSamplingMode(g_draw.sampling);
+  return 0;
+}
+
+void shutdown() {
+  if (!g_initialised) return;
+  releaseAllImages();
+  detail::audio::releaseAll();
+  backend().shutdown();
+  g_initialised = false;
+  g_draw = {};
+}
+
+bool initialised() { return g_initialised; }
+
+void useSdlBackend() {
+  shutdown();
+  g_backend = nullptr;
+}
+
+namespace headless {
+void install() {
+  shutdown();
+  g_backend = &detail::headlessBackend();
+}
+}  // namespace headless
+
+// ---- after initialisation ----
+void setDrawTarget(int graphOrBackBuffer) {
+  if (!g_initialised) return;
+  int texture = -1;
+  if (graphOrBackBuffer != kBackBuffer) {
+    Image* im = lookup(graphOrBackBuffer);
+    if (!im) return;
+    texture = im->ref.texture;
+  }
+  g_drawTarget = graphOrBackBuffer;
+  backend().setDrawTarget(graphOrBackBuffer, texture);
+}
+
+void setTransparentColor(int red, int green, int blue) {
+  g_transparent[0] = red;
+  g_transparent[1] = green;
+  g_transparent[2] = blue;
+  backend().setTransparentColor(red, green, blue);
+}
+
+void setClipRect(int left, int top, int right, int bottom) {
+  if (g_initialised) backend().setClipRect(left, top, right, bottom);
+}
+
+// ---- frame ----
+int processMessages() { return g_initialised ? backend().processMessages() : -1; }
+void clearScreen() {
+  if (g_initialised) backend().clearScreen();
+}
+void flipScreen() {
+  if (g_initialised) backend().flipScreen();
+}
+
+// ---- images ----
+int loadImage(const std::string& path) {
+  if (!g_initialised) return -1;
+  std::vector<uint8_t> bytes;
+  if (!detail::readWholeFile(path, bytes) || bytes.empty()) return -1;
+  SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
+  if (!decoded) return -1;
+  Uint32 key;
+  bool hasAlpha = decoded->format->Amask != 0 || SDL_GetColorKey(decoded, &key) == 0;
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(decoded);
+  if (!argb) return -1;
+  if (!hasAlpha) {
+    // Images without an alpha channel: the transparent colour is see-through.
+    const uint32_t rgb = static_cast<uint32_t>(g_transparent[0] & 255) << 16 |
+                         static_cast<uint32_t>(g_transparent[1] & 255) << 8 |
+                         static_cast<uint32_t>(g_transparent[2] & 255);
+    for (int y = 0; y < argb->h; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(argb->pixels) + y * argb->pitch);
+      for (int x = 0; x < argb->w; ++x)
+        if ((row[x] & 0xFFFFFF) == rgb) row[x] = rgb;   // alpha 0
+    }
+  }
+  int texture = backend().createTexture(argb);
+  ImageRef ref{texture, 0, 0, argb->w, argb->h};
+  SDL_FreeSurface(argb);
+  if (texture < 0) return -1;
+  return addImage(ref);
+}
+
+int cutImage(int x, int y, int width, int height, int sourceGraph) {
+  Image* src = lookup(sourceGraph);
+  if (!src) return -1;
+  const ImageRef s = src->ref;
+  if (x < 0 || y < 0 || x >= s.width || y >= s.height || width <= 0 || height <= 0) return -1;
+  ImageRef ref{s.texture, s.x + x, s.y + y, std::min(width, s.width - x), std::min(height, s.height - y)};
+  return addImage(ref);
+}
+
+int getImageSize(int graph, int* width, int* height) {
+  Image* im = lookup(graph);
+  if (!im) return -1;
+  if (width) *width = im->ref.width;
+  if (height) *height = im->ref.height;
+  return 0;
+}
+
+int releaseImage(int graph) {
+  if (!lookup(graph)) return -1;
+  dropImage(graph);
+  return 0;
+}
+
+int releaseSharedImage(int graph) {
+  Image* im = lookup(graph);
+  if (!im) return -1;
+  const int texture = im->ref.texture;
+  for (size_t i = 0; i < g_images.size(); ++i)
+    if (g_images[i].used && g_images[i].ref.texture == texture) dropImage(static_cast<int>(i) + 1);
+  return 0;
+}
+
+int makeDrawableImage(int width, int height) {
+  if (!g_initialised || width <= 0 || height <= 0) return -1;
+  int texture = backend().createTarget(width, height);
+  if (texture < 0) return -1;
+  return addImage({texture, 0, 0, width, height});
+}
+
+int filterHSB(int sourceGraph, int destGraph, int hueType, int hue, int saturation, int brightness) {
+  const int args[6] = {sourceGraph, destGraph, hueType, hue, saturation, brightness};
+  backend().noteFilterHSB(args);
+  Image* src = lookup(sourceGraph);
+  Image* dst = lookup(destGraph);
+  if (!src || !dst) return -1;
+  const ImageRef s = src->ref, d = dst->ref;
+  const int w = std::min(s.width, d.width), h = std::min(s.height, d.height);
+  static std::vector<uint32_t> pixels;
+  pixels.resize(static_cast<size_t>(s.width) * s.height);
+  if (!backend().readTexture(s.texture, s.x, s.y, s.width, s.height, pixels.data())) return -1;
+  const double ds = std::clamp(saturation, -255, 255) / 255.0;
+  const double dv = std::clamp(brightness, -255, 255) / 255.0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t& p = pixels[static_cast<size_t>(y) * w + x];
+      p = pixels[static_cast<size_t>(y) * s.width + x];   // rows packed to width w
+      double hh, ss, vv;
+      rgbToHsb(p >> 16 & 255, p >> 8 & 255, p & 255, hh, ss, vv);
+      hh = hueType == 1 ? hue : hh + hue;
+      hh = std::fmod(std::fmod(hh, 360.0) + 360.0, 360.0);
+      p = hsbToArgb(p & 0xFF000000u, hh, std::clamp(ss + ds, 0.0, 1.0), std::clamp(vv + dv, 0.0, 1.0));
+    }
+  return backend().writeTexture(d.texture, d.x, d.y, w, h, pixels.data()) ? 0 : -1;
+}
+
+void setBlendMode(int mode, int param) {
+  g_draw.blendMode = mode;
+  g_draw.blendParam = param;
+  backend().setBlendMode(mode, param);
+}
+
+void setSamplingMode(int mode) {
+  g_draw.sampling = mode;
+  backend().setSamplingMode(mode);
+}
+
+int drawQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int graph, bool transparent) {
+  const int corners[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
+  Image* im = g_initialised ? lookup(graph) : nullptr;
+  return backend().drawQuad(corners, graph, im ? &im->ref : nullptr, transparent, g_draw);
+}
+
+int drawRectGraph(int destX, int destY, int srcX, int srcY, int width, int height, int graph,
+                  bool transparent, bool mirrored) {
+  Image* im = g_initialised ? lookup(graph) : nullptr;
+  ImageRef part{};
+  const ImageRef* ref = nullptr;
+  if (im) {
+    // The part of the source rectangle that lies inside the image.
+    const ImageRef& r = im->ref;
+    int x0 = std::max(srcX, 0), y0 = std::max(srcY, 0);
+    int x1 = std::min(srcX + width, r.width), y1 = std::min(srcY + height, r.height);
+    if (x1 > x0 && y1 > y0) {
+      part = {r.texture, r.x + x0, r.y + y0, x1 - x0, y1 - y0};
+      ref = &part;
+      // Keep the part where it would be within the full rectangle.
+      destX += mirrored ? (srcX + width) - x1 : x0 - srcX;
+      destY += y0 - srcY;
+    }
+  }
+  return backend().drawRect(destX, destY, srcX, srcY, width, height, graph, ref, transparent, mirrored, g_draw);
+}
+
+// ---- input ----
+int getKeyboardState(KeyState& out) {
+  backend().readKeyboard(out);
+  return 0;
+}
+
+int getPadKeys(int pad) {
+  uint8_t keys[256];
+  backend().readKeyboard(keys);
+  return detail::padKeyBits(pad & 0xFFF, keys);
+}
+
+int getPadState(int pad) {
+  const int number = pad & 0xFFF;
+  if (number < 1 || number > kPads) return 0;
+  int word = backend().padDevice(number);
+  if (pad & kPadMergeKeys) word |= getPadKeys(number);
+  return word;
+}
+
+void setPadKeyAssignment(int pad, uint32_t bits, int key1, int key2, int key3, int key4) {
+  if (pad < 1 || pad > kPads) return;
+  const int keys[kKeysPerBit] = {key1, key2, key3, key4};
+  for (int b = 0; b < 32; ++b) {
+    if (!(bits >> b & 1)) continue;
+    for (int k = 0; k < kKeysPerBit; ++k)
+      g_padKeys[pad - 1][b][k] = static_cast<int16_t>(keys[k] >= 0 && keys[k] < 256 ? keys[k] : -1);
+  }
+}
+
+void resetTextInput() { backend().textInputReset(); }
+
+void showMessageBox(const std::string& captionSjis, const std::string& textSjis) {
+  backend().messageBox(captionSjis, textSjis);
+}
+
+int readPixels(bool screen, int x, int y, int width, int height, uint32_t* argb) {
+  if (!g_initialised || !argb || width <= 0 || height <= 0) return -1;
+  return backend().readPixels(screen, x, y, width, height, argb);
+}
+
+}  // namespace kit
