@@ -12,6 +12,8 @@
 #include <boost/numeric/ublas/vector.hpp>
 #include <cstdint>
 
+namespace xtal { struct Value; }
+
 class CCamera {
  public:
   using matrix3 = boost::numeric::ublas::matrix<double, boost::numeric::ublas::row_major,
@@ -42,6 +44,10 @@ class CCamera {
   double getY() const { return y_; }
   void setProportion(double p) { proportion_ = p; }
   double getProportion() const { return proportion_; }
+
+  // Defines the script methods on the class object (run once by the runtime
+  // when the class is first requested).
+  static void bind(xtal::Value cls);
 
   int32_t halfWidth() const { return halfWidth_; }
   int32_t halfHeight() const { return halfHeight_; }

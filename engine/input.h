@@ -21,6 +21,8 @@
 
 #include "platform/kit.h"
 
+namespace xtal { struct Value; }
+
 class CCommand;
 
 class CInput {
@@ -62,6 +64,10 @@ class CInput {
   // (the mirrored one when mirrored); records its buttons as consumed when it
   // is. Defined in command_matcher.cpp.
   bool matchCommand(std::string_view name, const CCommand& table, int player, bool mirrored);
+
+  // Defines the script methods on the class object (run once by the runtime
+  // when the class is first requested).
+  static void bind(xtal::Value cls);
 
   // Pushes one frame's words: each into its player's history, and mirrored
   // into the mirrored history.

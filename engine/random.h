@@ -7,6 +7,8 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <cstdint>
 
+namespace xtal { struct Value; }
+
 class CRandom {
  public:
   CRandom();
@@ -20,6 +22,10 @@ class CRandom {
   // below max, or a bound is not finite, no draw can succeed: min is
   // returned and the generator is left untouched.
   float Get(double min, double max);
+
+  // Defines the script methods on the class object (run once by the runtime
+  // when the class is first requested).
+  static void bind(xtal::Value cls);
 
  private:
   boost::random::mt19937 generator_;
