@@ -1,0 +1,357 @@
+// Native classes and functions seen from the host: lazy binding, argument
+// checks, named parameters, non-owning references and script-owned objects.
+#include "embed_support.h"
+
+#include <vector>
+
+using xtal::Handle;
+using xtal::MethodRecord;
+using xtal::NativeCall;
+using xtal::ParamClass;
+using xtal::Value;
+
+namespace {
+
+// --- A host class bound on first request ------------------------------------
+
+struct Gauge {
+    int level = 0;
+};
+
+int gaugeBindRuns = 0;
+xtal::ClassSymbol& gaugeSymbol();
+
+Value gaugeRaise(NativeCall& c) {
+    auto* g = static_cast<Gauge*>(xtal::nativePointer(c.self, &gaugeSymbol()));
+    g->level += c.args[0].asInt();
+    return Value::integer(g->level);
+}
+Value gaugeLevel(NativeCall& c) {
+    return Value::integer(static_cast<Gauge*>(xtal::nativePointer(c.self, &gaugeSymbol()))->level);
+}
+
+void bindGauge(Value cls) {
+    ++gaugeBindRuns;
+    MethodRecord up;
+    up.entry = gaugeRaise;
+    up.classes = {ParamClass(gaugeSymbol()), ParamClass::Int};
+    up.paramCount = 1;
+    xtal::defineNative(cls, "raise", up);
+    MethodRecord level;
+    level.entry = gaugeLevel;
+    level.classes = {ParamClass(gaugeSymbol())};
+    level.paramCount = 0;
+    xtal::defineNative(cls, "level", level);
+}
+
+xtal::ClassSymbol& gaugeSymbol() {
+    static xtal::ClassSymbol sym{"Gauge", bindGauge};
+    return sym;
+}
+
+// A second class, only to have a native value of the wrong class.
+xtal::ClassSymbol& otherSymbol() {
+    static xtal::ClassSymbol sym{"Other", nullptr};
+    return sym;
+}
+
+using xtal_test::XtalEmbed;
+
+TEST_F(XtalEmbed, NativeClassIsBoundOnceOnFirstRequest) {
+    EXPECT_EQ(gaugeBindRuns, 0);
+    Value cls = xtal::classOf(gaugeSymbol());
+    EXPECT_EQ(gaugeBindRuns, 1);
+    EXPECT_TRUE(cls.isObject());
+    EXPECT_EQ(xtal::classOf(gaugeSymbol()), cls);
+    EXPECT_EQ(gaugeBindRuns, 1);
+
+    // The bound methods work on a reference, from the host and from script.
+    ASSERT_TRUE(xtal::defineMember(xtal::lib(), "Gauge", cls));
+    Gauge g;
+    Handle ref = xtal::nativeRef(&g, gaugeSymbol());
+    Handle r = xtal::callMethod(ref, "raise", std::vector<Value>{Value::integer(4)});
+    EXPECT_EQ(takeError(), "");
+    EXPECT_EQ(r->asInt(), 4);
+
+    Handle code = run("fun use(g){ g.raise(3); return [g.level, g is lib::Gauge, g.class === lib::Gauge]; }");
+    ASSERT_EQ(takeError(), "");
+    Handle out = xtal::call(xtal::member(code, "use"), {ref.get()});
+    EXPECT_EQ(takeError(), "");
+    EXPECT_EQ(text(out), "[7, true, true]");
+    EXPECT_EQ(g.level, 7);
+    EXPECT_EQ(gaugeBindRuns, 1);
+}
+
+// --- Argument checks ----------------------------------------------------------
+
+int checkedRuns = 0;
+std::vector<Value> lastArgs;
+
+Value recordArgs(NativeCall& c) {
+    ++checkedRuns;
+    lastArgs.assign(c.args, c.args + c.argc);
+    return Value::integer(c.argc);
+}
+
+Value defineRecorder(std::string_view name, std::vector<ParamClass> classes, int count) {
+    MethodRecord rec;
+    rec.entry = recordArgs;
+    rec.classes = std::move(classes);
+    rec.paramCount = count;
+    return xtal::defineNative(xtal::lib(), name, rec);
+}
+
+TEST_F(XtalEmbed, ArgumentChecksRaiseTheirKeysBeforeTheEntryRuns) {
+    Value two = defineRecorder("check_two", {ParamClass::Any, ParamClass::Int, ParamClass::String}, 2);
+    Value none = defineRecorder("check_none", {ParamClass::Any}, 0);
+    Value typed = defineRecorder("check_gauge", {ParamClass::Any, ParamClass(gaugeSymbol())}, 1);
+    ASSERT_TRUE(two.isObject());
+    Handle s = xtal::str("s");
+    Gauge g;
+    Handle gaugeRef = xtal::nativeRef(&g, gaugeSymbol());
+    int otherThing = 0;
+    Handle otherRef = xtal::nativeRef(&otherThing, otherSymbol());
+
+    struct Case {
+        const char* what;
+        Value fn;
+        std::vector<Value> args;
+        const char* key;  // "" for a call that must reach the entry
+    };
+    const std::vector<Case> cases = {
+        {"both right", two, {Value::integer(1), s.get()}, ""},
+        {"Int given a String", two, {s.get(), s.get()}, "lib::builtin::ArgumentError: XRE1001"},
+        {"String given an Int", two, {Value::integer(1), Value::integer(2)}, "lib::builtin::ArgumentError: XRE1001"},
+        {"Int given a Float", two, {Value::floating(1.5f), s.get()}, "lib::builtin::ArgumentError: XRE1001"},
+        {"too few", two, {Value::integer(1)}, "lib::builtin::ArgumentError: XRE1006"},
+        {"too many", two, {Value::integer(1), s.get(), s.get()}, "lib::builtin::ArgumentError: XRE1006"},
+        {"none expected", none, {Value::integer(1)}, "lib::builtin::ArgumentError: XRE1007"},
+        {"none given", none, {}, ""},
+        {"native of its class", typed, {gaugeRef.get()}, ""},
+        {"native of another class", typed, {otherRef.get()}, "lib::builtin::ArgumentError: XRE1001"},
+        {"Int for a native class", typed, {Value::integer(3)}, "lib::builtin::ArgumentError: XRE1001"},
+        {"null for a native class", typed, {Value::null()}, "lib::builtin::ArgumentError: XRE1001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int before = checkedRuns;
+        Handle r = xtal::call(c.fn, c.args);
+        std::string key = takeErrorKey();
+        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(checkedRuns - before, *c.key ? 0 : 1);
+    }
+
+    // The same checks apply to calls from script, where the error is catchable.
+    Handle code = run(
+        "r: [];\n"
+        "try{ lib::check_two(1, 2); }catch(e){ r.push_back(e.class); }\n"
+        "try{ lib::check_none(1); }catch(e){ r.push_back(e.class); }\n"
+        "r.push_back(lib::check_two(5, \"x\"));\n");
+    ASSERT_EQ(takeError(), "");
+    EXPECT_EQ(text(xtal::member(code, "r")),
+              "[<lib::builtin::ArgumentError>, <lib::builtin::ArgumentError>, 2]");
+}
+
+TEST_F(XtalEmbed, DeclaredFloatAndBoolArgumentsAreConverted) {
+    Value fn = defineRecorder("convert", {ParamClass::Any, ParamClass::Float, ParamClass::Bool, ParamClass::Bool}, 3);
+    Handle r = xtal::call(fn, {Value::integer(3), Value::null(), Value::integer(0)});
+    ASSERT_EQ(takeError(), "");
+    ASSERT_EQ(lastArgs.size(), 3u);
+    ASSERT_TRUE(lastArgs[0].isFloat());
+    EXPECT_EQ(lastArgs[0].asFloat(), 3.0f);
+    ASSERT_TRUE(lastArgs[1].isBool());
+    EXPECT_FALSE(lastArgs[1].asBool());
+    ASSERT_TRUE(lastArgs[2].isBool());
+    EXPECT_TRUE(lastArgs[2].asBool());  // 0 is true in the language
+}
+
+// --- Named parameters with defaults --------------------------------------------
+
+Value placeEntry(NativeCall& c) {
+    Handle a = xtal::newArray();
+    for (int i = 0; i < c.argc; ++i) xtal::arrayPushBack(a, c.args[i]);
+    return a.get();
+}
+
+TEST_F(XtalEmbed, NamedParametersTakeTheirDefaultsOrTheGivenValues) {
+    MethodRecord rec;
+    rec.entry = placeEntry;
+    rec.classes = {ParamClass::Any, ParamClass::Int, ParamClass::Int, ParamClass::Int};
+    rec.paramCount = 3;
+    Value fn = xtal::defineNative(xtal::lib(), "place_native", rec);
+    ASSERT_TRUE(fn.isObject());
+    xtal::declareNamed(fn, "layer_begin", Value::integer(0));
+    xtal::declareNamed(fn, "layer_end", Value::integer(1000));
+
+    // From the host.
+    Handle r = xtal::call(fn, {Value::integer(7)});
+    EXPECT_EQ(takeError(), "");
+    EXPECT_EQ(text(r), "[7, 0, 1000]");
+    std::vector<xtal::NamedArg> named = {{"layer_end", Value::integer(5)}};
+    r = xtal::call(fn, std::vector<Value>{Value::integer(7)}, named);
+    EXPECT_EQ(takeError(), "");
+    EXPECT_EQ(text(r), "[7, 0, 5]");
+
+    // From script: by name in any order, by position, or left out.
+    Handle code = run(
+        "r: [lib::place_native(1), lib::place_native(1, 2), lib::place_native(1, layer_end: 3),\n"
+        "    lib::place_native(1, layer_end: 4, layer_begin: 5), lib::place_native(1, 2, 3)];\n");
+    ASSERT_EQ(takeError(), "");
+    EXPECT_EQ(text(xtal::member(code, "r")), "[[1, 0, 1000], [1, 2, 1000], [1, 0, 3], [1, 5, 4], [1, 2, 3]]");
+
+    struct Case {
+        const char* source;
+        const char* key;
+    };
+    const Case errors[] = {
+        {"lib::place_native(1, depth: 3);", "lib::builtin::ArgumentError: XRE1036"},
+        {"lib::place_native();", "lib::builtin::ArgumentError: XRE1006"},
+        {"lib::place_native(1, 2, 3, 4);", "lib::builtin::ArgumentError: XRE1006"},
+        {"lib::place_native(1, layer_end: \"far\");", "lib::builtin::ArgumentError: XRE1001"},
+    };
+    for (const Case& c : errors) {
+        SCOPED_TRACE(c.source);
+        run(c.source);
+        EXPECT_EQ(takeErrorKey(), c.key);
+    }
+}
+
+// --- Non-owning references ------------------------------------------------------
+
+TEST_F(XtalEmbed, NonOwningReferenceReachesTheHostObjectAndNeverFreesIt) {
+    xtal::classOf(gaugeSymbol());
+    Gauge g;
+    g.level = 10;
+    Handle ref = xtal::nativeRef(&g, gaugeSymbol());
+    EXPECT_TRUE(xtal::isNativeObject(ref));
+    EXPECT_EQ(xtal::nativePointer(ref), &g);
+    EXPECT_EQ(xtal::nativePointer(ref, &gaugeSymbol()), &g);
+    EXPECT_EQ(xtal::nativePointer(ref, &otherSymbol()), nullptr);
+    EXPECT_EQ(xtal::nativePointer(Value::integer(1)), nullptr);
+
+    // A script keeps the reference in a closure; the host object sees each call.
+    Handle code = run("fun keep(g){ return fun(){ g.raise(1); return g.level; }; }");
+    ASSERT_EQ(takeError(), "");
+    Handle bump = xtal::call(xtal::member(code, "keep"), {ref.get()});
+    ASSERT_EQ(takeError(), "");
+    EXPECT_EQ(xtal::call(bump)->asInt(), 11);
+    EXPECT_EQ(xtal::call(bump)->asInt(), 12);
+    EXPECT_EQ(g.level, 12);
+
+    // Dropping every reference and collecting leaves the host object alone
+    // (it lives on the stack: freeing it would be caught by the sanitizers).
+    ref.reset();
+    bump.reset();
+    code.reset();
+    xtal::fullGc();
+    EXPECT_EQ(g.level, 12);
+}
+
+// --- Script-owned native objects --------------------------------------------------
+
+struct Holder {
+    static int alive;
+    static int visits;
+    Value held = Value::undefined();
+    Holder() { ++alive; }
+    ~Holder() { --alive; }
+};
+int Holder::alive = 0;
+int Holder::visits = 0;
+
+void visitHolder(void* p, xtal::Visitor visitor, void* ctx) {
+    ++Holder::visits;
+    visitor(static_cast<Holder*>(p)->held, ctx);
+}
+
+xtal::ClassSymbol& holderSymbol();
+Value holderSet(NativeCall& c) {
+    static_cast<Holder*>(xtal::nativePointer(c.self, &holderSymbol()))->held = c.args[0];
+    return Value::undefined();
+}
+Value holderGet(NativeCall& c) {
+    return static_cast<Holder*>(xtal::nativePointer(c.self, &holderSymbol()))->held;
+}
+void bindHolder(Value cls) {
+    MethodRecord set;
+    set.entry = holderSet;
+    set.classes = {ParamClass(holderSymbol()), ParamClass::Any};
+    set.paramCount = 1;
+    xtal::defineNative(cls, "set", set);
+    MethodRecord get;
+    get.entry = holderGet;
+    get.classes = {ParamClass(holderSymbol())};
+    get.paramCount = 0;
+    xtal::defineNative(cls, "get", get);
+}
+xtal::ClassSymbol& holderSymbol() {
+    static xtal::ClassSymbol sym{"Holder", bindHolder};
+    return sym;
+}
+Value newHolder(NativeCall&) {
+    // The handle dies at return; the runtime takes the value before any
+    // collection can run.
+    return xtal::makeNative<Holder>(holderSymbol(), visitHolder).get();
+}
+
+TEST_F(XtalEmbed, ScriptOwnedObjectKeepsWhatItVisitsAndIsFreedWhenUnreachable) {
+    xtal::classOf(holderSymbol());
+    Holder::alive = 0;
+
+    Handle h = xtal::makeNative<Holder>(holderSymbol(), visitHolder);
+    ASSERT_EQ(Holder::alive, 1);
+    auto* holder = static_cast<Holder*>(xtal::nativePointer(h, &holderSymbol()));
+    ASSERT_NE(holder, nullptr);
+    holder->held = xtal::str("kept only by the holder").get();  // the temporary handle is released here
+
+    Holder::visits = 0;
+    xtal::fullGc();
+    EXPECT_GT(Holder::visits, 0);
+    EXPECT_EQ(Holder::alive, 1);
+    EXPECT_EQ(xtal::stringView(holder->held), "kept only by the holder");
+    EXPECT_EQ(xtal::stringView(xtal::callMethod(h, "get")), "kept only by the holder");
+
+    h.reset();
+    xtal::fullGc();
+    EXPECT_EQ(Holder::alive, 0);
+}
+
+TEST_F(XtalEmbed, CycleThroughANativeObjectIsCollectedByFullGc) {
+    xtal::classOf(holderSymbol());
+    MethodRecord rec;
+    rec.entry = newHolder;
+    rec.classes = {ParamClass::Any};
+    rec.paramCount = 0;
+    xtal::defineNative(xtal::lib(), "new_holder", rec);
+
+    auto makeCycles = [] {
+        {
+            // Host-made cycle: holder -> array -> holder.
+            Handle h = xtal::makeNative<Holder>(holderSymbol(), visitHolder);
+            Handle a = xtal::newArray();
+            xtal::arrayPushBack(a, h);
+            auto* holder = static_cast<Holder*>(xtal::nativePointer(h));
+            ASSERT_NE(holder, nullptr);
+            holder->held = a.get();
+        }
+        // Script-made cycles, many of them, through the native methods.
+        Handle code = run(
+            "fun churn(n){ for(i: 0; i < n; ++i){ h: lib::new_holder(); box: [h, i]; h.set(box); } return n; }\n"
+            "churn(100);\n");
+        EXPECT_EQ(takeError(), "");
+    };
+
+    // The first round may leave lasting runtime state (interned names,
+    // caches); the second must leave nothing behind.
+    Holder::alive = 0;
+    makeCycles();
+    xtal::fullGc();
+    EXPECT_EQ(Holder::alive, 0);
+    const size_t baseline = xtal::liveObjectCount();
+    makeCycles();
+    xtal::fullGc();
+    EXPECT_EQ(Holder::alive, 0);
+    EXPECT_EQ(xtal::liveObjectCount(), baseline);
+}
+
+}  // namespace
