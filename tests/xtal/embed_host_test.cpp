@@ -71,6 +71,17 @@ TEST_F(XtalEmbed, MembersOfACodeObjectAppearWhenTheTopLevelRuns) {
     EXPECT_FALSE(xtal::hasPendingException());
 }
 
+TEST_F(XtalEmbed, ShiftJisMemberNamesAreFoundByTheirBytes) {
+    // The motion "初期化" (Shift-JIS 8F 89 8A FA 89 BB) and a name with the
+    // trail byte 0x5C (表 = 95 5C), which must not act as a backslash.
+    const std::string init = "\x8F\x89\x8A\xFA\x89\xBB";
+    const std::string table = "\x95\x5C";
+    Handle code = run("fun " + init + "(){ return 7; }\n" + table + ": \"" + table + "\";\n", "sjis.xtal");
+    ASSERT_EQ(takeError(), "");
+    EXPECT_EQ(xtal::call(xtal::member(code, init))->asInt(), 7);
+    EXPECT_EQ(xtal::stringView(xtal::member(code, table)), table);
+}
+
 TEST_F(XtalEmbed, CallingUndefinedRaisesXRE1015EachTime) {
     Handle code = run("TITLE: 1;");
     ASSERT_EQ(takeError(), "");
