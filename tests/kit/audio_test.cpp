@@ -1,0 +1,137 @@
+// The mixer, pulled through the headless backend.
+#include <gtest/gtest.h>
+
+#include "platform/kit.h"
+#include "platform/kit/headless.h"
+#include "tests/kit/helpers.h"
+
+namespace {
+
+using kit::headless::Op;
+
+class AudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::headless::install();
+    kit::headless::reset();
+    ASSERT_EQ(kit::init(), 0);
+    kit::setSoundLoadMode(kit::kSoundInMemory);
+  }
+  void TearDown() override { kit::shutdown(); }
+
+  // Left channel of `frames` pulled frames.
+  std::vector<int> pullLeft(size_t frames) {
+    std::vector<int16_t> buf(frames * 2);
+    kit::headless::pullAudio(buf.data(), frames);
+    std::vector<int> left(frames);
+    for (size_t i = 0; i < frames; ++i) left[i] = buf[2 * i];
+    return left;
+  }
+  kittest::ScratchDir dir;
+};
+
+// Mono ramp: sample i has the value 10 * i.
+std::vector<int16_t> ramp(int n) {
+  std::vector<int16_t> s(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) s[static_cast<size_t>(i)] = static_cast<int16_t>(10 * i);
+  return s;
+}
+
+TEST_F(AudioTest, LoopingSoundRunsToItsWrapAndGoesOnAtItsLoop) {
+  kittest::writeWav(dir / "ramp.wav", 1, ramp(100));
+  for (int mode : {kit::kSoundInMemory, kit::kSoundStreamed}) {
+    SCOPED_TRACE(mode);
+    kit::setSoundLoadMode(mode);
+    int s = kit::loadSound(dir / "ramp.wav", 3);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(kit::getSoundLength(s), 100);
+    EXPECT_EQ(kit::setSoundLoopPosition(s, 100), -1);   // at the end: refused
+    EXPECT_EQ(kit::setSoundWrapPosition(s, 100), -1);
+    EXPECT_EQ(kit::setSoundLoopPosition(s, 20), 0);
+    EXPECT_EQ(kit::setSoundWrapPosition(s, 50), 0);
+    ASSERT_EQ(kit::playSound(s, kit::kPlayLoop), 0);
+    std::vector<int> expected;
+    for (int i = 0; i < 50; ++i) expected.push_back(10 * i);
+    for (int round = 0; round < 3; ++round)
+      for (int i = 20; i < 50; ++i) expected.push_back(10 * i);
+    EXPECT_EQ(pullLeft(expected.size()), expected);
+    EXPECT_TRUE(kit::soundPlaying(s));
+    kit::stopSound(s);
+    EXPECT_FALSE(kit::soundPlaying(s));
+    EXPECT_EQ(pullLeft(4), std::vector<int>(4, 0));
+  }
+}
+
+TEST_F(AudioTest, LoopWithoutWrapUsesTheEndAndOncePlaysToTheEnd) {
+  kittest::writeWav(dir / "ramp.wav", 1, ramp(10));
+  int s = kit::loadSound(dir / "ramp.wav", 3);
+  kit::setSoundLoopPosition(s, 7);
+  kit::playSound(s, kit::kPlayLoop);
+  EXPECT_EQ(pullLeft(16), (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 70, 80, 90, 70, 80, 90}));
+  kit::playSound(s, kit::kPlayOnce);   // from the start again
+  EXPECT_EQ(pullLeft(12), (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0}));
+  EXPECT_FALSE(kit::soundPlaying(s));
+}
+
+TEST_F(AudioTest, StreamedAndInMemoryLoadsGiveIdenticalSamples) {
+  // Stereo, longer than the streaming block, with a loop crossing blocks.
+  std::vector<int16_t> samples;
+  for (int i = 0; i < 20000; ++i) {
+    samples.push_back(static_cast<int16_t>((i * 37) % 30000 - 15000));
+    samples.push_back(static_cast<int16_t>((i * 91) % 20000 - 10000));
+  }
+  kittest::writeWav(dir / "long.wav", 2, samples);
+  std::vector<int16_t> out[2];
+  for (int mode : {kit::kSoundInMemory, kit::kSoundStreamed}) {
+    kit::setSoundLoadMode(mode);
+    int s = kit::loadSound(dir / "long.wav", 3);
+    ASSERT_GE(s, 0);
+    kit::setSoundLoopPosition(s, 3000);
+    kit::setSoundWrapPosition(s, 15000);
+    kit::playSound(s, kit::kPlayLoop);
+    auto& buf = out[mode == kit::kSoundStreamed];
+    buf.resize(2 * 50000);
+    kit::headless::pullAudio(buf.data(), 50000);
+    kit::stopSound(s);
+  }
+  EXPECT_EQ(out[0], out[1]);
+  EXPECT_EQ(out[0][2 * 14999], samples[2 * 14999]);
+  EXPECT_EQ(out[0][2 * 15000 + 1], samples[2 * 3000 + 1]);
+}
+
+TEST_F(AudioTest, VolumeScalesAtOnceAndSoundsMix) {
+  kittest::writeWav(dir / "loud.wav", 1, std::vector<int16_t>(1000, 20000));
+  int a = kit::loadSound(dir / "loud.wav", 3);
+  int b = kit::loadSound(dir / "loud.wav", 3);
+  kit::playSound(a, kit::kPlayLoop);
+  EXPECT_EQ(pullLeft(1)[0], 20000);
+  kit::setSoundVolume(a, 128);
+  EXPECT_EQ(pullLeft(1)[0], 20000 * 128 / 255);
+  kit::setSoundVolume(a, 0);
+  EXPECT_EQ(pullLeft(1)[0], 0);
+  kit::setSoundVolume(a, 255);
+  kit::playSound(b, kit::kPlayLoop);
+  EXPECT_EQ(pullLeft(1)[0], 32767);   // two loud sounds clip, not wrap round
+}
+
+TEST_F(AudioTest, BadHandlesAndFilesAndTheRecords) {
+  kittest::writeText(dir / "noise.wav", "RIFF but not really a wave file");
+  EXPECT_EQ(kit::loadSound(dir / "noise.wav", 3), -1);
+  EXPECT_EQ(kit::loadSound(dir / "missing.wav", 3), -1);
+  EXPECT_EQ(kit::getSoundLength(-1), -1);
+  kit::headless::clearRecords();
+  EXPECT_EQ(kit::playSound(-1, kit::kPlayOnce), -1);
+  EXPECT_EQ(kit::stopSound(-1), -1);
+  EXPECT_EQ(kit::setSoundVolume(-1, 10), -1);
+  const auto& r = kit::headless::records();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].op, Op::PlaySound);
+  EXPECT_EQ(r[0].args[0], -1);
+  EXPECT_EQ(r[0].args[1], kit::kPlayOnce);
+  EXPECT_EQ(r[1].op, Op::StopSound);
+  EXPECT_EQ(r[2].op, Op::SoundVolume);
+  EXPECT_EQ(r[2].args[1], 10);
+  EXPECT_EQ(pullLeft(2), std::vector<int>(2, 0));
+}
+
+}  // namespace
