@@ -1,0 +1,232 @@
+#include "engine/bgm.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/kit.h"
+#include "platform/kit/headless.h"
+
+namespace fs = std::filesystem;
+using kit::headless::Op;
+
+namespace {
+
+// A mono 16-bit PCM WAV at the mixer's rate whose sample n is (n + 1) * 100,
+// so every mixed frame names the source sample it came from.
+void writeRampWav(const fs::path& path, int samples) {
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  const uint32_t dataBytes = samples * 2;
+  out.write("RIFF", 4);
+  u32(36 + dataBytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(kit::headless::kMixRate);
+  u32(kit::headless::kMixRate * 2);
+  u16(2);
+  u16(16);
+  out.write("data", 4);
+  u32(dataBytes);
+  for (int n = 0; n < samples; ++n) u16(static_cast<uint16_t>((n + 1) * 100));
+}
+
+class BgmTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    kit::headless::install();
+    kit::init();
+  }
+  void SetUp() override {
+    kit::headless::reset();
+    base = fs::temp_directory_path() / ("brisen_bgm_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "data" / "bgm");
+    for (const char* name : {"title.wav", "stage.wav", "ramp.wav", "first.wav", "short.wav"})
+      writeRampWav(base / "data" / "bgm" / name, 100);
+    writeRampWav(base / "data" / "bgm" / "second.wav", 60);
+  }
+  void TearDown() override {
+    // Sounds outlive their manager in the kit: silence this test's track so
+    // it is not mixed into the next test's audio.
+    if (manager) manager->stop();
+    fs::remove_all(base);
+  }
+
+  CBGM& makeBgm() { return manager.emplace(base.string()); }
+
+  void useTable(const char* fixture) {
+    fs::copy_file(fs::path(BRISEN_FIXTURES) / "bgm" / fixture, base / "data" / "bgm" / "define.txt",
+                  fs::copy_options::overwrite_existing);
+  }
+  std::vector<kit::headless::Record> soundRecords() {
+    std::vector<kit::headless::Record> out;
+    for (const auto& r : kit::headless::records())
+      if (r.op == Op::PlaySound || r.op == Op::StopSound || r.op == Op::SoundVolume) out.push_back(r);
+    kit::headless::clearRecords();
+    return out;
+  }
+
+  fs::path base;
+  std::optional<CBGM> manager;
+};
+
+TEST_F(BgmTest, TableEntriesPlayOnceOrLoop) {
+  useTable("define.txt");
+  CBGM& bgm = makeBgm();
+  ASSERT_EQ(bgm.size(), 5u);
+  ASSERT_NE(bgm.find("TITLE"), nullptr);
+  EXPECT_EQ(bgm.find("TITLE")->playType, kit::kPlayOnce);
+  EXPECT_NE(bgm.find("TITLE")->handle, -1);
+  EXPECT_EQ(bgm.find("STAGE")->playType, kit::kPlayLoop);
+  EXPECT_EQ(bgm.find("RAMP")->playType, kit::kPlayLoop);
+  EXPECT_EQ(bgm.find("GONE")->handle, -1);
+  EXPECT_EQ(bgm.find("title"), nullptr);  // exact names
+  EXPECT_EQ(bgm.current(), -1);
+  EXPECT_EQ(bgm.volume(), 255);
+}
+
+TEST_F(BgmTest, PlayStopAndVolumeFollowTheCurrentTrack) {
+  useTable("define.txt");
+  CBGM& bgm = makeBgm();
+  const int title = bgm.find("TITLE")->handle;
+  const int stage = bgm.find("STAGE")->handle;
+  kit::headless::clearRecords();
+
+  bgm.play("TITLE");
+  auto r = soundRecords();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].op, Op::StopSound);
+  EXPECT_EQ(r[0].args[0], -1);
+  EXPECT_EQ(r[1].op, Op::SoundVolume);
+  EXPECT_EQ(r[1].args[0], title);
+  EXPECT_EQ(r[1].args[1], 255);
+  EXPECT_EQ(r[2].op, Op::PlaySound);
+  EXPECT_EQ(r[2].args[0], title);
+  EXPECT_EQ(r[2].args[1], kit::kPlayOnce);
+  EXPECT_EQ(bgm.current(), title);
+
+  bgm.play("TITLE");  // goes on, no restart
+  bgm.play("NOSUCH");  // leaves it playing
+  EXPECT_TRUE(soundRecords().empty());
+  EXPECT_EQ(bgm.current(), title);
+
+  bgm.setVolume(128);
+  r = soundRecords();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].op, Op::SoundVolume);
+  EXPECT_EQ(r[0].args[0], title);
+  EXPECT_EQ(r[0].args[1], 128);
+
+  bgm.play("STAGE");
+  r = soundRecords();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].args[0], title);  // stopped
+  EXPECT_EQ(r[1].args[1], 128);    // the next track plays at the new volume
+  EXPECT_EQ(r[2].args[0], stage);
+  EXPECT_EQ(r[2].args[1], kit::kPlayLoop);
+
+  bgm.stop();
+  r = soundRecords();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].op, Op::StopSound);
+  EXPECT_EQ(r[0].args[0], stage);
+  EXPECT_EQ(bgm.current(), -1);
+  bgm.stop();
+  bgm.setVolume(300);  // unchanged, nothing is current
+  EXPECT_TRUE(soundRecords().empty());
+  EXPECT_EQ(bgm.volume(), 300);
+
+  bgm.play("STAGE");  // restarts from the start after stop
+  r = soundRecords();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[2].op, Op::PlaySound);
+  EXPECT_EQ(r[2].args[0], stage);
+}
+
+TEST_F(BgmTest, LaterLineOfANameWinsAndAFailedLoadStopsTheCurrentTrack) {
+  useTable("define.txt");
+  CBGM& bgm = makeBgm();
+  const int title = bgm.find("TITLE")->handle;
+  EXPECT_EQ(kit::getSoundLength(bgm.find("TWICE")->handle), 60);  // second.wav
+  bgm.play("TITLE");
+  kit::headless::clearRecords();
+  bgm.play("GONE");
+  const auto r = soundRecords();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r[0].op, Op::StopSound);
+  EXPECT_EQ(r[0].args[0], title);
+  EXPECT_EQ(bgm.current(), -1);
+}
+
+TEST_F(BgmTest, MissingTableGivesAnEmptyManager) {
+  CBGM& bgm = makeBgm();
+  EXPECT_EQ(bgm.size(), 0u);
+  kit::headless::clearRecords();
+  bgm.play("TITLE");
+  EXPECT_TRUE(soundRecords().empty());
+}
+
+TEST_F(BgmTest, LinesWithoutMeaningAreSkippedWithAMessage) {
+  useTable("malformed.txt");
+  ::testing::internal::CaptureStderr();
+  CBGM& bgm = makeBgm();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(bgm.find("TITLE"), nullptr);
+  EXPECT_EQ(bgm.find("SHORT"), nullptr);
+  EXPECT_EQ(bgm.find("BADLOOP"), nullptr);
+  EXPECT_EQ(bgm.find("BADWRAP"), nullptr);
+  ASSERT_NE(bgm.find("SAMETEXT"), nullptr);  // equal texts are never read as numbers
+  EXPECT_EQ(bgm.find("SAMETEXT")->playType, kit::kPlayOnce);
+  ASSERT_NE(bgm.find("RAMP"), nullptr);  // extra fields are ignored
+  EXPECT_EQ(bgm.size(), 3u);
+  EXPECT_NE(err.find("define.txt:3:"), std::string::npos) << err;
+  EXPECT_NE(err.find("define.txt:4:"), std::string::npos) << err;
+  EXPECT_NE(err.find("define.txt:5:"), std::string::npos) << err;
+  EXPECT_EQ(err.find("define.txt:2:"), std::string::npos) << err;  // a blank line says nothing
+}
+
+// The source sample index of every mixed frame of the left channel.
+std::vector<int> mixedSampleIndices(size_t frames) {
+  std::vector<int16_t> out(frames * 2);
+  kit::headless::pullAudio(out.data(), frames);
+  std::vector<int> indices;
+  for (size_t i = 0; i < frames; ++i) indices.push_back(static_cast<int>(std::lround(out[2 * i] / 100.0)) - 1);
+  return indices;
+}
+
+TEST_F(BgmTest, LoopingTracksWrapAtTheirPositionsInTheMixer) {
+  useTable("define.txt");
+  CBGM& bgm = makeBgm();
+  bgm.play("RAMP");  // loop 20, wrap 50
+  std::vector<int> expected;
+  for (int n = 0; n < 50; ++n) expected.push_back(n);
+  for (int k = 0; k < 3; ++k)
+    for (int n = 20; n < 50; ++n) expected.push_back(n);
+  EXPECT_EQ(mixedSampleIndices(expected.size()), expected);
+
+  bgm.play("STAGE");  // loop 20, wrap -1: the sound's end
+  expected.clear();
+  for (int n = 0; n < 100; ++n) expected.push_back(n);
+  for (int n = 20; n < 100; ++n) expected.push_back(n);
+  for (int n = 20; n < 40; ++n) expected.push_back(n);
+  EXPECT_EQ(mixedSampleIndices(expected.size()), expected);
+
+  bgm.play("TITLE");  // once: silence after its end
+  expected.clear();
+  for (int n = 0; n < 100; ++n) expected.push_back(n);
+  for (int n = 0; n < 20; ++n) expected.push_back(-1);
+  EXPECT_EQ(mixedSampleIndices(expected.size()), expected);
+}
+
+}  // namespace
