@@ -218,6 +218,8 @@ class SdlBackend final : public detail::Backend {
       if (dst.w == 0 || dst.h == 0) return 0;
       return SDL_RenderCopyEx(renderer_, t.tex, &src, &dst, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip)) == 0 ? 0 : -1;
     }
+    // Any other shape: two textured triangles. (SDL's software renderer maps
+    // the texture onto them only to within about a texel.)
     const float u0 = static_cast<float>(img->x) / t.width, v0 = static_cast<float>(img->y) / t.height;
     const float u1 = static_cast<float>(img->x + img->width) / t.width;
     const float v1 = static_cast<float>(img->y + img->height) / t.height;

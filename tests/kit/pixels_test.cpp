@@ -1,0 +1,218 @@
+// The SDL backend's drawing, read back from SDL's offscreen video driver
+// with the software renderer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/kit.h"
+#include "tests/kit/helpers.h"
+
+namespace {
+
+constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF, K = 0x000000;
+constexpr uint32_t kKey = 0x008080;   // the transparent colour (0, 128, 128)
+
+class PixelsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  void SetUp() override { start(64, 64, false, 0, 0, 0, 0); }
+  void TearDown() override { kit::shutdown(); }
+
+  void start(int w, int h, bool presented, int l, int t, int r, int b) {
+    kit::shutdown();
+    kit::useSdlBackend();
+    kit::setGraphicsMode(w, h, 32, 60);
+    kit::setWindowed(true);
+    kit::setWaitVSync(false);
+    if (presented) kit::setPresentedRect(l, t, r, b);
+    else kit::setPresentedRect(0, 0, w, h);
+    ASSERT_EQ(kit::init(), 0);
+    kit::setDrawTarget(kit::kBackBuffer);
+    kit::setTransparentColor(0, 128, 128);
+    kit::setBlendMode(kit::kBlendNone, 255);
+    kit::setSamplingMode(0);
+    kit::clearScreen();
+  }
+  int image(int w, int h, const std::vector<uint32_t>& rgb) {
+    static int n = 0;
+    std::string file = dir / ("img" + std::to_string(n++) + ".bmp");
+    kittest::writeBmp(file, w, h, rgb);
+    int g = kit::loadImage(file);
+    EXPECT_GT(g, 0);
+    return g;
+  }
+  int solid(uint32_t rgb, int w = 8, int h = 8) { return image(w, h, std::vector<uint32_t>(w * h, rgb)); }
+  uint32_t at(int x, int y, bool screen = false) {
+    uint32_t p = 0;
+    EXPECT_EQ(kit::readPixels(screen, x, y, 1, 1, &p), 0);
+    return p & 0xFFFFFF;
+  }
+  // Fills the back buffer with one colour.
+  void background(uint32_t rgb) {
+    int bg = solid(rgb, 64, 64);
+    kit::drawRectGraph(0, 0, 0, 0, 64, 64, bg, false, false);
+  }
+  kittest::ScratchDir dir;
+};
+
+TEST_F(PixelsTest, NearestAndBilinearSampling) {
+  int g = image(2, 2, {R, G, B, W});
+  kit::drawQuad(0, 0, 8, 0, 8, 8, 0, 8, g, true);
+  EXPECT_EQ(at(0, 0), R);
+  EXPECT_EQ(at(3, 3), R);
+  EXPECT_EQ(at(4, 3), G);
+  EXPECT_EQ(at(3, 4), B);
+  EXPECT_EQ(at(7, 7), W);
+  EXPECT_EQ(at(8, 8), K);
+  kit::setSamplingMode(1);
+  kit::drawQuad(16, 0, 24, 0, 24, 8, 16, 8, g, true);
+  uint32_t mid = at(19, 3);
+  EXPECT_NE(mid, R);   // a mixture of the four
+  EXPECT_GT(mid >> 8 & 255, 0u);
+}
+
+TEST_F(PixelsTest, AxisAlignedAndMirroredQuads) {
+  const std::vector<uint32_t> px = {0x110000, 0x220000, 0x330000, 0x440000, 0x001100, 0x002200,
+                                    0x003300, 0x004400, 0x000011, 0x000022, 0x000033, 0x000044};
+  int g = image(4, 3, px);
+  kit::drawQuad(10, 20, 14, 20, 14, 23, 10, 23, g, true);
+  kit::drawQuad(34, 20, 30, 20, 30, 23, 34, 23, g, true);     // left and right swapped
+  kit::drawRectGraph(40, 20, 0, 0, 4, 3, g, true, true);      // mirrored sub-rectangle
+  kit::drawRectGraph(50, 20, 1, 1, 2, 2, g, true, false);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      SCOPED_TRACE(::testing::Message() << x << "," << y);
+      EXPECT_EQ(at(10 + x, 20 + y), px[y * 4 + x]);
+      EXPECT_EQ(at(33 - x, 20 + y), px[y * 4 + x]);
+      EXPECT_EQ(at(43 - x, 20 + y), px[y * 4 + x]);
+    }
+  EXPECT_EQ(at(9, 20), K);
+  EXPECT_EQ(at(14, 20), K);
+  EXPECT_EQ(at(10, 23), K);
+  EXPECT_EQ(at(50, 20), 0x002200u);
+  EXPECT_EQ(at(51, 21), 0x000033u);
+  EXPECT_EQ(at(52, 20), K);
+}
+
+TEST_F(PixelsTest, TurnedQuadKeepsItsOrientation) {
+  // An 8 x 8 image of four coloured quarters turned a quarter clockwise onto
+  // 16 x 16 pixels at (20, 20): its top-left corner goes to the top-right.
+  // The software renderer maps textures onto triangles only to within a
+  // texel, so the quarters' centres are checked.
+  std::vector<uint32_t> px(64);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) px[y * 8 + x] = y < 4 ? (x < 4 ? R : G) : (x < 4 ? B : W);
+  int g = image(8, 8, px);
+  kit::drawQuad(36, 20, 36, 36, 20, 36, 20, 20, g, true);
+  EXPECT_EQ(at(32, 24), R);
+  EXPECT_EQ(at(32, 32), G);
+  EXPECT_EQ(at(24, 24), B);
+  EXPECT_EQ(at(24, 32), W);
+  EXPECT_EQ(at(38, 28), K);
+  EXPECT_EQ(at(28, 38), K);
+}
+
+TEST_F(PixelsTest, TransparentColourShowsWhatIsBeneath) {
+  background(R);
+  int g = image(2, 1, {kKey, W});
+  kit::drawQuad(0, 0, 2, 0, 2, 1, 0, 1, g, true);
+  EXPECT_EQ(at(0, 0), R);
+  EXPECT_EQ(at(1, 0), W);
+  kit::drawQuad(0, 5, 2, 5, 2, 6, 0, 6, g, false);   // transparency off: drawn as it is
+  EXPECT_EQ(at(0, 5), kKey);
+}
+
+TEST_F(PixelsTest, AlphaAndAddBlendOverAKnownBackground) {
+  background(0xC80000);
+  int white = solid(W), green = solid(0x008000);
+  kit::setBlendMode(kit::kBlendAlpha, 128);
+  kit::drawRectGraph(0, 0, 0, 0, 8, 8, white, true, false);
+  uint32_t p = at(2, 2);
+  // 200 * 127/255 + 255 * 128/255 = 227.6; 0 + 128 = 128 for green and blue.
+  EXPECT_NEAR(static_cast<int>(p >> 16), 228, 2);
+  EXPECT_NEAR(static_cast<int>(p >> 8 & 255), 128, 2);
+  EXPECT_NEAR(static_cast<int>(p & 255), 128, 2);
+
+  kit::setBlendMode(kit::kBlendAdd, 255);
+  kit::drawQuad(16, 0, 24, 0, 24, 8, 16, 8, green, true);
+  EXPECT_EQ(at(18, 2), 0xC88000u);
+  kit::setBlendMode(kit::kBlendAdd, 128);
+  kit::drawQuad(32, 0, 40, 0, 40, 8, 32, 8, green, true);
+  EXPECT_NEAR(static_cast<int>(at(34, 2) >> 8 & 255), 64, 2);
+  EXPECT_EQ(at(34, 2) >> 16, 0xC8u);
+  kit::setBlendMode(kit::kBlendAlpha, 0);   // fully transparent
+  kit::drawRectGraph(48, 0, 0, 0, 8, 8, white, true, false);
+  EXPECT_EQ(at(50, 2), 0xC80000u);
+}
+
+TEST_F(PixelsTest, ClipRectangleLimitsDrawingUntilTheTargetChanges) {
+  int white = solid(W, 16, 16);
+  kit::setClipRect(2, 3, 6, 7);
+  kit::drawQuad(0, 0, 16, 0, 16, 16, 0, 16, white, true);
+  EXPECT_EQ(at(2, 3), W);
+  EXPECT_EQ(at(5, 6), W);
+  EXPECT_EQ(at(1, 3), K);
+  EXPECT_EQ(at(6, 6), K);
+  EXPECT_EQ(at(5, 7), K);
+  kit::flipScreen();   // the clip survives a flip
+  kit::drawQuad(20, 0, 36, 0, 36, 16, 20, 16, white, true);
+  EXPECT_EQ(at(22, 4), K);
+}
+
+TEST_F(PixelsTest, PresentedRectangleOfTheCinemaMode) {
+  // 80 x 60 back buffer; 60 rows starting 7 above it fill the window.
+  start(80, 60, true, 0, -7, 80, 53);
+  int g = image(1, 4, {R, G, B, W});
+  kit::drawRectGraph(5, 0, 0, 0, 1, 4, g, true, false);
+  kit::drawRectGraph(5, 52, 0, 0, 1, 4, g, true, false);   // rows 52..55: only 52 is shown
+  kit::flipScreen();
+  EXPECT_EQ(at(5, 0, true), K);
+  EXPECT_EQ(at(5, 6, true), K);
+  EXPECT_EQ(at(5, 7, true), R);
+  EXPECT_EQ(at(5, 10, true), W);
+  EXPECT_EQ(at(5, 59, true), R);
+
+  // Without cinema: the top 80 x 45 is stretched over the 80 x 60 window.
+  start(80, 60, true, 0, 0, 80, 45);
+  int red = solid(R, 80, 45), blue = solid(B, 80, 15);
+  kit::drawRectGraph(0, 0, 0, 0, 80, 45, red, true, false);
+  kit::drawRectGraph(0, 45, 0, 0, 80, 15, blue, true, false);
+  kit::flipScreen();
+  EXPECT_EQ(at(10, 0, true), R);
+  EXPECT_EQ(at(10, 59, true), R);
+}
+
+TEST_F(PixelsTest, DrawableImagesAndTheHsbFilter) {
+  int red = solid(R, 4, 4);
+  int dst = kit::makeDrawableImage(4, 4);
+  ASSERT_GT(dst, 0);
+  struct { int type, hue, sat, bright; uint32_t want; } cases[] = {
+      {0, 120, 0, 0, G},      // shift by 120 degrees
+      {1, 240, 0, 0, B},      // set to 240
+      {0, 0, -255, 0, W},     // no saturation: grey at full brightness
+      {0, 0, 0, -255, K},
+  };
+  int x = 0;
+  for (auto c : cases) {
+    ASSERT_EQ(kit::filterHSB(red, dst, c.type, c.hue, c.sat, c.bright), 0);
+    kit::drawRectGraph(x, 0, 0, 0, 4, 4, dst, false, false);
+    EXPECT_EQ(at(x + 1, 1), c.want) << c.type << " " << c.hue;
+    x += 8;
+  }
+  EXPECT_EQ(kit::filterHSB(red, 9999, 0, 0, 0, 0), -1);
+
+  // Drawing into a drawable image, then the image onto the back buffer.
+  int canvas = kit::makeDrawableImage(8, 8);
+  kit::setDrawTarget(canvas);
+  kit::drawRectGraph(2, 2, 0, 0, 4, 4, red, true, false);
+  kit::setDrawTarget(kit::kBackBuffer);
+  kit::drawRectGraph(40, 40, 0, 0, 8, 8, canvas, true, false);
+  EXPECT_EQ(at(43, 43), R);
+  EXPECT_EQ(at(40, 40), K);
+}
+
+}  // namespace
