@@ -1,6 +1,8 @@
 #include "engine/globals.h"
 
+#include "engine/bgm.h"
 #include "engine/camera.h"
+#include "engine/input.h"
 #include "engine/random.h"
 #include "engine/scene_manager.h"
 #include "engine/script_host.h"
@@ -46,4 +48,14 @@ CCamera& getCamera() {
 CRandom& getRandomUtil() {
   static trackedObject<CRandom> random("CRandom");
   return random.object;
+}
+
+CInput& getInputManager() {
+  static trackedObject<CInput> input("CInput");
+  return input.object;
+}
+
+CBGM& getBGMManager() {
+  static trackedObject<CBGM> bgm("CBGM");
+  return bgm.object;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/camera.h"
 #include "engine/globals.h"
+#include "engine/input.h"
 #include "engine/registry.h"
 #include "engine/scene_manager.h"
 #include "engine/script_host.h"
@@ -18,7 +19,7 @@ engineHooks& getEngineHooks() {
 
 void runFrame() {
   // Input first: it may end the process (Escape) or wait for the peer.
-  // (The input update joins here when the input object lands.)
+  getInputManager().update();
   getCamera().rebuildView();
   kit::clearScreen();
   getSceneManager().update();

@@ -5,18 +5,31 @@
 #include <limits>
 #include <string>
 
+#include "engine/bgm.h"
 #include "engine/binding.h"
+#include "engine/camera.h"
+#include "engine/input.h"
+#include "engine/random.h"
 #include "engine/globals.h"
 #include "engine/scene_manager.h"
 #include "platform/kit.h"
 
 // ---- class symbols of the engine's own classes -----------------------------
 
-template <>
-xtal::ClassSymbol& classSymbol<CSceneManager>() {
-  static xtal::ClassSymbol symbol{"CSceneManager", &CSceneManager::bind};
-  return symbol;
-}
+// Each class is tied to its script name and its bind function here; the
+// runtime runs the bind function when the class object is first requested.
+#define BRISEN_CLASS_SYMBOL(T)                           \
+  template <>                                            \
+  xtal::ClassSymbol& classSymbol<T>() {                  \
+    static xtal::ClassSymbol symbol{#T, &T::bind};       \
+    return symbol;                                       \
+  }
+BRISEN_CLASS_SYMBOL(CCamera)
+BRISEN_CLASS_SYMBOL(CBGM)
+BRISEN_CLASS_SYMBOL(CSceneManager)
+BRISEN_CLASS_SYMBOL(CInput)
+BRISEN_CLASS_SYMBOL(CRandom)
+#undef BRISEN_CLASS_SYMBOL
 
 namespace {
 
@@ -57,8 +70,8 @@ row* table() {
   static row rows[kRegistryRows] = {
       {"CActor", true},
       {"HitResult", true},
-      {"CCamera", true},
-      {"getCamera", false},
+      {"CCamera", true, &classSymbol<CCamera>()},
+      {"getCamera", false, nullptr, functionRecord(&getterEntry<CCamera, getCamera>)},
       {"CMap", true},
       {"CMapManager", true},
       {"getMapManager", false},
@@ -66,16 +79,16 @@ row* table() {
       {"getActorLibrary", false},
       {"CActorManager", true},
       {"getActorManager", false},
-      {"CBGM", true},
-      {"getBGMManager", false},
+      {"CBGM", true, &classSymbol<CBGM>()},
+      {"getBGMManager", false, nullptr, functionRecord(&getterEntry<CBGM, getBGMManager>)},
       {"CSceneManager", true, &classSymbol<CSceneManager>()},
       {"getSceneManager", false, nullptr, functionRecord(&getterEntry<CSceneManager, getSceneManager>)},
       {"CP2P", true},
       {"getNetworkManager", false},
-      {"CInput", true},
-      {"getInputManager", false},
-      {"CRandom", true},
-      {"getRandomUtil", false},
+      {"CInput", true, &classSymbol<CInput>()},
+      {"getInputManager", false, nullptr, functionRecord(&getterEntry<CInput, getInputManager>)},
+      {"CRandom", true, &classSymbol<CRandom>()},
+      {"getRandomUtil", false, nullptr, functionRecord(&getterEntry<CRandom, getRandomUtil>)},
       {"exit", false, nullptr, functionRecord(&exitEntry)},
       {"loadTexture", false, nullptr,
        functionRecord(&loadTextureEntry, {xtal::ParamClass::String, xtal::ParamClass::Int, xtal::ParamClass::Int,

@@ -1,0 +1,60 @@
+// One turn of the frame loop with no layer slots and no scene, on the
+// headless kit with recording off: input update, view rebuild, clear, scene
+// update, light collection, flip. The target is well under 0.2 ms of CPU per
+// frame, and no heap allocation at all once the first frame has made the
+// engine-wide objects.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "engine/globals.h"
+#include "engine/main_loop.h"
+#include "engine/registry.h"
+#include "engine/scene_manager.h"
+#include "engine/script_host.h"
+#include "platform/kit.h"
+#include "platform/kit/headless.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+// Counting replacements of the global allocation functions (GCC cannot see
+// that they pair up).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+static void EmptyFrame(benchmark::State& state) {
+  kit::headless::install();
+  kit::headless::setRecording(false);
+  if (kit::init() != 0) {
+    state.SkipWithError("headless kit did not start");
+    return;
+  }
+  getScriptHost();
+  registerScriptClasses();
+  getSceneManager().clearSlot();
+  for (int i = 0; i < 10; ++i) runFrame();  // makes the input object and camera
+
+  long before = allocations.load();
+  long frames = 0;
+  for (auto _ : state) {
+    runFrame();
+    ++frames;
+  }
+  long allocated = allocations.load() - before;
+  state.counters["allocations_per_frame"] = frames ? double(allocated) / double(frames) : 0.0;
+  if (allocated != 0) state.SkipWithError("the frame loop allocated");
+  kit::shutdown();
+}
+BENCHMARK(EmptyFrame);
+
+BENCHMARK_MAIN();

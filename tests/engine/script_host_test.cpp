@@ -1,0 +1,183 @@
+// The script host: disk files with the compile-error box loop, archived files
+// through the kit, the redefinition flag, lastCode, and the pending-error
+// report.
+#include "engine/script_host.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstdlib>
+
+#include "shell_fixture.h"
+
+using shelltest::gameFolder;
+
+namespace {
+
+class ScriptHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shelltest::startHeadlessKit();
+    kit::setArchiveKey("shell-test-key");
+    shelltest::takeErrorText();
+  }
+  void TearDown() override {
+    kit::headless::setMessageBoxHook(nullptr);
+    shelltest::takeErrorText();
+    kit::shutdown();
+  }
+  CScriptHost& host = getScriptHost();
+};
+
+std::string sjisToUtf8(const std::string& sjis) {
+  iconv_t cd = iconv_open("UTF-8", "SHIFT_JIS");
+  std::string out(sjis.size() * 4, '\0');
+  char* in = const_cast<char*>(sjis.data());
+  size_t inLeft = sjis.size(), outLeft = out.size();
+  char* o = out.data();
+  iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+int intMember(const xtal::Handle& code, const char* name) {
+  xtal::Value v = xtal::member(code, name);
+  return v.isInt() ? v.asInt() : -999;
+}
+
+void zipInto(const gameFolder& folder, const std::string& archive, const std::string& insideFolder,
+             const std::string& files) {
+  std::string command = "cd '" + folder.path(insideFolder) + "' && zip -q -P shell-test-key -r '" +
+                        folder.path(archive) + "' " + files;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The box holds the load until the file compiles: each closing compiles it
+// again; the fixed file then runs once.
+TEST_F(ScriptHost, CompileErrorBoxRepeatsUntilTheFileIsFixed) {
+  gameFolder folder;
+  folder.write("data/broken.xtal", "value: 1 +;\n");
+  int boxes = 0;
+  std::string caption, text;
+  kit::headless::setMessageBoxHook([&](const std::string& c, const std::string& t) {
+    ++boxes;
+    caption = c;
+    text = t;
+    // Fixed on the second box: the first closing finds it still broken.
+    if (boxes == 2) folder.write("data/broken.xtal", "value: 7;\nruns: 0;\nruns = runs + 1;\n");
+  });
+  testing::internal::CaptureStderr();
+  host.runFile("data/broken.xtal");
+  std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(boxes, 2);
+  EXPECT_EQ(sjisToUtf8(caption), "コンパイルエラー。閉じる前に修正してください。");
+  EXPECT_NE(text.find("broken.xtal"), std::string::npos) << text;
+  EXPECT_NE(err.find(text), std::string::npos) << "the error text also goes to standard error";
+  xtal::Handle code = host.lastCode();
+  EXPECT_EQ(intMember(code, "value"), 7);
+  EXPECT_EQ(intMember(code, "runs"), 1);
+  EXPECT_EQ(shelltest::takeErrorText(), "");
+}
+
+TEST_F(ScriptHost, ArchivedFilesCompileWithoutBoxAndDiskWins) {
+  gameFolder folder;
+  folder.write("pack/data/a.xtal", "where: \"archive\";\n");
+  folder.write("pack/data/bad.xtal", "x: 1 +;\n");
+  zipInto(folder, "data.dat", "pack/data", "a.xtal bad.xtal");
+  boost::filesystem::create_directories(folder.root() / "data");
+  int boxes = 0;
+  kit::headless::setMessageBoxHook([&](const std::string&, const std::string&) { ++boxes; });
+
+  host.runFile("data/a.xtal");
+  EXPECT_EQ(xtal::toText(xtal::member(host.lastCode(), "where")), "archive");
+
+  folder.write("data/a.xtal", "where: \"disk\";\n");
+  host.runFile("data/a.xtal");
+  EXPECT_EQ(xtal::toText(xtal::member(host.lastCode(), "where")), "disk");
+
+  // An archived file that does not compile: nothing shown, nothing runs,
+  // the error stays pending.
+  host.runFile("data/bad.xtal");
+  EXPECT_EQ(boxes, 0);
+  EXPECT_TRUE(host.lastCode()->isNull());
+  EXPECT_NE(shelltest::takeErrorText(), "");
+}
+
+TEST_F(ScriptHost, FileFoundNowhereKeepsLastCode) {
+  gameFolder folder;
+  folder.write("data/a.xtal", "mark: 5;\n");
+  host.runFile("data/a.xtal");
+  host.loadArchived("data/missing.xtal");
+  EXPECT_EQ(intMember(host.lastCode(), "mark"), 5);
+  host.runFile("data/missing.xtal");
+  EXPECT_EQ(intMember(host.lastCode(), "mark"), 5);
+  EXPECT_EQ(shelltest::takeErrorText(), "");
+}
+
+// A disk file may redefine what an earlier run defined; the same file from
+// an archive raises XRE1011.
+TEST_F(ScriptHost, RedefinitionAllowedForDiskFilesOnly) {
+  gameFolder folder;
+  folder.write("data/def.xtal", "lib::shell_test_member: 1;\ndone: true;\n");
+  host.runFile("data/def.xtal");
+  host.runFile("data/def.xtal");
+  EXPECT_EQ(shelltest::takeErrorText(), "");
+
+  folder.write("pack/arc/def2.xtal", "lib::shell_test_member2: 1;\n");
+  zipInto(folder, "arc.dat", "pack/arc", "def2.xtal");
+  host.runFile("arc/def2.xtal");
+  EXPECT_EQ(shelltest::takeErrorText(), "");
+  host.runFile("arc/def2.xtal");
+  EXPECT_NE(shelltest::takeErrorText().find("XRE1011"), std::string::npos);
+}
+
+TEST_F(ScriptHost, ByteCodeAcceptedFromDiskAndArchive) {
+  gameFolder folder;
+  xtal::Handle source = xtal::compile("answer: 42;\n", "answer.xtal");
+  ASSERT_TRUE(xtal::isCode(source));
+  std::string bytes;
+  ASSERT_TRUE(xtal::writeByteCode(source, bytes));
+  ASSERT_EQ(bytes.substr(0, 4), "xtal");
+  folder.write("data/answer.byte", bytes);
+  host.runFile("data/answer.byte");
+  EXPECT_EQ(intMember(host.lastCode(), "answer"), 42);
+
+  folder.write("pack/lib/code.byte", bytes);
+  zipInto(folder, "lib.dat", "pack/lib", "code.byte");
+  host.releaseLastCode();
+  host.loadArchived("lib/code.byte");
+  EXPECT_EQ(intMember(host.lastCode(), "answer"), 42);
+}
+
+TEST_F(ScriptHost, TopLevelErrorStaysPendingUntilTheReport) {
+  gameFolder folder;
+  folder.write("data/err.xtal", "before: 1;\nthrow \"top level failure\";\n");
+  host.runFile("data/err.xtal");
+  EXPECT_EQ(intMember(host.lastCode(), "before"), 1);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(reportPendingError());
+  EXPECT_FALSE(reportPendingError());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("top level failure"), std::string::npos) << out;
+  EXPECT_EQ(out.back(), '\n');
+  EXPECT_EQ(out.find("top level failure", out.find("top level failure") + 1), std::string::npos) << "printed once";
+}
+
+TEST_F(ScriptHost, SystemMembersReadAsTextAndIntegers) {
+  gameFolder folder;
+  folder.write("data/sys.xtal", "TITLE: 3.5;\nSCREEN_WIDTH: \"640\";\nSCREEN_HEIGHT: 480.7;\n");
+  host.runFile("data/sys.xtal");
+  systemScriptMembers m = host.readSystemMembers();
+  ASSERT_TRUE(m.title && m.width && m.height);
+  EXPECT_EQ(*m.title, "3.5");
+  EXPECT_EQ(*m.width, 640);
+  EXPECT_EQ(*m.height, 480);
+
+  host.releaseLastCode();
+  m = host.readSystemMembers();
+  EXPECT_FALSE(m.title || m.width || m.height);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Start-up: the settings file, the system script's members, the screen set-up
+// handed to the kit, the working folder and the locale.
+#include "engine/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <locale>
+
+#include "shell_fixture.h"
+
+using shelltest::gameFolder;
+
+namespace {
+
+TEST(ReadSettings, AcceptedFormsDefaultsAndBrokenFiles) {
+  struct settingsCase {
+    const char* what;
+    const char* content;  // null: no file
+    bool fullscreen, cinema;
+  };
+  const settingsCase cases[] = {
+      {"no file", nullptr, false, false},
+      {"both true", "<CSettings><fullscreen>true</fullscreen><cinema>true</cinema></CSettings>", true, true},
+      {"digits", "<CSettings><fullscreen>1</fullscreen><cinema>0</cinema></CSettings>", true, false},
+      {"digit between spaces", "<CSettings><fullscreen> 1 </fullscreen></CSettings>", true, false},
+      {"only fullscreen", "<CSettings><fullscreen>true</fullscreen></CSettings>", true, false},
+      {"only cinema", "<CSettings><cinema>1</cinema></CSettings>", false, true},
+      {"false", "<CSettings><fullscreen>false</fullscreen><cinema>false</cinema></CSettings>", false, false},
+      {"not a boolean keeps its default only", "<CSettings><fullscreen>yes</fullscreen><cinema>1</cinema></CSettings>",
+       false, true},
+      {"TRUE is not accepted", "<CSettings><fullscreen>TRUE</fullscreen></CSettings>", false, false},
+      {"malformed XML", "<CSettings><fullscreen>true</fullscreen>", false, false},
+      {"not XML at all", "fullscreen=true", false, false},
+      {"wrong root", "<Settings><fullscreen>true</fullscreen></Settings>", false, false},
+      {"empty file", "", false, false},
+  };
+  for (const settingsCase& c : cases) {
+    gameFolder folder;
+    if (c.content) folder.write("config.dat", c.content);
+    engineSettings s = readSettings(folder.path("config.dat"));
+    EXPECT_EQ(s.fullscreen, c.fullscreen) << c.what;
+    EXPECT_EQ(s.cinema, c.cinema) << c.what;
+  }
+}
+
+bool hasRecord(kit::headless::Op op, std::initializer_list<int> args) {
+  for (const auto& r : kit::headless::records()) {
+    if (r.op != op) continue;
+    bool same = true;
+    int i = 0;
+    for (int a : args) same = same && r.args[i++] == a;
+    if (same) return true;
+  }
+  return false;
+}
+
+bool hasOp(kit::headless::Op op) {
+  for (const auto& r : kit::headless::records())
+    if (r.op == op) return true;
+  return false;
+}
+
+// initSystem against the headless kit: what the system script and the
+// settings file make of the title, the mode and the screen-size table.
+TEST(InitSystem, ScreenSetUpFromSystemScriptAndSettings) {
+  struct screenCase {
+    const char* what;
+    const char* systemScript;  // null: none
+    const char* settings;      // null: none
+    std::string title;
+    int width, height;
+    bool windowed;
+    bool presented;
+    int rect[4];
+  };
+  const screenCase cases[] = {
+      {"no system script", nullptr, nullptr, "Brisen Game Engine", 800, 600, true, false, {}},
+      {"title and size", "TITLE: \"My Game\"; SCREEN_WIDTH: 640; SCREEN_HEIGHT: 480;", nullptr, "My Game", 640, 480,
+       true, false, {}},
+      {"only the width", "SCREEN_WIDTH: 640;", nullptr, "Brisen Game Engine", 800, 600, true, false, {}},
+      {"only the height", "TITLE: \"H\"; SCREEN_HEIGHT: 480;", nullptr, "H", 800, 600, true, false, {}},
+      {"numeric title", "TITLE: 42;", nullptr, "42", 800, 600, true, false, {}},
+      {"full screen ignores the script's size", "SCREEN_WIDTH: 640; SCREEN_HEIGHT: 480;",
+       "<CSettings><fullscreen>true</fullscreen></CSettings>", "Brisen Game Engine", 800, 600, false, true,
+       {0, 0, 800, 450}},
+      {"cinema", "TITLE: \"C\";", "<CSettings><fullscreen>1</fullscreen><cinema>1</cinema></CSettings>", "C", 800,
+       600, false, true, {0, -75, 800, 525}},
+      {"cinema in window mode has no effect", "SCREEN_WIDTH: 320; SCREEN_HEIGHT: 200;",
+       "<CSettings><cinema>true</cinema></CSettings>", "Brisen Game Engine", 320, 200, true, false, {}},
+  };
+  for (const screenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    gameFolder folder;
+    if (c.systemScript) folder.write("data/system/system.xtal", c.systemScript);
+    if (c.settings) folder.write("config.dat", c.settings);
+    kit::headless::install();
+    kit::headless::reset();
+    initSystem();
+    ASSERT_TRUE(kit::initialised());
+    kit::headless::Settings s = kit::headless::settings();
+    EXPECT_EQ(s.title, c.title);
+    EXPECT_EQ(s.width, c.width);
+    EXPECT_EQ(s.height, c.height);
+    EXPECT_EQ(s.depth, 32);
+    EXPECT_EQ(s.refreshRate, 60);
+    EXPECT_EQ(s.windowed, c.windowed);
+    EXPECT_EQ(s.presentedRectSet, c.presented);
+    if (c.presented) {
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(s.presented[i], c.rect[i]) << i;
+    }
+    EXPECT_EQ(getScreenSizeTable().at(0), c.width);
+    EXPECT_EQ(getScreenSizeTable().at(1), c.height);
+    EXPECT_EQ(getScreenSizeTable().size(), 2u);
+    // Only full screen clips the picture to its 800 x 450.
+    EXPECT_EQ(hasOp(kit::headless::Op::ClipRect), !c.windowed);
+    if (!c.windowed) {
+      EXPECT_TRUE(hasRecord(kit::headless::Op::ClipRect, {0, 0, 800, 450}));
+    }
+    EXPECT_TRUE(hasRecord(kit::headless::Op::DrawTarget, {kit::kBackBuffer}));
+    EXPECT_TRUE(hasRecord(kit::headless::Op::TransparentColor, {0, 128, 128}));
+    // The fixed platform flags.
+    EXPECT_EQ(s.iconId, 101);
+    EXPECT_EQ(s.archiveExtension, "dat");
+    EXPECT_FALSE(s.logOutput);
+    EXPECT_TRUE(s.waitVSync);
+    EXPECT_TRUE(s.runWhileInactive);
+    EXPECT_TRUE(s.allowSecondInstance);
+    EXPECT_TRUE(s.keepFpuPrecision);
+    shelltest::takeErrorText();
+  }
+  kit::shutdown();
+}
+
+// A run-time error in the system script's top level stays pending; the
+// members defined before it still count.
+TEST(InitSystem, SystemScriptErrorStaysPending) {
+  gameFolder folder;
+  folder.write("data/system/system.xtal", "TITLE: \"Before\";\nundefined_function_xyz();\nSCREEN_WIDTH: 1;");
+  kit::headless::install();
+  kit::headless::reset();
+  shelltest::takeErrorText();
+  initSystem();
+  EXPECT_EQ(kit::headless::settings().title, "Before");
+  EXPECT_EQ(kit::headless::settings().width, 800);
+  EXPECT_NE(shelltest::takeErrorText(), "");
+  kit::shutdown();
+}
+
+TEST(SetWorkingDirectory, EntersTheExecutablesFolder) {
+  gameFolder folder;
+  auto elsewhere = folder.root() / "elsewhere";
+  boost::filesystem::create_directories(elsewhere);
+  setExecutableFolderForTesting(elsewhere.string());
+  setWorkingDirectory();
+  EXPECT_EQ(boost::filesystem::current_path(), elsewhere);
+
+  // The real folder: this test's own executable's.
+  setExecutableFolderForTesting("");
+  setWorkingDirectory();
+  EXPECT_EQ(boost::filesystem::current_path(), boost::filesystem::read_symlink("/proc/self/exe").parent_path());
+}
+
+TEST(SetWorkingDirectory, MissingFolderKeepsTheCurrentOne) {
+  gameFolder folder;
+  setExecutableFolderForTesting((folder.root() / "gone").string());
+  setWorkingDirectory();
+  EXPECT_EQ(boost::filesystem::current_path(), folder.root());
+  setExecutableFolderForTesting("");
+}
+
+TEST(JapaneseLocale, FirstAvailableNameOrTheCurrentLocale) {
+  std::locale before;
+  std::string installed = installJapaneseCtype();
+  if (installed.empty()) {
+    EXPECT_EQ(std::locale().name(), before.name());
+  } else {
+    // Only the character classification changed.
+    EXPECT_NE(std::locale().name(), before.name());
+    EXPECT_NE(std::locale().name().find(installed), std::string::npos);
+  }
+  std::locale::global(before);
+}
+
+}  // namespace
