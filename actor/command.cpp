@@ -6,9 +6,9 @@
 #include <boost/serialization/item_version_type.hpp>
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/split_free.hpp>
+#include <boost/serialization/split_member.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/utility.hpp>
-#include <boost/serialization/vector.hpp>
 #include <boost/serialization/version.hpp>
 #include <exception>
 #include <istream>
@@ -19,19 +19,79 @@
 BOOST_CLASS_VERSION(CCommand, 1)
 BOOST_CLASS_VERSION(CCommand::commandPreset, 2)
 
+namespace {
+
+// A direction or button sequence in the library's collection form: "count",
+// "item_version" (only above library version 3), then the items. It carries
+// the same class information a vector would, so files read and write exactly
+// as the library's own vector form; reading grows the vector only by items
+// that actually parse, so a damaged count cannot make it reserve memory the
+// file does not hold.
+template <class T>
+struct sequence {
+  std::vector<T>* items;
+
+  template <class Archive>
+  void save(Archive& ar, const unsigned int) const {
+    const boost::serialization::collection_size_type count(items->size());
+    ar << BOOST_SERIALIZATION_NVP(count);
+    const boost::serialization::item_version_type item_version(0);
+    ar << BOOST_SERIALIZATION_NVP(item_version);
+    for (const T& item : *items) ar << BOOST_SERIALIZATION_NVP(item);
+  }
+
+  template <class Archive>
+  void load(Archive& ar, const unsigned int) {
+    items->clear();
+    boost::serialization::collection_size_type count;
+    ar >> BOOST_SERIALIZATION_NVP(count);
+    if (ar.get_library_version() > boost::archive::library_version_type(3)) {
+      boost::serialization::item_version_type item_version(0);
+      ar >> BOOST_SERIALIZATION_NVP(item_version);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      T item{};
+      ar >> BOOST_SERIALIZATION_NVP(item);
+      items->push_back(item);
+    }
+  }
+
+  BOOST_SERIALIZATION_SPLIT_MEMBER()
+};
+
+}  // namespace
+
 namespace boost::serialization {
 
 template <class Archive>
-void serialize(Archive& ar, CCommand::commandPreset& p, const unsigned int version) {
-  ar & make_nvp("command", p.command);
-  ar & make_nvp("button", p.button);
-  ar & make_nvp("command_frame", p.command_frame);
-  ar & make_nvp("button_frame", p.button_frame);
+void save(Archive& ar, const CCommand::commandPreset& p, const unsigned int) {
+  const sequence<CCommand::commandType> command{const_cast<std::vector<CCommand::commandType>*>(&p.command)};
+  const sequence<CInput::buttonType> button{const_cast<std::vector<CInput::buttonType>*>(&p.button)};
+  ar << make_nvp("command", command);
+  ar << make_nvp("button", button);
+  ar << make_nvp("command_frame", p.command_frame);
+  ar << make_nvp("button_frame", p.button_frame);
+  ar << make_nvp("trigger", p.trigger);
+}
+
+template <class Archive>
+void load(Archive& ar, CCommand::commandPreset& p, const unsigned int version) {
+  sequence<CCommand::commandType> command{&p.command};
+  sequence<CInput::buttonType> button{&p.button};
+  ar >> make_nvp("command", command);
+  ar >> make_nvp("button", button);
+  ar >> make_nvp("command_frame", p.command_frame);
+  ar >> make_nvp("button_frame", p.button_frame);
   if (version >= 2) {
-    ar & make_nvp("trigger", p.trigger);
+    ar >> make_nvp("trigger", p.trigger);
   } else {
     p.trigger = true;
   }
+}
+
+template <class Archive>
+void serialize(Archive& ar, CCommand::commandPreset& p, const unsigned int version) {
+  split_free(ar, p, version);
 }
 
 // The map in the library's standard collection form: "count", "item_version"

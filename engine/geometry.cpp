@@ -28,7 +28,13 @@ const sineRecord* sineTable() {
 
 sinCosResult fastSinCos(double angle) {
   const sineRecord* table = sineTable();
-  const double turns = angle / 6.283185307179586;
+  double turns = angle / 6.283185307179586;
+  if (!(std::fabs(turns) < 2147483648.0)) {
+    // Outside the 32-bit turn count the truncation below has no value; keep
+    // the fraction of a turn instead, and let NaN and infinities answer NaN.
+    if (!std::isfinite(turns)) return {std::nan(""), std::nan("")};
+    turns = std::fmod(turns, 1.0);
+  }
   const int32_t whole = static_cast<int32_t>(turns);
   const double frac = turns - whole;
   // A negative fraction wraps to the upper end of the turn through the mask.

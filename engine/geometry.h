@@ -27,8 +27,9 @@ struct sinCosResult {
 };
 
 // Sine and cosine of an angle in radians by linear interpolation between
-// table samples. Defined for angles whose number of turns fits in a signed
-// 32-bit integer.
+// table samples. Angles whose number of turns does not fit in a signed
+// 32-bit integer are reduced to their fraction of a turn; a NaN or infinite
+// angle gives NaN for both.
 sinCosResult fastSinCos(double angle);
 
 struct rectOverlapResult {

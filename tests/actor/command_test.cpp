@@ -107,7 +107,7 @@ TEST(CommandFile, HandWrittenFormIsWhatTheLibrarysOwnWriterProduces) {
 }
 
 TEST(CommandFile, MalformedArchivesGiveAClearErrorAndLeaveTheTableAlone) {
-  const char* files[] = {"missing_element.dat", "bad_number.dat"};
+  const char* files[] = {"missing_element.dat", "bad_number.dat", "huge_count.dat"};
   for (const char* name : files) {
     CCommand table = readFixture("v1_table.dat");
     std::string error;

@@ -47,6 +47,15 @@ TEST(FastSinCos, WholeTurnsDropOutAndInterpolationStaysClose) {
   }
 }
 
+TEST(FastSinCos, HugeAndNonFiniteAnglesStayDefined) {
+  const double turns = 3.0e10;  // beyond a 32-bit turn count
+  const sinCosResult huge = fastSinCos(turns * 6.283185307179586 + 1.0);
+  EXPECT_TRUE(std::isfinite(huge.sine));
+  EXPECT_LE(std::fabs(huge.sine), 1.0);
+  EXPECT_TRUE(std::isnan(fastSinCos(NAN).sine));
+  EXPECT_TRUE(std::isnan(fastSinCos(INFINITY).cosine));
+}
+
 TEST(FastSinCos, InterpolatesLinearlyWithinASample) {
   // Half-way between records 1 and 2: phase 0x018000.
   const double angle = (1.5 / 256.0) * 6.283185307179586;
