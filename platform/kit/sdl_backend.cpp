@@ -85,9 +85,13 @@ class SdlBackend final : public detail::Backend {
   }
 
   int processMessages() override {
+    std::memset(pressed_, 0, sizeof pressed_);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
+        case SDL_KEYDOWN:
+          if (e.key.keysym.scancode < SDL_NUM_SCANCODES) pressed_[keymap_[e.key.keysym.scancode]] = 0x80;
+          break;
         case SDL_QUIT: closed_ = true; break;
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
@@ -259,6 +263,9 @@ class SdlBackend final : public detail::Backend {
     const Uint8* ks = SDL_GetKeyboardState(&n);
     for (int s = 0; s < n && s < SDL_NUM_SCANCODES; ++s)
       if (ks[s] && keymap_[s]) out[keymap_[s]] = 0x80;
+    // A key pressed and released within one message pass still reads as
+    // down until the next pass, so that a quick tap is never lost.
+    for (int k = 1; k < 256; ++k) out[k] |= pressed_[k];
   }
 
   int padDevice(int pad) override {
@@ -440,6 +447,7 @@ class SdlBackend final : public detail::Backend {
   SDL_BlendMode subtract_{}, invert_{};
   bool closed_ = false;
   uint8_t keymap_[SDL_NUM_SCANCODES] = {};
+  uint8_t pressed_[256] = {};   // keys pressed during the last message pass
   SDL_GameController* pads_[kPadSlots] = {};
   Clock::time_point nextFlip_{};
   int vsyncScore_ = 0;
