@@ -1,0 +1,774 @@
+// eval.cpp - evaluation of expression and statement nodes.
+#include "vm.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace xtal::detail {
+
+namespace {
+inline Value& localRef(VM& vm, VarInfo* var) {
+    Value& v = vm.frame->base[var->slot];
+    if (var->captured && isKind(v, OK::Cell)) return static_cast<CellObj*>(O(v))->v;
+    return v;
+}
+
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> d(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t prev = d[0];
+        d[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t cur = d[j];
+            d[j] = std::min({d[j] + 1, d[j - 1] + 1, prev + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            prev = cur;
+        }
+    }
+    return d[b.size()];
+}
+}  // namespace
+
+[[noreturn]] static void undefinedName(VM& vm, uint32_t sym) {
+    const std::string& name = vm.symName(sym);
+    std::string best;
+    size_t bestD = SIZE_MAX;
+    auto consider = [&](uint32_t s) {
+        const std::string& n = vm.symName(s);
+        if (n.empty() || n[0] == '\x02') return;
+        size_t d = editDistance(name, n);
+        if (d < bestD) { bestD = d; best = n; }
+    };
+    if (vm.frame && vm.frame->code)
+        for (uint32_t s : vm.frame->code->slotNames) consider(s);
+    for (auto& [k, m] : vm.builtin->members) consider(k.sym);
+    if (best.empty() || bestD > std::max<size_t>(name.size(), 3)) vm.raiseKey("XRE1015", {{"object", vm.newString(name)}});
+    vm.raiseKey("XRE1021", {{"object", vm.newString(name)}, {"pick", vm.newString(best)}});
+}
+
+void VM::evalArgs(Node* n, std::vector<Value>& args, std::vector<NamedV>& named) {
+    for (Node* a : n->list) {
+        if (a->k == NK::Spread) {
+            Value s = eval(a->a);
+            if (isKind(s, OK::Args)) {
+                auto* ar = static_cast<ArgsObj*>(O(s));
+                args.insert(args.end(), ar->ordered.begin(), ar->ordered.end());
+                for (auto& [k, v] : ar->named) named.push_back(NamedV{intern(S(k)->s), v});
+            } else if (isKind(s, OK::Array)) {
+                args.insert(args.end(), A(s)->v.begin(), A(s)->v.end());
+            } else {
+                args.push_back(s);
+            }
+        } else {
+            args.push_back(eval(a));
+        }
+    }
+    for (Node* a : n->list2) named.push_back(NamedV{uint32_t(a->i), eval(a->a)});
+}
+
+// Small argument buffers live on the VM stack so no allocation happens for
+// ordinary calls; they are rooted while the callee runs.
+struct ArgBuf {
+    VM& vm;
+    Value* base;
+    int n = 0;
+    std::vector<NamedV> named;
+    std::vector<Value> extra;
+    explicit ArgBuf(VM& v) : vm(v), base(v.sp) {}
+    ~ArgBuf() { vm.sp = base; }
+};
+
+static inline const Value* evalCallArgs(VM& vm, Node* n, ArgBuf& ab, int& count) {
+    bool simple = n->list2.empty();
+    for (Node* a : n->list) if (a->k == NK::Spread) simple = false;
+    if (simple) {
+        size_t cnt = n->list.size();
+        if (vm.sp + cnt + 1 >= vm.stackEnd) vm.raiseMsg(vm.cRuntimeError, "stack overflow: calls nested too deeply");
+        for (size_t i = 0; i < cnt; ++i) {
+            Value v = vm.eval(n->list[i]);
+            *vm.sp++ = v;
+        }
+        count = int(cnt);
+        return ab.base;
+    }
+    vm.evalArgs(n, ab.extra, ab.named);
+    for (Value v : ab.extra) {
+        if (vm.sp + 1 >= vm.stackEnd) vm.raiseMsg(vm.cRuntimeError, "stack overflow");
+        *vm.sp++ = v;
+    }
+    count = int(ab.extra.size());
+    return ab.base;
+}
+
+static Value indexGet(VM& vm, Value o, Value i) {
+    if (isKind(o, OK::Array) && i.isInt()) {
+        auto& v = A(o)->v;
+        int32_t k = i.asInt();
+        if (k < 0) k += int32_t(v.size());
+        if (k < 0 || size_t(k) >= v.size()) vm.raiseKey("XRE1020");
+        return v[size_t(k)];
+    }
+    if (isKind(o, OK::Map)) {
+        Value* p = M(o)->find(i);
+        return p ? *p : M(o)->defaultValue;
+    }
+    return vm.send(o, vm.intern("op_at"), &i, 1);
+}
+
+static void indexSet(VM& vm, Value o, Value i, Value x) {
+    if (isKind(o, OK::Array) && i.isInt()) {
+        auto& v = A(o)->v;
+        int32_t k = i.asInt();
+        if (k < 0) k += int32_t(v.size());
+        if (k < 0 || size_t(k) >= v.size()) vm.raiseKey("XRE1020");
+        v[size_t(k)] = x;
+        return;
+    }
+    if (isKind(o, OK::Map)) { M(o)->set(i, x); return; }
+    Value a[2] = {i, x};
+    vm.send(o, vm.intern("op_set_at"), a, 2);
+}
+
+static uint32_t memberSym(VM& vm, Node* n) {
+    if (n->b) {
+        Value s = vm.eval(n->b);
+        return vm.intern(vm.toS(s));
+    }
+    return uint32_t(n->i);
+}
+
+Value VM::eval(Node* n) {
+    switch (n->k) {
+    case NK::Lit: return n->v;
+    case NK::This: return frame->thisv;
+    case NK::Callee: return frame->fn ? Value::object(frame->fn) : Value::undefined();
+    case NK::Filelocal: return frame->code ? Value::object(frame->code) : Value::undefined();
+    case NK::Local: return localRef(*this, n->var);
+    case NK::Upval: return frame->fn->up[size_t(n->i)]->v;
+    case NK::Slot: {
+        Code* c = frame->code;
+        size_t i = size_t(n->i);
+        if (!c->slotDefined[i]) {
+            raiseKey("XRE1021", {{"object", newString(symName(c->slotNames[i]))}, {"pick", newString(symName(c->slotNames[i]))}});
+        }
+        return c->slots[i];
+    }
+    case NK::Global: {
+        if (n->icVer == version && n->icClass == frame->code) return n->icVal;
+        bool found = false;
+        Value v = codeLookup(frame->code, uint32_t(n->i), &found);
+        if (!found) undefinedName(*this, uint32_t(n->i));
+        n->icVer = version;
+        n->icClass = frame->code;
+        n->icVal = v;
+        return v;
+    }
+    case NK::ClassMember: {
+        Class* owner = frame->fn ? frame->fn->owner : nullptr;
+        if (classCtx) owner = classCtx;
+        if (owner)
+            if (Member* m = findMember(owner, uint32_t(n->i), Value::undefined(), nullptr)) return m->v;
+        bool found = false;
+        Value v = codeLookup(frame->code, uint32_t(n->i), &found);
+        if (!found) undefinedName(*this, uint32_t(n->i));
+        return v;
+    }
+    case NK::Ivar: {
+        Class* owner = classCtx ? classCtx : frame->fn->owner;
+        return *ivarSlot(frame->thisv, owner, n->i);
+    }
+    case NK::ArrayLit: {
+        ArrObj* a = alloc<ArrObj>();
+        Value r = Value::object(a);
+        a->v.reserve(n->list.size());
+        for (Node* x : n->list) { Value v = eval(x); a->v.push_back(v); }
+        return r;
+    }
+    case NK::MapLit: {
+        MapObj* m = alloc<MapObj>();
+        Value r = Value::object(m);
+        for (size_t i = 0; i < n->list.size(); ++i) {
+            Value k = eval(n->list[i]);
+            Value v = eval(n->list2[i]);
+            m->set(k, v);
+        }
+        return r;
+    }
+    case NK::ValuesLit: {
+        std::vector<Value> vs;
+        for (Node* x : n->list) vs.push_back(eval(x));
+        return newValues(std::move(vs));
+    }
+    case NK::FunLit: return makeClosure(n->fn, "");
+    case NK::ClassLit: return makeClass(n->cls, "");
+    case NK::Unary: {
+        Value a = eval(n->a);
+        if (a.isInt()) {
+            if (n->op == UNeg) return Value::integer(int32_t(0u - uint32_t(a.asInt())));
+            if (n->op == UPos) return a;
+            return Value::integer(~a.asInt());
+        }
+        if (a.isFloat() && n->op != UCom) return n->op == UNeg ? Value::floating(-a.asFloat()) : a;
+        static const char* names[] = {"op_pos", "op_neg", "op_com"};
+        return send(a, intern(names[n->op]), nullptr, 0);
+    }
+    case NK::Binary: {
+        Value a = eval(n->a);
+        Value b = eval(n->b);
+        if (a.isInt() && b.isInt()) {
+            int32_t x = a.asInt(), y = b.asInt();
+            switch (n->op) {
+            case OpAdd: return Value::integer(int32_t(uint32_t(x) + uint32_t(y)));
+            case OpSub: return Value::integer(int32_t(uint32_t(x) - uint32_t(y)));
+            case OpLt: return Value::boolean(x < y);
+            case OpGt: return Value::boolean(x > y);
+            case OpLe: return Value::boolean(x <= y);
+            case OpGe: return Value::boolean(x >= y);
+            case OpEq: return Value::boolean(x == y);
+            case OpNe: return Value::boolean(x != y);
+            default: break;
+            }
+        }
+        return binop(n->op, a, b, n->line);
+    }
+    case NK::And: { Value a = eval(n->a); return a.truthy() ? eval(n->b) : a; }
+    case NK::Or: { Value a = eval(n->a); return a.truthy() ? a : eval(n->b); }
+    case NK::Not: return Value::boolean(!eval(n->a).truthy());
+    case NK::Cond:
+        if (n->flag2) { exec(n->a); return eval(n->b); }
+        return eval(n->a).truthy() ? eval(n->b) : eval(n->c);
+    case NK::CatchExpr: {
+        Frame* f = frame;
+        Value* s = sp;
+        try {
+            return eval(n->a);
+        } catch (ScriptThrow&) {
+            frame = f;
+            sp = s;
+            defineTarget(n->d, thrown);
+            return eval(n->b);
+        }
+    }
+    case NK::Once: {
+        Code* c = frame->code;
+        Value& slot = c->caches[size_t(n->i)];
+        if (isKind(slot, OK::Cell)) return static_cast<CellObj*>(O(slot))->v;
+        Value v = eval(n->a);
+        CellObj* cell = alloc<CellObj>();
+        cell->v = v;
+        c->caches[size_t(n->i)] = Value::object(cell);
+        return v;
+    }
+    case NK::Call: {
+        Value f = eval(n->a);
+        ArgBuf ab(*this);
+        int cnt = 0;
+        const Value* args = evalCallArgs(*this, n, ab, cnt);
+        frame->line = n->line;
+        if (isKind(f, OK::Closure)) return callClosure(static_cast<Closure*>(O(f)), frame->thisv, args, cnt, ab.named.data(), int(ab.named.size()));
+        return call(f, frame->thisv, args, cnt, ab.named.data(), int(ab.named.size()));
+    }
+    case NK::Send: {
+        Value obj = eval(n->a);
+        uint32_t s = memberSym(*this, n);
+        Value key = n->c ? eval(n->c) : Value::undefined();
+        ArgBuf ab(*this);
+        int cnt = 0;
+        const Value* args = evalCallArgs(*this, n, ab, cnt);
+        frame->line = n->line;
+        if (n->flag && obj.isNull()) return Value::undefined();
+        return send(obj, s, args, cnt, ab.named.data(), int(ab.named.size()), n->flag, key, n->b ? nullptr : n);
+    }
+    case NK::Fetch: {
+        Value obj = eval(n->a);
+        uint32_t s = memberSym(*this, n);
+        Value key = n->c ? eval(n->c) : Value::undefined();
+        return fetch(obj, s, key, n->flag, n->line);
+    }
+    case NK::Index: {
+        Value o = eval(n->a);
+        Value i = eval(n->b);
+        return indexGet(*this, o, i);
+    }
+    case NK::ToArray: {
+        Value o = eval(n->a);
+        return send(o, intern("op_to_array"), nullptr, 0);
+    }
+    case NK::ToMap: {
+        Value o = eval(n->a);
+        return send(o, intern("op_to_map"), nullptr, 0);
+    }
+    case NK::Range: {
+        Value a = eval(n->a);
+        Value b = eval(n->b);
+        if (a.isNumber() && b.isNumber()) {
+            RangeObj* r = alloc<RangeObj>();
+            r->left = a;
+            r->right = b;
+            r->rkind = n->op;
+            return Value::object(r);
+        }
+        Value args[2] = {b, Value::integer(n->op)};
+        return send(a, intern("op_range"), args, 2);
+    }
+    case NK::Is: {
+        Value a = eval(n->a);
+        Value b = eval(n->b);
+        bool r = isKind(b, OK::Class) && isA(a, static_cast<Class*>(O(b)));
+        return Value::boolean(n->flag2 ? !r : r);
+    }
+    case NK::In: {
+        Value a = eval(n->a);
+        Value b = eval(n->b);
+        bool r;
+        if (isKind(b, OK::Array)) {
+            r = false;
+            for (Value x : A(b)->v) if (x.bits == a.bits || equals(x, a)) { r = true; break; }
+        } else if (isKind(b, OK::IntRange) && a.isNumber()) {
+            auto* rg = static_cast<RangeObj*>(O(b));
+            double x = a.isInt() ? a.asInt() : a.asFloat();
+            double lo = rg->left.isInt() ? rg->left.asInt() : rg->left.asFloat();
+            double hi = rg->right.isInt() ? rg->right.asInt() : rg->right.asFloat();
+            bool lopen = rg->rkind & 2, ropen = rg->rkind & 1;
+            if (rg->left.isInt() && rg->right.isInt() && !ropen && rg->right.asInt() == INT32_MAX) r = false;
+            else r = (lopen ? x > lo : x >= lo) && (ropen ? x < hi : x <= hi);
+        } else {
+            r = send(a, intern("op_in"), &b, 1).truthy();
+        }
+        return Value::boolean(n->flag2 ? !r : r);
+    }
+    case NK::Yield: raiseKey("XRE1012");
+    default: break;
+    }
+    raiseMsg(cRuntimeError, "internal: bad expression node");
+}
+
+// Assign to an already-defined target.
+void VM::assign(Node* t, Value v) {
+    switch (t->k) {
+    case NK::Local: localRef(*this, t->var) = v; return;
+    case NK::Upval: frame->fn->up[size_t(t->i)]->v = v; return;
+    case NK::Slot: {
+        Code* c = frame->code;
+        c->slots[size_t(t->i)] = v;
+        c->slotDefined[size_t(t->i)] = 1;
+        return;
+    }
+    case NK::Ivar: *ivarSlot(frame->thisv, classCtx ? classCtx : frame->fn->owner, t->i) = v; return;
+    case NK::Index: {
+        Value o = eval(t->a);
+        Value i = eval(t->b);
+        indexSet(*this, o, i, v);
+        return;
+    }
+    case NK::Send: {
+        Value o = eval(t->a);
+        uint32_t s = memberSym(*this, t);
+        if (t->flag && o.isNull()) return;
+        send(o, intern("set_" + symName(s)), &v, 1, nullptr, 0, t->flag);
+        return;
+    }
+    default: raiseMsg(cRuntimeError, "internal: bad assignment target");
+    }
+}
+
+void VM::defineTarget(Node* t, Value v) {
+    switch (t->k) {
+    case NK::Local:
+        if (t->var->captured) {
+            CellObj* cell = alloc<CellObj>();
+            cell->v = v;
+            frame->base[t->var->slot] = Value::object(cell);
+        } else {
+            frame->base[t->var->slot] = v;
+        }
+        return;
+    case NK::Slot: {
+        Code* c = frame->code;
+        c->slots[size_t(t->i)] = v;
+        c->slotDefined[size_t(t->i)] = 1;
+        return;
+    }
+    default: assign(t, v);
+    }
+}
+
+// Evaluate the right-hand list of a definition or assignment into exactly
+// `count` values: only the last expression expands a multiple value; surplus
+// values go to the last target, missing ones are undefined.
+static void spreadValues(VM& vm, const std::vector<Node*>& exprs, size_t count, std::vector<Value>& out) {
+    for (size_t i = 0; i < exprs.size(); ++i) {
+        Value v = vm.eval(exprs[i]);
+        if (i + 1 == exprs.size() && isKind(v, OK::Values) && out.size() < count) {
+            auto& vs = static_cast<ValuesObj*>(O(v))->v;
+            size_t room = count - out.size();
+            if (vs.size() <= room) out.insert(out.end(), vs.begin(), vs.end());
+            else {
+                out.insert(out.end(), vs.begin(), vs.begin() + long(room - 1));
+                out.push_back(vm.newValues(std::vector<Value>(vs.begin() + long(room - 1), vs.end())));
+            }
+        } else {
+            out.push_back(v);
+        }
+    }
+    if (out.size() > count && count > 0) {
+        std::vector<Value> tail(out.begin() + long(count - 1), out.end());
+        out.resize(count - 1);
+        out.push_back(vm.newValues(std::move(tail)));
+    }
+    while (out.size() < count) out.push_back(Value::undefined());
+}
+
+static inline bool loopBody(VM& vm, Node* body, bool& broke) {
+    // Returns false when the loop must stop.
+    vm.exec(body);
+    if (vm.ctl == CNone) return true;
+    if (vm.ctl == CBreak) {
+        if (vm.ctlSkip > 0) { --vm.ctlSkip; return false; }
+        vm.ctl = CNone;
+        broke = true;
+        return false;
+    }
+    if (vm.ctl == CContinue) {
+        if (vm.ctlSkip > 0) { --vm.ctlSkip; vm.ctl = CBreak; return false; }
+        vm.ctl = CNone;
+        return true;
+    }
+    return false;   // return
+}
+
+void VM::blockIter(Node* n) {
+    Value src = eval(n->a);
+    bool broke = false;
+    bool ran = false;
+    size_t np = n->list.size();
+    auto bind = [&](const Value* vals, size_t cnt) {
+        for (size_t i = 0; i < np; ++i) defineTarget(n->list[i], i < cnt ? vals[i] : Value::undefined());
+    };
+    // Fast paths for the builtin containers.
+    if (isKind(src, OK::Array)) {
+        defineTarget(n->c, src);
+        for (size_t i = 0; i < A(src)->v.size(); ++i) {
+            ran = true;
+            Value v = A(src)->v[i];
+            bind(&v, 1);
+            if (!loopBody(*this, n->b, broke)) break;
+        }
+    } else if (isKind(src, OK::Map)) {
+        defineTarget(n->c, src);
+        for (size_t i = 0; i < M(src)->entries.size(); ++i) {
+            ran = true;
+            Value kv[2] = {M(src)->entries[i].first, M(src)->entries[i].second};
+            if (np == 1) { Value pv = newValues({kv[0], kv[1]}); bind(&pv, 1); }
+            else bind(kv, 2);
+            if (!loopBody(*this, n->b, broke)) break;
+        }
+    } else if (src.isInt()) {
+        // A bare Int counts down.
+        for (int32_t i = src.asInt(); i > 0; --i) {
+            ran = true;
+            Value v = Value::integer(i);
+            defineTarget(n->c, v);
+            bind(&v, 1);
+            if (!loopBody(*this, n->b, broke)) break;
+        }
+    } else {
+        // The block protocol.
+        Value first = send(src, intern("block_first"), nullptr, 0);
+        auto unpack = [&](Value r, Value& iter, std::vector<Value>& vals) {
+            vals.clear();
+            if (isKind(r, OK::Values)) {
+                auto& vs = static_cast<ValuesObj*>(O(r))->v;
+                iter = vs[0];
+                vals.assign(vs.begin() + 1, vs.end());
+            } else {
+                iter = r;
+            }
+            if (np == 1 && vals.size() > 1) { Value pv = newValues(vals); vals.assign(1, pv); }
+        };
+        Value iter;
+        std::vector<Value> vals;
+        unpack(first, iter, vals);
+        Value* keep = sp;
+        *sp++ = iter;
+        bool left = false;
+        try {
+            while (iter.truthy()) {
+                ran = true;
+                defineTarget(n->c, iter);
+                bind(vals.data(), vals.size());
+                if (!loopBody(*this, n->b, broke)) { left = true; break; }
+                Value r = send(iter, intern("block_next"), nullptr, 0);
+                unpack(r, iter, vals);
+                *keep = iter;
+            }
+        } catch (ScriptThrow&) {
+            Value e = thrown;
+            if (iter.truthy()) {
+                if (Member* m = findMember(classOf(iter), intern("block_catch"), Value::undefined(), nullptr)) {
+                    if (call(m->v, iter, &e, 1).truthy()) { sp = keep; goto after; }
+                }
+                if (Member* m = findMember(classOf(iter), intern("block_break"), Value::undefined(), nullptr))
+                    call(m->v, iter, nullptr, 0);
+            }
+            sp = keep;
+            thrown = e;
+            throw;
+        }
+        if (left && iter.truthy()) {
+            Ctl c = ctl;
+            int sk = ctlSkip;
+            Value rv = retVal;
+            ctl = CNone;
+            if (Member* m = findMember(classOf(iter), intern("block_break"), Value::undefined(), nullptr)) call(m->v, iter, nullptr, 0);
+            ctl = c; ctlSkip = sk; retVal = rv;
+        }
+        sp = keep;
+    }
+after:
+    if (n->d && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->d);
+}
+
+void VM::execBlock(Node* n) {
+    for (Node* s : n->list) {
+        exec(s);
+        if (ctl != CNone) return;
+    }
+}
+
+void VM::exec(Node* n) {
+    switch (n->k) {
+    case NK::Block: execBlock(n); return;
+    case NK::ExprStmt: frame->line = n->line; eval(n->a); return;
+    case NK::Nop: case NK::Stop: return;
+    case NK::Define: {
+        frame->line = n->line;
+        if (n->list.size() == 1 && n->list2.size() == 1) {
+            Node* t = n->list[0];
+            if (t->k == NK::Local && t->var->captured && (n->list2[0]->k == NK::FunLit || n->list2[0]->k == NK::ClassLit)) {
+                // fun f(){ ... f() ... }: the function captures its own cell.
+                CellObj* cell = alloc<CellObj>();
+                frame->base[t->var->slot] = Value::object(cell);
+                Value v = n->list2[0]->k == NK::FunLit ? makeClosure(n->list2[0]->fn, symName(t->var->sym))
+                                                       : makeClass(n->list2[0]->cls, symName(t->var->sym));
+                cell->v = v;
+                return;
+            }
+            Node* e = n->list2[0];
+            Value v;
+            std::string name = t->var ? symName(t->var->sym) : (t->k == NK::Slot ? symName(frame->code->slotNames[size_t(t->i)]) : "");
+            if (e->k == NK::FunLit) v = makeClosure(e->fn, name);
+            else if (e->k == NK::ClassLit) v = makeClass(e->cls, name);
+            else {
+                v = eval(e);
+                if (isKind(v, OK::Values) && false) {}
+            }
+            defineTarget(t, v);
+            return;
+        }
+        std::vector<Value> vals;
+        spreadValues(*this, n->list2, n->list.size(), vals);
+        for (size_t i = 0; i < n->list.size(); ++i) defineTarget(n->list[i], vals[i]);
+        return;
+    }
+    case NK::Assign: {
+        frame->line = n->line;
+        if (n->list.size() == 1 && n->list2.size() == 1) { assign(n->list[0], eval(n->list2[0])); return; }
+        std::vector<Value> vals;
+        spreadValues(*this, n->list2, n->list.size(), vals);
+        for (size_t i = 0; i < n->list.size(); ++i) assign(n->list[i], vals[i]);
+        return;
+    }
+    case NK::OpAssign: case NK::Inc: {
+        frame->line = n->line;
+        Node* t = n->a;
+        Value obj, idx;
+        uint32_t s = 0;
+        Value cur;
+        switch (t->k) {
+        case NK::Index: obj = eval(t->a); idx = eval(t->b); cur = indexGet(*this, obj, idx); break;
+        case NK::Send: obj = eval(t->a); s = memberSym(*this, t); cur = send(obj, s, nullptr, 0, nullptr, 0, t->flag); break;
+        default: cur = eval(t); break;
+        }
+        Value nv;
+        if (n->k == NK::Inc) {
+            if (cur.isInt()) nv = Value::integer(int32_t(uint32_t(cur.asInt()) + (n->flag ? 1u : 0xFFFFFFFFu)));
+            else if (cur.isFloat()) nv = Value::floating(cur.asFloat() + (n->flag ? 1.0f : -1.0f));
+            else nv = send(cur, intern(n->flag ? "op_inc" : "op_dec"), nullptr, 0);
+        } else {
+            Value b = eval(n->b);
+            if (cur.isNumber() && b.isNumber()) nv = binop(n->op, cur, b, n->line);
+            else if (n->op == OpCat && isKind(cur, OK::String) && isKind(b, OK::String)) nv = newString(S(cur)->s + S(b)->s);
+            else if (n->op == OpCat && isKind(cur, OK::Array) && isKind(b, OK::Array)) {
+                auto add = A(b)->v;
+                A(cur)->v.insert(A(cur)->v.end(), add.begin(), add.end());
+                nv = cur;
+            } else if (n->op == OpCat && isKind(cur, OK::Map) && isKind(b, OK::Map)) {
+                auto add = M(b)->entries;
+                for (auto& [k, v] : add) M(cur)->set(k, v);
+                nv = cur;
+            } else {
+                static const char* names[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div", "op_mod", "op_and", "op_or",
+                                              "op_xor", "op_shl", "op_shr", "op_ushr"};
+                nv = send(cur, intern(std::string(names[n->op]) + "_assign"), &b, 1);
+            }
+        }
+        switch (t->k) {
+        case NK::Index: indexSet(*this, obj, idx, nv); break;
+        case NK::Send: send(obj, intern("set_" + symName(s)), &nv, 1); break;
+        default: assign(t, nv); break;
+        }
+        return;
+    }
+    case NK::If:
+        frame->line = n->line;
+        if (eval(n->a).truthy()) exec(n->b);
+        else if (n->c) exec(n->c);
+        return;
+    case NK::While: {
+        frame->line = n->line;
+        bool broke = false, ran = false;
+        while (eval(n->a).truthy()) {
+            ran = true;
+            if (!loopBody(*this, n->b, broke)) break;
+        }
+        if (n->c && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->c);
+        return;
+    }
+    case NK::For: {
+        frame->line = n->line;
+        if (n->d) exec(n->d);
+        bool broke = false, ran = false;
+        Node* step = n->list[0];
+        while (!n->a || eval(n->a).truthy()) {
+            ran = true;
+            if (!loopBody(*this, n->b, broke)) break;
+            if (step) exec(step);
+        }
+        if (n->c && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->c);
+        return;
+    }
+    case NK::BlockIter: frame->line = n->line; blockIter(n); return;
+    case NK::Switch: {
+        frame->line = n->line;
+        Value v = eval(n->a);
+        Code* c = frame->code;
+        Value& cache = c->caches[size_t(n->i)];
+        if (!isKind(cache, OK::Map)) {
+            Value m = newMap();
+            for (size_t i = 0; i < n->list.size(); ++i)
+                for (Node* e : n->list[i]->list2) {
+                    Value k = eval(e);
+                    if (!M(m)->find(k)) M(m)->set(k, Value::integer(int32_t(i)));
+                }
+            c->caches[size_t(n->i)] = m;
+        }
+        Value* hit = M(c->caches[size_t(n->i)])->find(v);
+        if (hit) exec(n->list[size_t(hit->asInt())]->a);
+        else if (n->b) exec(n->b);
+        return;
+    }
+    case NK::Break: ctl = CBreak; ctlSkip = n->i; return;
+    case NK::Continue: ctl = CContinue; ctlSkip = n->i; return;
+    case NK::Return: {
+        frame->line = n->line;
+        if (n->list.empty()) retVal = Value::undefined();
+        else if (n->list.size() == 1) retVal = eval(n->list[0]);
+        else {
+            std::vector<Value> vs;
+            for (Node* x : n->list) vs.push_back(eval(x));
+            retVal = newValues(std::move(vs));
+        }
+        ctl = CReturn;
+        return;
+    }
+    case NK::Throw: {
+        frame->line = n->line;
+        Value v = eval(n->a);
+        if (!(isKind(v, OK::Instance) && inherits(static_cast<Instance*>(O(v))->cls, cException)))
+            v = makeException(cRuntimeError, v.truthy() ? toS(v) : "null");
+        raise(v);
+    }
+    case NK::Try: {
+        frame->line = n->line;
+        Frame* f = frame;
+        Value* s = sp;
+        Class* cc = classCtx;
+        bool threw = false;
+        Value exc;
+        try {
+            exec(n->a);
+        } catch (ScriptThrow&) {
+            threw = true;
+            exc = thrown;
+            frame = f; sp = s; classCtx = cc;
+        }
+        if (threw && n->b) {
+            threw = false;
+            try {
+                defineTarget(n->d, exc);
+                exec(n->b);
+            } catch (ScriptThrow&) {
+                threw = true;
+                exc = thrown;
+                frame = f; sp = s; classCtx = cc;
+            }
+        }
+        if (n->c) {
+            Ctl sc = ctl;
+            int sk = ctlSkip;
+            Value rv = retVal;
+            ctl = CNone;
+            *sp++ = rv;
+            *sp++ = exc;
+            exec(n->c);
+            sp -= 2;
+            if (ctl == CNone) { ctl = sc; ctlSkip = sk; retVal = rv; }
+            else threw = false;
+        }
+        if (threw) raise(exc);
+        return;
+    }
+    case NK::Assert: {
+        frame->line = n->line;
+        if (!debugEnabled) return;
+        Node* e = n->a;
+        Value l, r;
+        bool ok;
+        bool cmp = e->k == NK::Binary && e->flag;
+        if (cmp) {
+            l = eval(e->a);
+            r = eval(e->b);
+            ok = binop(e->op, l, r, e->line).truthy();
+        } else {
+            ok = eval(e).truthy();
+        }
+        if (ok) return;
+        static const char* opText[] = {"+", "-", "~", "*", "/", "%", "&", "|", "^", "<<", ">>", ">>>", "==", "!=", "<", ">", "<=", ">=", "===", "!=="};
+        std::string msg = n->text;
+        if (cmp) msg += " : ![" + toS(l) + " " + opText[e->op] + " " + toS(r) + "]";
+        msg += " : ";
+        if (n->b) msg += toS(eval(n->b));
+        raiseMsg(cAssertionFailed, msg);
+    }
+    case NK::MemberDef: {
+        frame->line = n->line;
+        Value obj = eval(n->a);
+        uint32_t s = n->c ? intern(toS(eval(n->c))) : uint32_t(n->i);
+        Value key = n->d ? eval(n->d) : Value::undefined();
+        Value v;
+        if (n->b->k == NK::FunLit) v = makeClosure(n->b->fn, symName(s));
+        else if (n->b->k == NK::ClassLit) v = makeClass(n->b->cls, symName(s));
+        else v = eval(n->b);
+        if (!isKind(obj, OK::Class)) raiseKey("XRE1015", {{"object", newString(className(classOf(obj)) + "::" + symName(s))}});
+        defineMember(static_cast<Class*>(O(obj)), s, key, v);
+        return;
+    }
+    default:
+        frame->line = n->line;
+        eval(n);
+        return;
+    }
+}
+
+}  // namespace xtal::detail

@@ -1,0 +1,1022 @@
+// interp.cpp - the evaluator: classes and member lookup, calls, and the
+// dispatch over syntax-tree nodes. Script exceptions travel as the C++
+// exception ScriptThrow (the object is VM::thrown); break, continue and
+// return travel as VM::ctl, checked after every statement.
+#include "vm.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace xtal::detail {
+
+static constexpr int kMaxDepth = 600;
+
+// ---------------------------------------------------------------------------
+// Classes and members
+
+Class* VM::newClass(const std::string& name, std::vector<Class*> bases, bool singleton) {
+    Class* c = alloc<Class>();
+    c->name = name;
+    c->bases = std::move(bases);
+    c->singleton = singleton;
+    return c;
+}
+
+const std::vector<Class*>& VM::mro(Class* c) {
+    if (c->mroValid) return c->mro;
+    c->mro.clear();
+    c->mro.push_back(c);
+    for (Class* b : c->bases)
+        for (Class* x : mro(b))
+            if (std::find(c->mro.begin(), c->mro.end(), x) == c->mro.end()) c->mro.push_back(x);
+    c->ivOffsets.clear();
+    int off = 0;
+    for (Class* k : c->mro) {
+        c->ivOffsets.emplace_back(k, off);
+        off += int(k->ivarNames.size());
+    }
+    c->ivCount = off;
+    c->mroValid = true;
+    return c->mro;
+}
+
+bool VM::inherits(Class* c, Class* base) {
+    if (c == base || base == cAny) return true;
+    for (Class* k : mro(c)) if (k == base) return true;
+    return false;
+}
+
+Class* VM::classOf(Value v) {
+    switch (v.tag()) {
+    case Value::TagNull: return cNull;
+    case Value::TagUndefined: return cUndefined;
+    case Value::TagTrue: case Value::TagFalse: return cBool;
+    case Value::TagInt: return cInt;
+    case Value::TagFloat: return cFloat;
+    default: break;
+    }
+    Obj* o = O(v);
+    switch (o->kind) {
+    case OK::String: return cString;
+    case OK::Array: return cArray;
+    case OK::Map: return cMap;
+    case OK::Values: return cValues;
+    case OK::Closure: return static_cast<Closure*>(o)->def->kind == FK::Method ? cMethod : cFun;
+    case OK::Native: return cFun;
+    case OK::Class: { Class* c = static_cast<Class*>(o); return c->singleton ? c : cClass; }
+    case OK::Instance: return static_cast<Instance*>(o)->cls;
+    case OK::NativeObj: {
+        auto* nb = static_cast<NativeObjBox*>(o);
+        return nb->sym->classObject.isObject() ? static_cast<Class*>(O(nb->sym->classObject)) : cAny;
+    }
+    case OK::Args: return cArguments;
+    case OK::IntRange: return cIntRange;
+    case OK::Iter: return cIterator;
+    default: return cAny;
+    }
+}
+
+bool VM::isA(Value v, Class* c) {
+    Class* k = classOf(v);
+    if (k == c || c == cAny) return true;
+    if (k->singleton && k->bk == BK::Code) return c == cCode || c == cClass;
+    return inherits(k, c);
+}
+
+Member* VM::findOwn(Class* c, uint32_t sym, Value key) {
+    auto it = c->members.find(MemberKey{sym, key.bits});
+    return it == c->members.end() ? nullptr : &it->second;
+}
+
+Member* VM::findMember(Class* c, uint32_t sym, Value key, Class** definer) {
+    if (key.isObject() && O(key)->kind == OK::Class) {
+        Class* kc = static_cast<Class*>(O(key));
+        std::vector<Class*> keys = mro(kc);
+        keys.push_back(cAny);
+        for (Class* k : keys) {
+            Value kv = Value::object(k);
+            for (Class* x : mro(c)) if (Member* m = findOwn(x, sym, kv)) { if (definer) *definer = x; return m; }
+            if (Member* m = findOwn(cAny, sym, kv)) { if (definer) *definer = cAny; return m; }
+        }
+        return nullptr;
+    }
+    for (Class* x : mro(c))
+        if (Member* m = findOwn(x, sym, key)) { if (definer) *definer = x; return m; }
+    if (c != cAny)
+        if (Member* m = findOwn(cAny, sym, key)) { if (definer) *definer = cAny; return m; }
+    return nullptr;
+}
+
+// Lookup through a code object: its slots and members, inherited classes,
+// builtin (and global), then Code, Class and Any.
+Value VM::codeLookup(Code* code, uint32_t sym, bool* found) {
+    *found = true;
+    auto it = code->slotIndex.find(sym);
+    if (it != code->slotIndex.end()) return code->slots[size_t(it->second)];
+    if (Member* m = findOwn(code, sym, Value::undefined())) return m->v;
+    for (auto i = code->inherits.rbegin(); i != code->inherits.rend(); ++i) {
+        Class* k = *i;
+        if (k->bk == BK::Code) {
+            bool f = false;
+            Value v = codeLookup(static_cast<Code*>(k), sym, &f);
+            if (f) return v;
+            continue;
+        }
+        if (Member* m = findMember(k, sym, Value::undefined(), nullptr)) return m->v;
+    }
+    if (Member* m = findOwn(builtin, sym, Value::undefined())) return m->v;
+    if (Member* m = findOwn(global, sym, Value::undefined())) return m->v;
+    for (Class* k : {cCode, cClass, cAny})
+        if (Member* m = findOwn(k, sym, Value::undefined())) return m->v;
+    *found = false;
+    return Value::undefined();
+}
+
+bool VM::defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis, bool force) {
+    ++version;
+    if (c->bk == BK::Code && key.isUndefined()) {
+        Code* code = static_cast<Code*>(c);
+        auto it = code->slotIndex.find(sym);
+        if (it != code->slotIndex.end()) {
+            if (!force && redefine == 0 && code->slotDefined[size_t(it->second)])
+                raiseKey("XRE1011", {{"object", newString(className(c))}, {"name", newString(symName(sym))}});
+            code->slots[size_t(it->second)] = v;
+            code->slotDefined[size_t(it->second)] = 1;
+            return true;
+        }
+    }
+    MemberKey k{sym, key.bits};
+    auto it = c->members.find(k);
+    if (it != c->members.end()) {
+        if (!force && redefine == 0 && c != global)
+            raiseKey("XRE1011", {{"object", newString(className(c))}, {"name", newString(symName(sym))}});
+        it->second.v = v;
+        it->second.vis = vis;
+        return true;
+    }
+    c->members.emplace(k, Member{v, vis});
+    c->memberOrder.push_back(sym);
+    if (key.isObject()) roots.push_back(key);
+    return true;
+}
+
+std::string VM::className(Class* c) {
+    if (c->bk == BK::Code) {
+        Code* code = static_cast<Code*>(c);
+        return code->libName.empty() ? "filelocal" : code->libName;
+    }
+    return c->name;
+}
+
+// C::name (fetch without calling).
+Value VM::fetch(Value obj, uint32_t sym, Value key, bool quiet, int line) {
+    (void)line;
+    if (obj.isObject() && O(obj)->kind == OK::Class) {
+        Class* c = static_cast<Class*>(O(obj));
+        if (c->bk == BK::Code && key.isUndefined()) {
+            bool found = false;
+            Value v = codeLookup(static_cast<Code*>(c), sym, &found);
+            if (found) return v;
+        } else {
+            if (Member* m = findMember(c, sym, key, nullptr)) return m->v;
+            if (c == lib && key.isUndefined()) {
+                bool found = false;
+                Value v = loadLib(sym, &found);
+                if (found) return v;
+            }
+            if (c == builtin)
+                if (Member* m = findOwn(global, sym, key)) return m->v;
+        }
+        if (quiet) return Value::undefined();
+        raiseKey("XRE1015", {{"object", newString(className(c) + "::" + symName(sym))}});
+    }
+    if (quiet) return Value::undefined();
+    raiseKey("XRE1015", {{"object", newString(className(classOf(obj)) + "::" + symName(sym))}});
+}
+
+void VM::defNative(Class* c, const char* name, BuiltinFn fn, int minA, int maxA) {
+    NativeFun* f = alloc<NativeFun>();
+    f->name = name;
+    f->fn = fn;
+    f->minArgs = minA;
+    f->maxArgs = maxA;
+    c->members[MemberKey{intern(name), Value::undefined().bits}] = Member{Value::object(f), VisPublic};
+    c->memberOrder.push_back(intern(name));
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+Value VM::newValues(std::vector<Value> v) {
+    if (v.empty()) return Value::undefined();
+    if (v.size() == 1) return v[0];
+    // Values nest rightwards: a trailing Values is flattened.
+    while (isKind(v.back(), OK::Values)) {
+        Value last = v.back();
+        v.pop_back();
+        auto& inner = static_cast<ValuesObj*>(O(last))->v;
+        v.insert(v.end(), inner.begin(), inner.end());
+    }
+    ValuesObj* o = alloc<ValuesObj>();
+    o->v = std::move(v);
+    return Value::object(o);
+}
+
+Value VM::newIter(std::vector<Value> items) {
+    IterObj* it = alloc<IterObj>();
+    it->items = std::move(items);
+    return Value::object(it);
+}
+
+int32_t VM::toInt(Value v) {
+    if (v.isInt()) return v.asInt();
+    if (v.isFloat()) {
+        float f = v.asFloat();
+        if (!(f >= -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
+        return int32_t(f);
+    }
+    if (v.isBool()) return v.asBool() ? 1 : 0;
+    if (isKind(v, OK::String)) {
+        const std::string& s = S(v)->s;
+        size_t i = 0;
+        bool neg = false;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+')) { neg = s[i] == '-'; ++i; }
+        uint32_t acc = 0;
+        for (; i < s.size(); ++i) acc = acc * 10u + uint32_t(int((unsigned char)s[i]) - '0');
+        return int32_t(neg ? 0u - acc : acc);
+    }
+    return 0;
+}
+
+float VM::toFlt(Value v) {
+    if (v.isFloat()) return v.asFloat();
+    if (v.isInt()) return float(v.asInt());
+    if (isKind(v, OK::String)) {
+        // The scripts' runtime folds digits after '.' as acc*0.1 + d.
+        const std::string& s = S(v)->s;
+        size_t i = 0;
+        bool neg = false;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+')) { neg = s[i] == '-'; ++i; }
+        float acc = 0;
+        for (; i < s.size() && s[i] != '.'; ++i) acc = acc * 10.0f + float(s[i] - '0');
+        if (i < s.size() && s[i] == '.') {
+            float frac = 0;
+            for (++i; i < s.size(); ++i) frac = frac * 0.1f + float(s[i] - '0');
+            acc += frac;
+        }
+        return neg ? -acc : acc;
+    }
+    return 0;
+}
+
+std::string VM::numToS(Value v) {
+    char buf[64];
+    if (v.isInt()) { std::snprintf(buf, sizeof buf, "%d", v.asInt()); return buf; }
+    std::snprintf(buf, sizeof buf, "%g", double(v.asFloat()));
+    return buf;
+}
+
+std::string VM::valueName(Value v) {
+    if (v.isObject()) {
+        Obj* o = O(v);
+        if (o->kind == OK::Class) return className(static_cast<Class*>(o));
+        if (o->kind == OK::Closure) {
+            Closure* c = static_cast<Closure*>(o);
+            if (!c->name.empty()) return c->name;
+            return (c->code ? c->code->file : std::string()) + "(" + std::to_string(c->def->line) + ")";
+        }
+        if (o->kind == OK::Native) return static_cast<NativeFun*>(o)->name;
+    }
+    return toS(v);
+}
+
+std::string VM::toS(Value v) {
+    switch (v.tag()) {
+    case Value::TagNull: return "null";
+    case Value::TagUndefined: return "undefined";
+    case Value::TagTrue: return "true";
+    case Value::TagFalse: return "false";
+    case Value::TagInt: case Value::TagFloat: return numToS(v);
+    default: break;
+    }
+    Obj* o = O(v);
+    switch (o->kind) {
+    case OK::String: return S(v)->s;
+    case OK::Array: {
+        std::string r = "[";
+        auto& a = A(v)->v;
+        for (size_t i = 0; i < a.size(); ++i) { if (i) r += ", "; r += toS(a[i]); }
+        return r + "]";
+    }
+    case OK::Values: {
+        std::string r = "(";
+        auto& a = static_cast<ValuesObj*>(o)->v;
+        for (size_t i = 0; i < a.size(); ++i) { if (i) r += ", "; r += toS(a[i]); }
+        return r + ")";
+    }
+    case OK::Map: {
+        auto& e = M(v)->entries;
+        if (e.empty()) return "[:]";
+        std::string r = "[";
+        for (size_t i = 0; i < e.size(); ++i) { if (i) r += ", "; r += toS(e[i].first) + ":" + toS(e[i].second); }
+        return r + "]";
+    }
+    case OK::Args: {
+        auto* a = static_cast<ArgsObj*>(o);
+        std::string r = "(";
+        bool first = true;
+        for (size_t i = 0; i < a->ordered.size(); ++i) { if (!first) r += ", "; first = false; r += std::to_string(i) + ":" + toS(a->ordered[i]); }
+        for (auto& [k, x] : a->named) { if (!first) r += ", "; first = false; r += toS(k) + ":" + toS(x); }
+        return r + ")";
+    }
+    case OK::Class: return "<" + className(static_cast<Class*>(o)) + ">";
+    case OK::Closure: case OK::Native: return "<" + valueName(v) + ">";
+    case OK::Instance: case OK::NativeObj: {
+        Class* c = classOf(v);
+        Class* def = nullptr;
+        Member* m = findMember(c, intern("to_s"), Value::undefined(), &def);
+        if (m && def != cAny) {
+            Value r = call(m->v, v, nullptr, 0);
+            return isKind(r, OK::String) ? S(r)->s : toS(r);
+        }
+        if (o->kind == OK::Instance && inherits(c, cException)) return exceptionText(v);
+        return "<(instance of " + className(c) + ")>";
+    }
+    case OK::IntRange: {
+        auto* r = static_cast<RangeObj*>(o);
+        static const char* ops[] = {"..", "..<", "<..", "<..<"};
+        return toS(r->left) + ops[r->rkind] + toS(r->right);
+    }
+    case OK::Iter: return "<(instance of lib::builtin::Iterator)>";
+    default: return "<?>";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Errors
+
+Class* VM::keyClass(const std::string& key) {
+    if (key.rfind("XCE", 0) == 0) return cCompileError;
+    static const std::unordered_map<std::string, int> table = {
+        {"XRE1001", 1}, {"XRE1005", 1}, {"XRE1006", 1}, {"XRE1007", 1}, {"XRE1036", 1},
+        {"XRE1002", 2}, {"XRE1016", 2}, {"XRE1010", 2},
+        {"XRE1011", 3}, {"XRE1012", 4}, {"XRE1015", 5}, {"XRE1021", 5}, {"XRE1017", 6}, {"XRE1033", 7}};
+    auto it = table.find(key);
+    if (it == table.end()) return cRuntimeError;
+    switch (it->second) {
+    case 1: return cArgumentError;
+    case 2: return cCompileError;
+    case 3: return cRedefinedError;
+    case 4: return cYieldError;
+    case 5: return cUnsupportedError;
+    case 6: return cAccessibilityError;
+    case 7: return cEOSError;
+    }
+    return cRuntimeError;
+}
+
+std::string VM::formatMessage(const std::string& key, const std::vector<std::pair<std::string, Value>>& params) {
+    auto it = messages.find(key);
+    if (it == messages.end()) return key;
+    const std::string& f = it->second;
+    std::string r;
+    for (size_t i = 0; i < f.size(); ++i) {
+        unsigned char c = (unsigned char)f[i];
+        if (sjis && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < f.size()) {
+            r += f[i]; r += f[i + 1]; ++i; continue;
+        }
+        if (c == '%' && i + 1 < f.size() && f[i + 1] == '%') { r += '%'; ++i; continue; }
+        if (c == '%' && i + 1 < f.size() && f[i + 1] == '(') {
+            size_t close = f.find(')', i);
+            if (close != std::string::npos && close + 1 < f.size()) {
+                std::string name = f.substr(i + 2, close - i - 2);
+                std::string val = "undefined";
+                for (auto& [k, v] : params) if (k == name) val = toS(v);
+                r += val;
+                i = close + 1;   // skip the conversion letter
+                continue;
+            }
+        }
+        r += f[i];
+    }
+    return r;
+}
+
+Value VM::makeException(Class* cls, const std::string& msg) {
+    Instance* in = alloc<Instance>(cls);
+    in->iv.resize(size_t(mro(cls).empty() ? 0 : cls->ivCount));
+    in->message = newString(msg);
+    return Value::object(in);
+}
+
+void VM::raise(Value exc) {
+    thrown = exc;
+    throw ScriptThrow{};
+}
+void VM::raiseMsg(Class* cls, const std::string& msg) { raise(makeException(cls, msg)); }
+void VM::raiseKey(const std::string& key, std::vector<std::pair<std::string, Value>> params) {
+    raise(makeException(keyClass(key), formatMessage(key, params)));
+}
+
+std::string VM::exceptionText(Value e) {
+    if (!(isKind(e, OK::Instance))) return toS(e);
+    Instance* in = static_cast<Instance*>(O(e));
+    std::string r = className(in->cls) + ": " + toS(in->message) + "\n";
+    for (size_t i = 0; i < in->backtrace.size(); ++i) {
+        if (i) r += "\n";
+        r += "\t" + in->backtrace[i];
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Calls
+
+static void argCountError(VM& vm, const std::string& name, int min, int max, int n) {
+    if (max == 0) vm.raiseKey("XRE1007", {{"object", vm.newString(name)}, {"value", Value::integer(n)}});
+    if (max < 0) vm.raiseKey("XRE1005", {{"object", vm.newString(name)}, {"min", Value::integer(min)}, {"value", Value::integer(n)}});
+    vm.raiseKey("XRE1006", {{"object", vm.newString(name)}, {"min", Value::integer(min)}, {"max", Value::integer(max)},
+                            {"value", Value::integer(n)}});
+}
+
+Value VM::call(Value f, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
+    if (f.isObject()) {
+        Obj* o = O(f);
+        switch (o->kind) {
+        case OK::Closure: return callClosure(static_cast<Closure*>(o), thisv, a, n, named, nn);
+        case OK::Native: return callNative(static_cast<NativeFun*>(o), thisv, a, n, named, nn);
+        case OK::Class: {
+            Class* c = static_cast<Class*>(o);
+            if (c->bk == BK::Code) return runCode(static_cast<Code*>(c), a, n);
+            return instantiate(c, a, n, named, nn);
+        }
+        case OK::String: {
+            Value fmt = findMember(cString, intern("op_call"), Value::undefined(), nullptr)->v;
+            return callNative(static_cast<NativeFun*>(O(fmt)), f, a, n, named, nn);
+        }
+        default: break;
+        }
+        Class* c = classOf(f);
+        if (Member* m = findMember(c, intern("op_call"), Value::undefined(), nullptr))
+            return call(m->v, f, a, n, named, nn);
+        raiseKey("XRE1015", {{"object", newString(className(c) + "::op_call")}});
+    }
+    if (f.isUndefined()) raiseKey("XRE1015", {{"object", newString("undefined")}});
+    raiseKey("XRE1015", {{"object", newString(className(classOf(f)) + "::op_call")}});
+}
+
+namespace {
+struct StackGuard {
+    VM& vm;
+    Value* sp;
+    Frame* frame;
+    int depth;
+    explicit StackGuard(VM& v) : vm(v), sp(v.sp), frame(v.frame), depth(v.depth) {}
+    void restore() { vm.sp = sp; vm.frame = frame; vm.depth = depth; }
+};
+}
+
+Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
+    FunDef* d = c->def;
+    if (depth >= kMaxDepth) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
+    if (sp + d->nlocals + 8 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
+    StackGuard g(*this);
+    // Arguments may live in the caller's area of the stack: copy them first.
+    Value argsCopy[16];
+    std::vector<Value> bigCopy;
+    const Value* args = a;
+    if (n > 0 && a >= stack.data() && a < stackEnd) {
+        if (n <= 16) { std::copy(a, a + n, argsCopy); args = argsCopy; }
+        else { bigCopy.assign(a, a + n); args = bigCopy.data(); }
+    }
+    Value* base = sp;
+    for (int i = 0; i < d->nlocals; ++i) base[i] = Value::undefined();
+    sp += d->nlocals;
+    Frame fr{base, c, d->kind == FK::Method ? thisv : c->thisv, d->line, frame, c->code};
+    frame = &fr;
+    ++depth;
+    try {
+        size_t np = d->params.size();
+        if (d->kind == FK::Lambda) {
+            // Lambdas bind like a multiple definition.
+            std::vector<Value> spread;
+            if (n == 1 && np > 1 && isKind(args[0], OK::Values)) {
+                spread = static_cast<ValuesObj*>(O(args[0]))->v;
+                args = spread.data();
+                n = int(spread.size());
+            }
+            for (size_t i = 0; i < np; ++i) {
+                Value v = Value::undefined();
+                if (i + 1 == np && n > int(np)) v = newValues(std::vector<Value>(args + i, args + n));
+                else if (int(i) < n) v = args[i];
+                base[d->params[i].slot] = v;
+            }
+        } else {
+            int maxp = int(np);
+            int minp = 0;
+            for (size_t i = 0; i < np; ++i) if (!d->params[i].hasDefault) minp = int(i) + 1;
+            if (n < minp || (n > maxp && !d->varargs)) argCountError(*this, valueName(Value::object(c)), minp, maxp, n);
+            std::vector<bool> given(np, false);
+            for (int i = 0; i < n && i < maxp; ++i) { base[d->params[size_t(i)].slot] = args[i]; given[size_t(i)] = true; }
+            ArgsObj* rest = nullptr;
+            if (d->varargs) {
+                rest = alloc<ArgsObj>();
+                for (int i = maxp; i < n; ++i) rest->ordered.push_back(args[i]);
+                base[d->varargSlot] = Value::object(rest);
+            }
+            for (int k = 0; k < nn; ++k) {
+                bool matched = false;
+                for (size_t i = 0; i < np; ++i)
+                    if (d->params[i].sym == named[k].sym) { base[d->params[i].slot] = named[k].v; given[i] = true; matched = true; break; }
+                if (!matched) {
+                    if (rest) rest->named.emplace_back(newString(symName(named[k].sym)), named[k].v);
+                    else raiseKey("XRE1036", {{"object", newString(valueName(Value::object(c)))}, {"name", newString(symName(named[k].sym))}});
+                }
+            }
+            for (size_t i = 0; i < np; ++i) {
+                const Param& pm = d->params[i];
+                if (!given[i] && pm.def) base[pm.slot] = eval(pm.def);
+                if (pm.ivar >= 0) *ivarSlot(fr.thisv, c->owner, pm.ivar) = base[pm.slot];
+            }
+            if (d->varargs && d->varargCaptured) {
+                CellObj* cell = alloc<CellObj>();
+                cell->v = base[d->varargSlot];
+                base[d->varargSlot] = Value::object(cell);
+            }
+        }
+        for (auto& pm : d->params)
+            if (pm.captured) {
+                CellObj* cell = alloc<CellObj>();
+                cell->v = base[pm.slot];
+                base[pm.slot] = Value::object(cell);
+            }
+        Value result = Value::undefined();
+        Node* body = d->body;
+        exec(body);
+        if (ctl == CReturn) result = retVal;
+        ctl = CNone;
+        retVal = Value::undefined();
+        g.restore();
+        return result;
+    } catch (ScriptThrow&) {
+        if (isKind(thrown, OK::Instance)) {
+            std::string nm = d->isTop ? "toplevel" : valueName(Value::object(c));
+            static_cast<Instance*>(O(thrown))->backtrace.push_back((c->code ? c->code->file : "") + ":" +
+                                                                  std::to_string(fr.line) + ": in " + nm);
+        }
+        ctl = CNone;
+        g.restore();
+        throw;
+    }
+}
+
+static const char* paramKindName(ParamClass::Kind k) {
+    switch (k) {
+    case ParamClass::Int: return "lib::builtin::Int";
+    case ParamClass::Float: return "lib::builtin::Float";
+    case ParamClass::Bool: return "lib::builtin::Bool";
+    case ParamClass::String: return "lib::builtin::String";
+    case ParamClass::Array: return "lib::builtin::Array";
+    case ParamClass::Map: return "lib::builtin::Map";
+    case ParamClass::Fun: return "lib::builtin::Fun";
+    default: return "lib::builtin::Any";
+    }
+}
+
+Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
+    if (!f->bound.isUndefined()) thisv = f->bound;
+    if (f->fn) {
+        if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs)) argCountError(*this, f->name, f->minArgs, f->maxArgs, n);
+        ++nativeDepth;
+        struct D { int& d; ~D() { --d; } } dd{nativeDepth};
+        curNative = f;
+        return f->fn(*this, thisv, a, n, named, nn);
+    }
+    // Host native: count and class checks, named parameters, then the entry.
+    const MethodRecord& r = f->rec;
+    int P = r.paramCount;
+    int k = int(f->namedSyms.size());
+    if (k > P) k = P;
+    int required = P - k;
+    Value args[32];
+    if (P > 32) P = 32;
+    bool given[32] = {};
+    if (n < required || n > P) argCountError(*this, f->name, required, P, n);
+    for (int i = 0; i < n; ++i) { args[i] = a[i]; given[i] = true; }
+    for (int j = 0; j < nn; ++j) {
+        bool ok = false;
+        for (int q = 0; q < k; ++q)
+            if (f->namedSyms[size_t(q)] == named[j].sym) { args[required + q] = named[j].v; given[required + q] = true; ok = true; }
+        if (!ok) raiseKey("XRE1036", {{"object", newString(f->name)}, {"name", newString(symName(named[j].sym))}});
+    }
+    for (int q = 0; q < k; ++q) if (!given[required + q]) args[required + q] = f->namedDefaults[size_t(q)];
+    auto check = [&](Value& v, size_t ci, int no) {
+        if (ci >= r.classes.size()) return;
+        const ParamClass& pc = r.classes[ci];
+        bool ok = true;
+        switch (pc.kind) {
+        case ParamClass::Any: break;
+        case ParamClass::Int: ok = v.isInt(); break;
+        case ParamClass::Float: ok = v.isNumber(); if (ok) v = Value::floating(v.toFloat()); break;
+        case ParamClass::Bool: v = Value::boolean(v.truthy()); break;
+        case ParamClass::String: ok = isKind(v, OK::String); break;
+        case ParamClass::Array: ok = isKind(v, OK::Array); break;
+        case ParamClass::Map: ok = isKind(v, OK::Map); break;
+        case ParamClass::Fun: ok = isKind(v, OK::Closure) || isKind(v, OK::Native); break;
+        case ParamClass::Native: {
+            ok = false;
+            if (isKind(v, OK::NativeObj) && pc.native) {
+                auto* nb = static_cast<NativeObjBox*>(O(v));
+                if (nb->sym == pc.native) ok = true;
+                else if (nb->sym->classObject.isObject() && pc.native->classObject.isObject())
+                    ok = inherits(static_cast<Class*>(O(nb->sym->classObject)), static_cast<Class*>(O(pc.native->classObject)));
+            }
+            break;
+        }
+        }
+        if (!ok) {
+            std::string req = pc.kind == ParamClass::Native && pc.native ? std::string(pc.native->name) : paramKindName(pc.kind);
+            raiseKey("XRE1001", {{"object", newString(f->name)}, {"no", Value::integer(no)}, {"required", newString(req)},
+                                 {"type", newString(className(classOf(v)))}});
+        }
+    };
+    check(thisv, 0, 0);
+    for (int i = 0; i < P; ++i) check(args[i], size_t(i) + 1, i + 1);
+    NativeCall nc{thisv, args, P, r.data};
+    ++nativeDepth;
+    Value result;
+    try {
+        result = r.entry(nc);
+    } catch (...) {
+        --nativeDepth;
+        throw;
+    }
+    --nativeDepth;
+    if (pending.truthy()) {
+        Value e = pending;
+        pending = Value::undefined();
+        raise(e);
+    }
+    return result;
+}
+
+Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named, int nn, bool quiet, Value key,
+               Node* cache) {
+    Class* c = classOf(obj);
+    Value f;
+    if (cache && cache->icClass == c && cache->icVer == version && key.isUndefined()) {
+        f = cache->icVal;
+    } else {
+        Class* def = nullptr;
+        Member* m = nullptr;
+        bool found = false;
+        if (c->bk == BK::Code && obj.isObject() && O(obj) == c) {
+            f = codeLookup(static_cast<Code*>(c), sym, &found);
+            if (!found) {
+                if (Member* mm = findMember(cCode, sym, key, &def)) { f = mm->v; found = true; }
+            }
+        } else {
+            m = findMember(c, sym, key, &def);
+            if (!m && c->singleton && c != cClass) m = findMember(cClass, sym, key, &def);
+            if (m) {
+                found = true;
+                f = m->v;
+                if (m->vis != VisPublic) {
+                    Class* owner = callerOwner();
+                    bool ok = m->vis == VisPrivate ? owner == def : (owner && inherits(owner, def));
+                    if (!ok)
+                        raiseKey("XRE1017", {{"object", newString(className(c))},
+                                             {"primary_key", m->vis == VisPrivate ? Value::undefined() : newString(symName(sym))},
+                                             {"secondary_key", Value::undefined()},
+                                             {"accessibility", newString(m->vis == VisPrivate ? "private" : "protected")}});
+                } else if (cache && key.isUndefined()) {
+                    cache->icClass = c;
+                    cache->icVer = version;
+                    cache->icVal = f;
+                }
+            }
+        }
+        if (!found) {
+            if (quiet) return Value::undefined();
+            std::string keyText;
+            if (!key.isUndefined()) keyText = "#" + valueName(key);
+            raiseKey("XRE1015", {{"object", newString(className(c) + "::" + symName(sym) + keyText)}});
+        }
+    }
+    if (f.isObject()) {
+        OK k = O(f)->kind;
+        if (k == OK::Closure) return callClosure(static_cast<Closure*>(O(f)), obj, a, n, named, nn);
+        if (k == OK::Native) return callNative(static_cast<NativeFun*>(O(f)), obj, a, n, named, nn);
+    }
+    return call(f, obj, a, n, named, nn);
+}
+
+Value* VM::ivarSlot(Value self, Class* owner, int idx) {
+    if (owner && self.isObject()) {
+        Obj* o = O(self);
+        if (o->kind == OK::Instance) {
+            Instance* in = static_cast<Instance*>(o);
+            if (in->cls == owner) return &in->iv[size_t(idx)];
+            mro(in->cls);
+            for (auto& [k, off] : in->cls->ivOffsets)
+                if (k == owner) return &in->iv[size_t(off + idx)];
+        } else if (o->kind == OK::Class) {
+            Class* c = static_cast<Class*>(o);
+            if (c->singletonIvars.size() <= size_t(idx)) c->singletonIvars.resize(size_t(idx) + 1);
+            return &c->singletonIvars[size_t(idx)];
+        }
+    }
+    raiseMsg(cInstanceVariableError, "XRE1003");
+}
+
+Value VM::instantiate(Class* c, const Value* a, int n, const NamedV* named, int nn) {
+    if (c->singleton) {
+        if (Member* m = findMember(c, intern("op_call"), Value::undefined(), nullptr)) return call(m->v, Value::object(c), a, n, named, nn);
+        raiseKey("XRE1013", {{"object", newString(className(c))}});
+    }
+    // Builtin classes with a constructor.
+    for (Class* k : mro(c)) {
+        if (k->bk == BK::None || k->bk == BK::Exception) continue;
+        if (Member* m = findOwn(k, intern("new"), Value::undefined())) return call(m->v, Value::object(c), a, n, named, nn);
+        raiseKey("XRE1013", {{"object", newString(className(c))}});
+    }
+    Instance* in = alloc<Instance>(c);
+    const auto& order = mro(c);
+    in->iv.assign(size_t(c->ivCount), Value::undefined());
+    Value self = Value::object(in);
+    if (inherits(c, cException)) in->message = newString("");
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Class* k = *it;
+        int off = 0;
+        for (auto& [kk, o] : c->ivOffsets) if (kk == k) off = o;
+        for (size_t i = 0; i < k->ivarInits.size(); ++i)
+            if (k->ivarInits[i].isObject()) in->iv[size_t(off) + i] = callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
+    }
+    if (Member* m = findMember(c, intern("initialize"), Value::undefined(), nullptr)) call(m->v, self, a, n, named, nn);
+    else if (n > 0) argCountError(*this, className(c) + "::initialize", 0, 0, n);
+    return self;
+}
+
+Value VM::runCode(Code* code, const Value* a, int n) {
+    Closure* c = alloc<Closure>();
+    c->def = code->top;
+    c->code = code;
+    c->thisv = Value::object(code);
+    c->name = "toplevel";
+    if (n > 0) {
+        ArgsObj* ar = alloc<ArgsObj>();
+        ar->ordered.assign(a, a + n);
+        defineMember(code, intern("arg"), Value::undefined(), Value::object(ar), VisPublic, true);
+    }
+    int flag = code->redefine ? 1 : 0;
+    redefine += flag;
+    Value r;
+    try {
+        Value cv = Value::object(c);
+        roots.push_back(cv);
+        r = callClosure(c, Value::object(code), nullptr, 0, nullptr, 0);
+        roots.pop_back();
+    } catch (ScriptThrow&) {
+        roots.pop_back();
+        redefine -= flag;
+        throw;
+    }
+    redefine -= flag;
+    bool hasReturn = false;
+    (void)hasReturn;
+    return r.isUndefined() && !code->top->body ? Value::object(code) : (r.isUndefined() ? Value::object(code) : r);
+}
+
+Value VM::makeClosure(FunDef* def, const std::string& name) {
+    Closure* c = alloc<Closure>();
+    c->def = def;
+    c->name = name.empty() ? def->name : name;
+    c->code = frame ? frame->code : nullptr;
+    c->thisv = frame ? frame->thisv : Value::undefined();
+    c->owner = classCtx ? classCtx : (frame && frame->fn ? frame->fn->owner : nullptr);
+    c->up.reserve(def->upvals.size());
+    for (auto& [fromLocal, idx] : def->upvals) {
+        if (fromLocal) {
+            Value& slot = frame->base[idx];
+            if (!isKind(slot, OK::Cell)) {
+                CellObj* cell = alloc<CellObj>();
+                cell->v = slot;
+                slot = Value::object(cell);
+            }
+            c->up.push_back(static_cast<CellObj*>(O(slot)));
+        } else {
+            c->up.push_back(frame->fn->up[size_t(idx)]);
+        }
+    }
+    return Value::object(c);
+}
+
+Value VM::makeClass(ClassDef* cd, const std::string& name) {
+    std::vector<Class*> bases;
+    for (Node* b : cd->bases) {
+        Value bv = eval(b);
+        if (!isKind(bv, OK::Class)) raiseKey("XRE1015", {{"object", newString(toS(bv))}});
+        Class* bc = static_cast<Class*>(O(bv));
+        if (bc->isFinal) raiseKey("XRE1028", {{"name", newString(className(bc))}});
+        if (cd->singleton && !bc->singleton) raiseKey("XRE1031");
+        bases.push_back(bc);
+    }
+    Class* c = newClass(name.empty() ? (frame && frame->code ? frame->code->file : "") + "(" + std::to_string(cd->line) + ")" : name,
+                        bases, cd->singleton);
+    c->ownerCode = frame ? frame->code : nullptr;
+    Value cv = Value::object(c);
+    roots.push_back(cv);
+    Class* savedCtx = classCtx;
+    Value savedThis = frame->thisv;
+    classCtx = c;
+    frame->thisv = cv;
+    try {
+        c->ivarNames = cd->ivars;
+        c->ivarInits.assign(cd->ivars.size(), Value::undefined());
+        for (size_t i = 0; i < cd->ivars.size(); ++i) {
+            if (cd->ivarInit[i]) c->ivarInits[i] = makeClosure(cd->ivarInit[i]->fn, "");
+            if (cd->accessor[i]) {
+                std::string base = symName(cd->ivars[i]).substr(1);
+                for (int setter = 0; setter < 2; ++setter) {
+                    NativeFun* f = alloc<NativeFun>();
+                    f->name = setter ? "set_" + base : base;
+                    f->ivClass = c;
+                    f->ivIndex = int(i);
+                    f->ivSetter = setter == 1;
+                    f->fn = setter ? [](VM& vm, Value self, const Value* a, int, const NamedV*, int) -> Value {
+                        return *vm.ivarSlot(self, vm.curNative->ivClass, vm.curNative->ivIndex) = a[0];
+                    } : [](VM& vm, Value self, const Value*, int, const NamedV*, int) -> Value {
+                        return *vm.ivarSlot(self, vm.curNative->ivClass, vm.curNative->ivIndex);
+                    };
+                    f->minArgs = f->maxArgs = setter;
+                    c->members[MemberKey{intern(f->name), Value::undefined().bits}] = Member{Value::object(f), cd->ivarVis[i]};
+                    c->memberOrder.push_back(intern(f->name));
+                }
+            }
+        }
+        if (c->singleton) c->singletonIvars.assign(cd->ivars.size(), Value::undefined());
+        mro(c);
+        if (c->singleton)
+            for (size_t i = 0; i < c->ivarInits.size(); ++i)
+                if (c->ivarInits[i].isObject()) c->singletonIvars[i] = callClosure(static_cast<Closure*>(O(c->ivarInits[i])), cv, nullptr, 0, nullptr, 0);
+        for (auto& md : cd->members) {
+            Value key = md.keyExpr ? eval(md.keyExpr) : Value::undefined();
+            Value v;
+            if (md.value->k == NK::FunLit) v = makeClosure(md.value->fn, symName(md.sym));
+            else if (md.value->k == NK::ClassLit) v = makeClass(md.value->cls, symName(md.sym));
+            else v = eval(md.value);
+            defineMember(c, md.sym, key, v, md.vis, true);
+        }
+    } catch (ScriptThrow&) {
+        classCtx = savedCtx;
+        frame->thisv = savedThis;
+        roots.pop_back();
+        throw;
+    }
+    classCtx = savedCtx;
+    frame->thisv = savedThis;
+    roots.pop_back();
+    ++version;
+    return cv;
+}
+
+// ---------------------------------------------------------------------------
+// Operators
+
+bool VM::equals(Value a, Value b) {
+    if (a.isNumber() && b.isNumber()) {
+        if (a.isInt() && b.isInt()) return a.asInt() == b.asInt();
+        return (a.isInt() ? double(a.asInt()) : double(a.asFloat())) == (b.isInt() ? double(b.asInt()) : double(b.asFloat()));
+    }
+    if (a.bits == b.bits) return true;
+    if (!a.isObject()) return false;
+    Obj* o = O(a);
+    if (o->kind == OK::String) return isKind(b, OK::String) && S(a)->s == S(b)->s;
+    if (o->kind == OK::Array) {
+        if (!isKind(b, OK::Array)) return false;
+        auto& x = A(a)->v;
+        auto& y = A(b)->v;
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i) if (!equals(x[i], y[i])) return false;
+        return true;
+    }
+    if (o->kind == OK::Values) {
+        if (!isKind(b, OK::Values)) return false;
+        auto& x = static_cast<ValuesObj*>(o)->v;
+        auto& y = static_cast<ValuesObj*>(O(b))->v;
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i) if (!equals(x[i], y[i])) return false;
+        return true;
+    }
+    if (o->kind == OK::Instance || o->kind == OK::NativeObj) {
+        Class* def = nullptr;
+        if (Member* m = findMember(classOf(a), intern("op_eq"), Value::undefined(), &def))
+            if (def != cAny) return call(m->v, a, &b, 1).truthy();
+    }
+    return false;
+}
+
+bool VM::lessThan(Value a, Value b) {
+    if (a.isNumber() && b.isNumber()) {
+        if (a.isInt() && b.isInt()) return a.asInt() < b.asInt();
+        return (a.isInt() ? double(a.asInt()) : double(a.asFloat())) < (b.isInt() ? double(b.asInt()) : double(b.asFloat()));
+    }
+    if (isKind(a, OK::String) && isKind(b, OK::String)) return S(a)->s < S(b)->s;
+    return send(a, intern("op_lt"), &b, 1).truthy();
+}
+
+static const char* kOpNames[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div", "op_mod", "op_and", "op_or",
+                                 "op_xor", "op_shl", "op_shr", "op_ushr", "op_eq", "op_eq", "op_lt", "op_lt",
+                                 "op_lt", "op_lt", "", ""};
+
+Value VM::binop(int op, Value a, Value b, int line) {
+    (void)line;
+    if (a.isInt() && b.isInt()) {
+        int32_t x = a.asInt(), y = b.asInt();
+        switch (op) {
+        case OpAdd: return Value::integer(int32_t(uint32_t(x) + uint32_t(y)));
+        case OpSub: return Value::integer(int32_t(uint32_t(x) - uint32_t(y)));
+        case OpMul: return Value::integer(int32_t(uint32_t(x) * uint32_t(y)));
+        case OpDiv:
+            if (y == 0) raiseKey("XRE1024");
+            if (x == INT32_MIN && y == -1) return Value::integer(INT32_MIN);
+            return Value::integer(x / y);
+        case OpMod:
+            if (y == 0) raiseKey("XRE1024");
+            if (y == -1) return Value::integer(0);
+            return Value::integer(x % y);
+        case OpAnd: return Value::integer(x & y);
+        case OpOr: return Value::integer(x | y);
+        case OpXor: return Value::integer(x ^ y);
+        case OpShl: return Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31)));
+        case OpShr: return Value::integer(x >> (uint32_t(y) & 31));
+        case OpUshr: return Value::integer(int32_t(uint32_t(x) >> (uint32_t(y) & 31)));
+        case OpEq: return Value::boolean(x == y);
+        case OpNe: return Value::boolean(x != y);
+        case OpLt: return Value::boolean(x < y);
+        case OpGt: return Value::boolean(x > y);
+        case OpLe: return Value::boolean(x <= y);
+        case OpGe: return Value::boolean(x >= y);
+        case OpId: return Value::boolean(true);
+        case OpNid: return Value::boolean(false);
+        default: break;
+        }
+    } else if (a.isNumber() && b.isNumber() && op != OpId && op != OpNid) {
+        double x = a.isInt() ? double(a.asInt()) : double(a.asFloat());
+        double y = b.isInt() ? double(b.asInt()) : double(b.asFloat());
+        switch (op) {
+        case OpAdd: return Value::floating(float(x + y));
+        case OpSub: return Value::floating(float(x - y));
+        case OpMul: return Value::floating(float(x * y));
+        case OpDiv: if (y == 0) raiseKey("XRE1024"); return Value::floating(float(x / y));
+        case OpMod: if (y == 0) raiseKey("XRE1024"); return Value::floating(std::fmod(float(x), float(y)));
+        case OpEq: return Value::boolean(x == y);
+        case OpNe: return Value::boolean(x != y);
+        case OpLt: return Value::boolean(x < y);
+        case OpGt: return Value::boolean(x > y);
+        case OpLe: return Value::boolean(x <= y);
+        case OpGe: return Value::boolean(x >= y);
+        default: break;
+        }
+    }
+    switch (op) {
+    case OpId: case OpNid: {
+        bool same = a.bits == b.bits;
+        if (!same && isKind(a, OK::String) && isKind(b, OK::String)) same = S(a)->s == S(b)->s;
+        return Value::boolean(op == OpId ? same : !same);
+    }
+    case OpEq: return Value::boolean(equals(a, b));
+    case OpNe: return Value::boolean(!equals(a, b));
+    case OpLt: return Value::boolean(lessThan(a, b));
+    case OpGt: return Value::boolean(lessThan(b, a));
+    case OpLe: return Value::boolean(!lessThan(b, a));
+    case OpGe: return Value::boolean(!lessThan(a, b));
+    case OpCat:
+        if (isKind(a, OK::String) && isKind(b, OK::String)) return newString(S(a)->s + S(b)->s);
+        if (isKind(a, OK::Array) && isKind(b, OK::Array)) {
+            Value r = newArray();
+            A(r)->v = A(a)->v;
+            A(r)->v.insert(A(r)->v.end(), A(b)->v.begin(), A(b)->v.end());
+            return r;
+        }
+        if (isKind(a, OK::Map) && isKind(b, OK::Map)) {
+            Value r = newMap();
+            for (auto& [k, v] : M(a)->entries) M(r)->set(k, v);
+            for (auto& [k, v] : M(b)->entries) M(r)->set(k, v);
+            return r;
+        }
+        break;
+    default: break;
+    }
+    // Method dispatch: the plain name, then op_xxx#<class of b>.
+    uint32_t sym = intern(kOpNames[op]);
+    Class* c = classOf(a);
+    Class* def = nullptr;
+    Member* m = findMember(c, sym, Value::undefined(), &def);
+    if (!m) m = findMember(c, sym, Value::object(classOf(b)), &def);
+    if (!m) raiseKey("XRE1015", {{"object", newString(className(c) + "::" + kOpNames[op] + "#" + className(classOf(b)))}});
+    return call(m->v, a, &b, 1);
+}
+
+}  // namespace xtal::detail

@@ -1,0 +1,184 @@
+// vm.h - the interpreter state and the operations shared by the parser,
+// the evaluator, the standard library and the embedding interface.
+#pragma once
+
+#include "internal.h"
+
+#include <string_view>
+
+namespace xtal::detail {
+
+// A script exception in flight; the exception object is VM::thrown.
+struct ScriptThrow {};
+
+enum Ctl : uint8_t { CNone, CBreak, CContinue, CReturn };
+
+struct IterObj : Obj {   // a single-pass iterator over a materialised list
+    std::vector<Value> items;
+    size_t pos = 0;
+    IterObj() : Obj(OK::Iter) {}
+};
+
+struct Frame {
+    Value* base;
+    Closure* fn;
+    Value thisv;
+    int line;
+    Frame* prev;
+    Code* code;
+    Value args = Value::undefined();
+};
+
+struct VM {
+    bool sjis = true;
+    Setting setting;
+
+    // symbols
+    std::vector<std::string> symNames;
+    std::unordered_map<std::string, uint32_t> syms;
+    uint32_t intern(std::string_view s) {
+        auto it = syms.find(std::string(s));
+        if (it != syms.end()) return it->second;
+        uint32_t id = uint32_t(symNames.size());
+        symNames.emplace_back(s);
+        syms.emplace(std::string(s), id);
+        return id;
+    }
+    const std::string& symName(uint32_t s) const { return symNames[s]; }
+
+    // heap
+    Obj* objects = nullptr;
+    size_t live = 0;
+    size_t sinceGc = 0;
+    bool gcWanted = false;
+    template <class T, class... A>
+    T* alloc(A&&... a) {
+        T* o = new T(std::forward<A>(a)...);
+        o->next = objects;
+        objects = o;
+        ++live;
+        ++sinceGc;
+        return o;
+    }
+    Value newString(std::string s) { return Value::object(alloc<StrObj>(std::move(s))); }
+    std::vector<Value> roots;   // permanent roots (classes, lib, ...)
+
+    // execution
+    std::vector<Value> stack;
+    Value* sp = nullptr;
+    Value* stackEnd = nullptr;
+    Frame* frame = nullptr;
+    int depth = 0;
+    int nativeDepth = 0;
+    Ctl ctl = CNone;
+    int ctlSkip = 0;           // labelled break/continue: loops still to leave
+    Value retVal = Value::undefined();
+    Value thrown = Value::undefined();
+    Value pending = Value::undefined();
+    uint32_t version = 1;      // bumped on every member change (inline caches)
+    int redefine = 0;
+    bool debugEnabled = false;
+    Class* classCtx = nullptr;       // class whose body is being evaluated
+    NativeFun* curNative = nullptr;  // builtin being called (accessors read it)
+    std::vector<std::string> loadPath{"", "."};
+
+    // classes
+    Class *cAny, *cNull, *cUndefined, *cBool, *cInt, *cFloat, *cString, *cArray, *cMap, *cValues, *cFun, *cMethod,
+        *cClass, *cCode, *cArguments, *cIntRange, *cIterator, *cException, *cStandardError, *cRuntimeError,
+        *cArgumentError, *cUnsupportedError, *cRedefinedError, *cAccessibilityError, *cCompileError,
+        *cAssertionFailed, *cYieldError, *cIOError, *cEOSError, *cLogicError, *cCastError, *cInstanceVariableError;
+    Class *lib, *builtin, *global, *debugObj;
+    std::unordered_map<std::string, std::string> messages;
+
+    VM();
+    void setupBuiltins();
+
+    // classes and members
+    Class* newClass(const std::string& name, std::vector<Class*> bases = {}, bool singleton = false);
+    const std::vector<Class*>& mro(Class* c);
+    Class* classOf(Value v);
+    bool isA(Value v, Class* c);
+    bool inherits(Class* c, Class* base);
+    Member* findMember(Class* c, uint32_t sym, Value key, Class** definer);
+    Member* findMemberChain(Class* c, uint32_t sym, Value key, Class** definer);
+    Member* findOwn(Class* c, uint32_t sym, Value key);
+    bool defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis = VisPublic, bool force = false);
+    Value fetch(Value obj, uint32_t sym, Value key, bool quiet, int line);
+    Value codeLookup(Code* code, uint32_t sym, bool* found);
+    void defNative(Class* c, const char* name, BuiltinFn fn, int minA = 0, int maxA = -1);
+    std::string className(Class* c);
+
+    // calls
+    Value call(Value f, Value thisv, const Value* a, int n, const NamedV* named = nullptr, int nn = 0);
+    Value callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn);
+    Value callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn);
+    Value send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named = nullptr, int nn = 0,
+               bool quiet = false, Value key = Value::undefined(), Node* cacheNode = nullptr);
+    Value instantiate(Class* c, const Value* a, int n, const NamedV* named, int nn);
+    Value runCode(Code* c, const Value* a = nullptr, int n = 0);
+    Class* callerOwner() const { return frame && frame->fn ? frame->fn->owner : nullptr; }
+
+    // evaluation
+    Value eval(Node* n);
+    void exec(Node* n);
+    void execBlock(Node* n);
+    Value binop(int op, Value a, Value b, int line);
+    bool equals(Value a, Value b);
+    bool lessThan(Value a, Value b);
+    void assign(Node* target, Value v);
+    void defineTarget(Node* target, Value v);
+    Value makeClosure(FunDef* def, const std::string& name);
+    Value makeClass(ClassDef* cd, const std::string& name);
+    Value* ivarSlot(Value self, Class* owner, int idx);
+    void evalArgs(Node* n, std::vector<Value>& args, std::vector<NamedV>& named);
+    void blockIter(Node* n);
+
+    // values
+    std::string toS(Value v);
+    std::string numToS(Value v);
+    Value newArray() { return Value::object(alloc<ArrObj>()); }
+    Value newMap() { return Value::object(alloc<MapObj>()); }
+    Value newValues(std::vector<Value> v);
+    Value newIter(std::vector<Value> items);
+    int32_t toInt(Value v);
+    float toFlt(Value v);
+
+    // errors
+    [[noreturn]] void raise(Value exc);
+    [[noreturn]] void raiseKey(const std::string& key, std::vector<std::pair<std::string, Value>> params = {});
+    [[noreturn]] void raiseMsg(Class* cls, const std::string& msg);
+    Value makeException(Class* cls, const std::string& msg);
+    Class* keyClass(const std::string& key);
+    std::string formatMessage(const std::string& key, const std::vector<std::pair<std::string, Value>>& params);
+    std::string exceptionText(Value e);
+    std::string valueName(Value v);
+
+    // loading
+    Value compileText(const std::string& bytes, const std::string& name);   // throws on error
+    Value loadLib(uint32_t sym, bool* found);
+
+    // gc
+    void collect();
+    void markValue(Value v, std::vector<Obj*>& gray);
+    void trace(Obj* o, std::vector<Obj*>& gray);
+
+    void writeOut(const std::string& s) {
+        if (setting.streams.writeOut) setting.streams.writeOut(s.data(), s.size());
+        else fwrite(s.data(), 1, s.size(), stdout);
+    }
+    void writeErr(const std::string& s) {
+        if (setting.streams.writeErr) setting.streams.writeErr(s.data(), s.size());
+        else { fflush(stdout); fwrite(s.data(), 1, s.size(), stderr); }
+    }
+};
+
+VM& vm();
+std::vector<std::string> compileSource(VM& vm, Code* code, const std::string& src);
+
+inline StrObj* S(Value v) { return static_cast<StrObj*>(O(v)); }
+inline ArrObj* A(Value v) { return static_cast<ArrObj*>(O(v)); }
+inline MapObj* M(Value v) { return static_cast<MapObj*>(O(v)); }
+inline bool isIter(Value v) { return isKind(v, OK::Iter); }
+inline IterObj* It(Value v) { return static_cast<IterObj*>(O(v)); }
+
+}  // namespace xtal::detail
