@@ -1,0 +1,74 @@
+// Drawing allocates nothing per draw: after a warm-up frame, a frame of
+// draws, mode changes and a flip makes no C++ heap allocation, on either
+// backend.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "platform/kit.h"
+#include "platform/kit/headless.h"
+#include "tests/kit/helpers.h"
+
+// The replacement operators below pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size) {
+  ++g_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+long allocationsOfAFrame(bool headless) {
+  kittest::ScratchDir dir;
+  kittest::writeBmp(dir / "sheet.bmp", 64, 64, std::vector<uint32_t>(64 * 64, 0x336699));
+  kit::setGraphicsMode(320, 240, 32, 60);
+  kit::setWindowed(true);
+  kit::setWaitVSync(false);
+  EXPECT_EQ(kit::init(), 0);
+  int sheet = kit::loadImage(dir / "sheet.bmp");
+  int tile = kit::cutImage(32, 32, 32, 32, sheet);
+  auto frame = [&] {
+    if (headless) kit::headless::clearRecords();
+    kit::clearScreen();
+    for (int i = 0; i < 500; ++i) {
+      kit::setBlendMode(i % 3, 200);
+      kit::setSamplingMode(i & 1);
+      kit::drawQuad(i % 300, 10, i % 300 + 32, 10, i % 300 + 32, 42, i % 300, 42, tile, true);
+      kit::drawQuad(i % 300, 50, i % 300 + 30, 60, i % 300 + 20, 90, i % 300 - 10, 80, tile, true);   // turned
+      kit::drawRectGraph(i % 300, 100, 0, 0, 32, 32, tile, true, i & 1);
+    }
+    kit::flipScreen();
+  };
+  frame();
+  const long before = g_allocations.load();
+  frame();
+  const long made = g_allocations.load() - before;
+  kit::shutdown();
+  return made;
+}
+
+TEST(Allocation, NonePerDrawOnTheHeadlessBackend) {
+  kit::headless::install();
+  kit::headless::reset();
+  EXPECT_EQ(allocationsOfAFrame(true), 0);
+}
+
+TEST(Allocation, NonePerDrawOnTheSdlBackend) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  kit::useSdlBackend();
+  EXPECT_EQ(allocationsOfAFrame(false), 0);
+}
+
+}  // namespace
