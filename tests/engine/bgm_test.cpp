@@ -230,3 +230,36 @@ TEST_F(BgmTest, LoopingTracksWrapAtTheirPositionsInTheMixer) {
 }
 
 }  // namespace
+
+// ---- the script class ------------------------------------------------------
+
+#include "engine/binding.h"
+
+namespace {
+
+bool scriptRuntimeReady() {
+  static const bool ready = [] {
+    xtal::initialize();
+    return !xtal::classOf(classSymbol<CBGM>()).isUndefined();
+  }();
+  return ready;
+}
+
+TEST_F(BgmTest, ScriptClassPlaysStopsAndSetsTheVolume) {
+  if (!scriptRuntimeReady()) GTEST_SKIP() << "script runtime not available";
+  useTable("define.txt");
+  CBGM& bgm = makeBgm();
+  const xtal::Value ref = binding::reference(&bgm);
+  const xtal::Handle name = xtal::str("STAGE");
+  const xtal::Value play[] = {name.get()};
+  xtal::callMethod(ref, "play", play);
+  EXPECT_EQ(bgm.current(), bgm.find("STAGE")->handle);
+  const xtal::Value volume[] = {xtal::Value::integer(64)};
+  xtal::callMethod(ref, "setVolume", volume);
+  EXPECT_EQ(bgm.volume(), 64);
+  xtal::callMethod(ref, "stop");
+  EXPECT_EQ(bgm.current(), -1);
+  EXPECT_FALSE(xtal::hasPendingException());
+}
+
+}  // namespace

@@ -86,3 +86,47 @@ TEST(Camera, ParallaxFormsScaleTheOffsetsAndTheZoom) {
 }
 
 }  // namespace
+
+// ---- the script class ------------------------------------------------------
+
+#include "engine/binding.h"
+
+namespace {
+
+// The runtime is initialised once per process; the class object exists only
+// when the runtime can make it.
+bool scriptRuntimeReady() {
+  static const bool ready = [] {
+    xtal::initialize();
+    return !xtal::classOf(classSymbol<CCamera>()).isUndefined();
+  }();
+  return ready;
+}
+
+TEST(CameraScript, FloatsAreWidenedOnTheWayInAndNarrowedOnTheWayOut) {
+  if (!scriptRuntimeReady()) GTEST_SKIP() << "script runtime not available";
+  CCamera camera;
+  const xtal::Value ref = binding::reference(&camera);
+  const xtal::Value pos[] = {xtal::Value::floating(0.1f), xtal::Value::integer(3)};
+  xtal::callMethod(ref, "setPos", pos);
+  ASSERT_FALSE(xtal::hasPendingException());
+  EXPECT_EQ(camera.getX(), static_cast<double>(0.1f));  // the 32-bit value, widened
+  EXPECT_EQ(camera.getY(), 3.0);
+  const xtal::Handle x = xtal::callMethod(ref, "getX");
+  ASSERT_TRUE(x.get().isFloat());
+  EXPECT_EQ(x.get().asFloat(), 0.1f);
+
+  const xtal::Value size[] = {xtal::Value::integer(801), xtal::Value::integer(-3)};
+  xtal::callMethod(ref, "setScreenSize", size);
+  EXPECT_EQ(camera.halfWidth(), 400);
+  EXPECT_EQ(camera.halfHeight(), -1);
+
+  const xtal::Value p[] = {xtal::Value::floating(2.5f)};
+  xtal::callMethod(ref, "setProportion", p);
+  EXPECT_EQ(camera.getProportion(), 2.5);
+  EXPECT_EQ(xtal::callMethod(ref, "getProportion").get().asFloat(), 2.5f);
+  EXPECT_EQ(xtal::callMethod(ref, "getY").get().asFloat(), 3.0f);
+  EXPECT_FALSE(xtal::hasPendingException());
+}
+
+}  // namespace

@@ -304,3 +304,38 @@ TEST_F(InputTest, UpdateAllocatesNothingPerFrame) {
 }
 
 }  // namespace
+
+// ---- the script class ------------------------------------------------------
+
+#include "engine/binding.h"
+
+namespace {
+
+bool scriptRuntimeReady() {
+  static const bool ready = [] {
+    xtal::initialize();
+    return !xtal::classOf(classSymbol<CInput>()).isUndefined();
+  }();
+  return ready;
+}
+
+TEST_F(InputTest, ScriptClassWithTheNamedPadOnlyParameter) {
+  if (!scriptRuntimeReady()) GTEST_SKIP() << "script runtime not available";
+  CInput input;
+  const xtal::Value ref = binding::reference(&input);
+  kit::headless::setKey(kKeyZ, true);
+  const xtal::Value pad0[] = {xtal::Value::integer(0)};
+  EXPECT_EQ(xtal::callMethod(ref, "getInputSingle", pad0).get().asInt(), 0x10);
+  const xtal::NamedArg padOnly[] = {{"pad_only", xtal::Value::boolean(true)}};
+  EXPECT_EQ(xtal::callMethod(ref, "getInputSingle", pad0, padOnly).get().asInt(), 0);
+
+  kit::headless::setKey(kKeyZ, false);
+  kit::headless::setPad(2, 0x10);
+  const xtal::Value config[] = {xtal::Value::integer(1), xtal::Value::integer(0x10), xtal::Value::integer(0x40)};
+  xtal::callMethod(ref, "setKeyConfig", config);
+  input.update();
+  EXPECT_EQ(input.getHistory(1)[0], 0x40u);
+  EXPECT_FALSE(xtal::hasPendingException());
+}
+
+}  // namespace

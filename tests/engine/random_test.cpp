@@ -73,3 +73,35 @@ TEST(Random, EmptyOrNonFiniteRangeAnswersMinWithoutDrawing) {
 }
 
 }  // namespace
+
+// ---- the script class ------------------------------------------------------
+
+#include "engine/binding.h"
+
+namespace {
+
+bool scriptRuntimeReady() {
+  static const bool ready = [] {
+    xtal::initialize();
+    return !xtal::classOf(classSymbol<CRandom>()).isUndefined();
+  }();
+  return ready;
+}
+
+TEST(RandomScript, SetSeedAndGetThroughTheScriptClass) {
+  if (!scriptRuntimeReady()) GTEST_SKIP() << "script runtime not available";
+  CRandom random;
+  const xtal::Value ref = binding::reference(&random);
+  const xtal::Value seed[] = {xtal::Value::integer(-1)};
+  xtal::callMethod(ref, "SetSeed", seed);
+  std::mt19937 reference(4294967295u);
+  const xtal::Value range[] = {xtal::Value::integer(0), xtal::Value::floating(0.5f)};
+  for (int i = 0; i < 5; ++i) {
+    const xtal::Handle v = xtal::callMethod(ref, "Get", range);
+    ASSERT_TRUE(v.get().isFloat());
+    EXPECT_EQ(v.get().asFloat(), expectedDraw(reference, 0, 0.5));
+  }
+  EXPECT_FALSE(xtal::hasPendingException());
+}
+
+}  // namespace
