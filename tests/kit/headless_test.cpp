@@ -31,6 +31,14 @@ TEST_F(HeadlessTest, ImagesAreDecodedAndCutsFollowTheRules) {
   EXPECT_EQ(w, 40);
   EXPECT_EQ(h, 30);
   EXPECT_EQ(kit::loadImage(dir / "missing.png"), -1);
+  for (bool jpeg : {false, true}) {
+    std::string file = dir / (jpeg ? "pic.jpg" : "pic.png");
+    kittest::writeImage(file, 7, 5, std::vector<uint32_t>(35, 0xFF808080), jpeg);
+    int p = kit::loadImage(file);
+    ASSERT_GT(p, 0) << file;
+    kit::getImageSize(p, &w, &h);
+    EXPECT_EQ(w * 10 + h, 75) << file;
+  }
   kittest::writeText(dir / "junk.png", "not an image");
   EXPECT_EQ(kit::loadImage(dir / "junk.png"), -1);
 

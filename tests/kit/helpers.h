@@ -2,6 +2,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <SDL_image.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -44,6 +45,17 @@ inline void writeBmp(const std::string& file, int w, int h, const std::vector<ui
       p[2] = c & 255;
     }
   SDL_SaveBMP(s, file.c_str());
+  SDL_FreeSurface(s);
+}
+
+// A PNG with an alpha channel from 0xAARRGGBB pixels, or a JPEG of them.
+inline void writeImage(const std::string& file, int w, int h, const std::vector<uint32_t>& argb, bool jpeg) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(static_cast<uint8_t*>(s->pixels) + y * s->pitch, &argb[static_cast<size_t>(y) * w],
+                static_cast<size_t>(w) * 4);
+  if (jpeg) IMG_SaveJPG(s, file.c_str(), 95);
+  else IMG_SavePNG(s, file.c_str());
   SDL_FreeSurface(s);
 }
 

@@ -124,6 +124,16 @@ TEST_F(PixelsTest, TransparentColourShowsWhatIsBeneath) {
   EXPECT_EQ(at(1, 0), W);
   kit::drawQuad(0, 5, 2, 5, 2, 6, 0, 6, g, false);   // transparency off: drawn as it is
   EXPECT_EQ(at(0, 5), kKey);
+
+  // An image with an alpha channel keeps its own transparency: an opaque
+  // pixel of the transparent colour shows, a clear pixel does not.
+  kittest::writeImage(dir / "alpha.png", 3, 1, {0xFF000000 | kKey, 0x00FFFFFF, 0xFF0000FF}, false);
+  int a = kit::loadImage(dir / "alpha.png");
+  ASSERT_GT(a, 0);
+  kit::drawRectGraph(10, 10, 0, 0, 3, 1, a, true, false);
+  EXPECT_EQ(at(10, 10), kKey);
+  EXPECT_EQ(at(11, 10), R);
+  EXPECT_EQ(at(12, 10), B);
 }
 
 TEST_F(PixelsTest, AlphaAndAddBlendOverAKnownBackground) {
