@@ -245,6 +245,7 @@ Value VM::eval(Node* n) {
         } catch (ScriptThrow&) {
             frame = f;
             sp = s;
+            noteCatch();
             defineTarget(n->d, thrown);
             return eval(n->b);
         }
@@ -330,8 +331,7 @@ Value VM::eval(Node* n) {
             double lo = rg->left.isInt() ? rg->left.asInt() : rg->left.asFloat();
             double hi = rg->right.isInt() ? rg->right.asInt() : rg->right.asFloat();
             bool lopen = rg->rkind & 2, ropen = rg->rkind & 1;
-            if (rg->left.isInt() && rg->right.isInt() && !ropen && rg->right.asInt() == INT32_MAX) r = false;
-            else r = (lopen ? x > lo : x >= lo) && (ropen ? x < hi : x <= hi);
+            r = (lopen ? x > lo : x >= lo) && (ropen ? x < hi : x <= hi);
         } else {
             r = send(a, intern("op_in"), &b, 1).truthy();
         }
@@ -419,8 +419,9 @@ static void spreadValues(VM& vm, const std::vector<Node*>& exprs, size_t count, 
     while (out.size() < count) out.push_back(Value::undefined());
 }
 
-static inline bool loopBody(VM& vm, Node* body, bool& broke) {
+static inline bool loopBody(VM& vm, Node* body, bool& broke, Node* loop = nullptr, bool first = false) {
     // Returns false when the loop must stop.
+    if (loop && !loop->list2.empty()) vm.defineTarget(loop->list2[0], Value::boolean(first));
     vm.exec(body);
     if (vm.ctl == CNone) return true;
     if (vm.ctl == CBreak) {
@@ -452,7 +453,7 @@ void VM::blockIter(Node* n) {
             ran = true;
             Value v = A(src)->v[i];
             bind(&v, 1);
-            if (!loopBody(*this, n->b, broke)) break;
+            if (!loopBody(*this, n->b, broke, n, i == 0)) break;
         }
     } else if (isKind(src, OK::Map)) {
         defineTarget(n->c, src);
@@ -461,7 +462,7 @@ void VM::blockIter(Node* n) {
             Value kv[2] = {M(src)->entries[i].first, M(src)->entries[i].second};
             if (np == 1) { Value pv = newValues({kv[0], kv[1]}); bind(&pv, 1); }
             else bind(kv, 2);
-            if (!loopBody(*this, n->b, broke)) break;
+            if (!loopBody(*this, n->b, broke, n, i == 0)) break;
         }
     } else if (src.isInt()) {
         // A bare Int counts down.
@@ -470,7 +471,7 @@ void VM::blockIter(Node* n) {
             Value v = Value::integer(i);
             defineTarget(n->c, v);
             bind(&v, 1);
-            if (!loopBody(*this, n->b, broke)) break;
+            if (!loopBody(*this, n->b, broke, n, i == src.asInt())) break;
         }
     } else {
         // The block protocol.
@@ -494,10 +495,11 @@ void VM::blockIter(Node* n) {
         bool left = false;
         try {
             while (iter.truthy()) {
+                bool first = !ran;
                 ran = true;
                 defineTarget(n->c, iter);
                 bind(vals.data(), vals.size());
-                if (!loopBody(*this, n->b, broke)) { left = true; break; }
+                if (!loopBody(*this, n->b, broke, n, first)) { left = true; break; }
                 Value r = send(iter, intern("block_next"), nullptr, 0);
                 unpack(r, iter, vals);
                 *keep = iter;
@@ -527,6 +529,14 @@ void VM::blockIter(Node* n) {
     }
 after:
     if (n->d && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->d);
+}
+
+// The frame that catches an exception adds its own backtrace line.
+void VM::noteCatch() {
+    if (!isKind(thrown, OK::Instance) || !frame || !frame->fn) return;
+    Closure* c = frame->fn;
+    std::string nm = c->def->isTop ? "toplevel" : valueName(Value::object(c));
+    static_cast<Instance*>(O(thrown))->backtrace.push_back((c->code ? c->code->file : "") + ":" + std::to_string(frame->line) + ": in " + nm);
 }
 
 void VM::execBlock(Node* n) {
@@ -629,8 +639,9 @@ void VM::exec(Node* n) {
         frame->line = n->line;
         bool broke = false, ran = false;
         while (eval(n->a).truthy()) {
+            bool first = !ran;
             ran = true;
-            if (!loopBody(*this, n->b, broke)) break;
+            if (!loopBody(*this, n->b, broke, n, first)) break;
         }
         if (n->c && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->c);
         return;
@@ -641,8 +652,9 @@ void VM::exec(Node* n) {
         bool broke = false, ran = false;
         Node* step = n->list[0];
         while (!n->a || eval(n->a).truthy()) {
+            bool first = !ran;
             ran = true;
-            if (!loopBody(*this, n->b, broke)) break;
+            if (!loopBody(*this, n->b, broke, n, first)) break;
             if (step) exec(step);
         }
         if (n->c && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->c);
@@ -700,8 +712,9 @@ void VM::exec(Node* n) {
             exec(n->a);
         } catch (ScriptThrow&) {
             threw = true;
-            exc = thrown;
             frame = f; sp = s; classCtx = cc;
+            if (n->b) noteCatch();
+            exc = thrown;
         }
         if (threw && n->b) {
             threw = false;

@@ -266,6 +266,7 @@ struct VarInfo {
     bool captured = false;
     int fnDepth = 0;
     bool isCodeSlot = false;
+    bool used = false;
 };
 
 struct Node {

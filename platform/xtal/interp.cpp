@@ -243,7 +243,7 @@ int32_t VM::toInt(Value v) {
         bool neg = false;
         if (i < s.size() && (s[i] == '-' || s[i] == '+')) { neg = s[i] == '-'; ++i; }
         uint32_t acc = 0;
-        for (; i < s.size(); ++i) acc = acc * 10u + uint32_t(int((unsigned char)s[i]) - '0');
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) acc = acc * 10u + uint32_t(s[i] - '0');
         return int32_t(neg ? 0u - acc : acc);
     }
     return 0;
@@ -253,19 +253,9 @@ float VM::toFlt(Value v) {
     if (v.isFloat()) return v.asFloat();
     if (v.isInt()) return float(v.asInt());
     if (isKind(v, OK::String)) {
-        // The scripts' runtime folds digits after '.' as acc*0.1 + d.
-        const std::string& s = S(v)->s;
-        size_t i = 0;
-        bool neg = false;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+')) { neg = s[i] == '-'; ++i; }
-        float acc = 0;
-        for (; i < s.size() && s[i] != '.'; ++i) acc = acc * 10.0f + float(s[i] - '0');
-        if (i < s.size() && s[i] == '.') {
-            float frac = 0;
-            for (++i; i < s.size(); ++i) frac = frac * 0.1f + float(s[i] - '0');
-            acc += frac;
-        }
-        return neg ? -acc : acc;
+        // Parsed properly (the old runtime folded the fraction digits in
+        // reverse order).
+        return std::strtof(S(v)->s.c_str(), nullptr);
     }
     return 0;
 }
@@ -687,8 +677,8 @@ Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* nam
                     bool ok = m->vis == VisPrivate ? owner == def : (owner && inherits(owner, def));
                     if (!ok)
                         raiseKey("XRE1017", {{"object", newString(className(c))},
-                                             {"primary_key", m->vis == VisPrivate ? Value::undefined() : newString(symName(sym))},
-                                             {"secondary_key", Value::undefined()},
+                                             {"primary_key", newString(symName(sym))},
+                                             {"secondary_key", key},
                                              {"accessibility", newString(m->vis == VisPrivate ? "private" : "protected")}});
                 } else if (cache && key.isUndefined()) {
                     cache->icClass = c;

@@ -213,11 +213,10 @@ private:
         } else if (base == 10 && (ch() == 'f' || ch() == 'F') && !identChar(ch(1))) {
             isFloat = true;
             ++p_;
-        } else if (identChar(ch()) && !isLead((unsigned char)ch(), sjis_)) {
-            // Quirk: one stray character after an integer is swallowed; a
-            // second one is an error.
-            ++p_;
-            if (identChar(ch())) fail("XCE1015", {{"n", std::to_string(base)}});
+        } else if (identChar(ch())) {
+            // A letter or digit that is not a digit of the base ends the
+            // literal badly (the old runtime silently swallowed one).
+            fail("XCE1015", {{"n", std::to_string(base)}});
         }
         if (isFloat) { t.t = TT::Float; t.fv = fv; }
         else { t.t = TT::Int; t.iv = int32_t(iv); }
@@ -277,7 +276,7 @@ private:
             (void)text;
             return;
         }
-        static const char* ops[] = {"<..<", ">>>=", "<<=", "===", "!==", ">>>", "..<", "<..", "...", "::?", "!is", "!in",
+        static const char* ops[] = {"<..<", ">>>=", "<<=", ">>=", "===", "!==", ">>>", "..<", "<..", "...", "::?", "!is", "!in",
                                     "++", "--", "+=", "-=", "~=", "*=", "/=", "%=", "^=", "&=", "|=", "&&", "||",
                                     "<<", ">>", "<=", ">=", "==", "!=", "..", ".?", "::", nullptr};
         for (int i = 0; ops[i]; ++i) {
@@ -479,6 +478,7 @@ private:
                 for (auto it = sc->vars.rbegin(); it != sc->vars.rend(); ++it) {
                     if (it->first != s) continue;
                     VarInfo* v = it->second;
+                    v->used = true;
                     if (v->isCodeSlot) return targetFor(v, line);
                     if (fs == cur_) return targetFor(v, line);
                     Node* n = node(NK::Upval, line);
@@ -490,6 +490,7 @@ private:
         }
         auto it = code_->slotIndex.find(s);
         if (it != code_->slotIndex.end()) { Node* n = node(NK::Slot, line); n->i = it->second; return n; }
+        if (vm_.symName(s) == "filelocal") return node(NK::Filelocal, line);
         Node* n = node(NK::Global, line);
         n->i = int32_t(s);
         return n;
@@ -807,8 +808,8 @@ private:
             return n;
         }
         if (lhs.size() == 1 && tk().t == TT::Op) {
-            static const char* cops[] = {"+=", "-=", "~=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>>=", nullptr};
-            static const BinOp cop[] = {OpAdd, OpSub, OpCat, OpMul, OpDiv, OpMod, OpAnd, OpOr, OpXor, OpShl, OpUshr};
+            static const char* cops[] = {"+=", "-=", "~=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>>=", ">>=", nullptr};
+            static const BinOp cop[] = {OpAdd, OpSub, OpCat, OpMul, OpDiv, OpMod, OpAnd, OpOr, OpXor, OpShl, OpUshr, OpShr};
             for (int i = 0; cops[i]; ++i)
                 if (tk().s == cops[i]) {
                     next();
@@ -905,7 +906,9 @@ private:
         Node* n = node(NK::While, line);
         n->a = condition();
         cur_->labels.push_back(label);
+        Node* fs = defineName(sym("first_step"), line);
         n->b = scopedStatement();
+        if (fs->var && fs->var->used) n->list2.push_back(fs);
         cur_->labels.pop_back();
         loopTail(n);
         popScope();
@@ -949,8 +952,8 @@ private:
             while (accept(",")) n->list2.push_back(expr());
             return n;
         }
-        static const char* cops[] = {"+=", "-=", "~=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>>=", nullptr};
-        static const BinOp cop[] = {OpAdd, OpSub, OpCat, OpMul, OpDiv, OpMod, OpAnd, OpOr, OpXor, OpShl, OpUshr};
+        static const char* cops[] = {"+=", "-=", "~=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>>=", ">>=", nullptr};
+        static const BinOp cop[] = {OpAdd, OpSub, OpCat, OpMul, OpDiv, OpMod, OpAnd, OpOr, OpXor, OpShl, OpUshr, OpShr};
         for (int i = 0; cops[i]; ++i)
             if (isOp(cops[i])) {
                 next();
@@ -988,7 +991,9 @@ private:
         expect(")");
         n->list.push_back(step);
         cur_->labels.push_back(label);
+        Node* fs = defineName(sym("first_step"), line);
         n->b = scopedStatement();
+        if (fs->var && fs->var->used) n->list2.push_back(fs);
         cur_->labels.pop_back();
         loopTail(n);
         popScope();
@@ -1018,6 +1023,7 @@ private:
             n->list.push_back(defineName(sym("it"), line));
         }
         cur_->labels.push_back(label);
+        Node* fs = defineName(sym("first_step"), line);
         Node* b = node(NK::Block, line);
         while (!isOp("}")) {
             if (at(TT::End)) expected("}");
@@ -1027,6 +1033,7 @@ private:
         next();
         cur_->labels.pop_back();
         n->b = b;
+        if (fs->var && fs->var->used) n->list2.push_back(fs);
         popScope();
         loopTail(n, true);
         return n;
@@ -1281,7 +1288,7 @@ private:
                 if (tk().t != TT::Ident) expected("identifier");
                 mname = next().s;
                 md.sym = sym(mname);
-                if (accept("#")) md.keyExpr = postfixExpr(nullptr);
+                if (accept("#")) md.keyExpr = keyExpr();
                 md.value = funLiteral(fk, mname, mline);
             } else if (isKw("class") || isKw("singleton")) {
                 bool s2 = tk().s == "singleton";
@@ -1292,7 +1299,7 @@ private:
             } else if (tk().t == TT::Ident) {
                 mname = next().s;
                 md.sym = sym(mname);
-                if (accept("#")) md.keyExpr = postfixExpr(nullptr);
+                if (accept("#")) md.keyExpr = keyExpr();
                 if (accept(":")) {
                     md.value = expr();
                     terminator();
@@ -1491,7 +1498,7 @@ private:
                 n->flag = s == ".?";
                 if (accept("(")) { n->b = expr(); expect(")"); }
                 else { n->i = int32_t(sym(memberName())); }
-                if (accept("#")) n->c = postfixExpr(nullptr);
+                if (accept("#")) n->c = keyExpr();
                 if (isOp("(") ) {
                     next();
                     n->flag2 = true;
@@ -1508,7 +1515,7 @@ private:
                 n->flag = s == "::?";
                 if (accept("(")) { n->b = expr(); expect(")"); }
                 else { n->i = int32_t(sym(memberName())); }
-                if (accept("#")) n->c = postfixExpr(nullptr);
+                if (accept("#")) n->c = keyExpr();
                 e = n;
                 continue;
             }
@@ -1546,6 +1553,20 @@ private:
                 continue;
             }
             break;
+        }
+        return e;
+    }
+
+    // The secondary key after '#': a term with member access, no call.
+    Node* keyExpr() {
+        Node* e = primary();
+        while (isOp("::") || isOp(".")) {
+            bool fetch = isOp("::");
+            int line = next().line;
+            Node* n = node(fetch ? NK::Fetch : NK::Send, line);
+            n->a = e;
+            n->i = int32_t(sym(memberName()));
+            e = n;
         }
         return e;
     }

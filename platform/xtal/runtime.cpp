@@ -113,7 +113,6 @@ static std::vector<Value> iterate(VM& vm, Value v) {
             int64_t lo = rg->left.asInt(), hi = rg->right.asInt();
             if (rg->rkind & 2) ++lo;
             if (!(rg->rkind & 1)) ++hi;
-            hi = int64_t(int32_t(hi));   // half-open storage wraps at INT_MAX
             for (int64_t i = lo; i < hi && r.size() < 100000000; ++i) r.push_back(Value::integer(int32_t(i)));
         }
         return r;
@@ -323,6 +322,9 @@ void VM::setupBuiltins() {
     defNative(cFloat, "f", tof, 0, 0);
     defNative(cFloat, "F", tof, 0, 0);
     defNative(cFloat, "to_s", NF { UNUSED; return vm.newString(vm.numToS(self)); }, 0, 0);
+    defNative(cInt, "to_i", NF { UNUSED; return self; }, 0, 0);
+    defNative(cInt, "to_f", tof, 0, 0);
+    defNative(cInt, "to_s", NF { UNUSED; return vm.newString(vm.numToS(self)); }, 0, 0);
     defNative(cInt, "times", NF {
         UNUSED;
         std::vector<Value> r;

@@ -132,6 +132,7 @@ struct VM {
     Value* ivarSlot(Value self, Class* owner, int idx);
     void evalArgs(Node* n, std::vector<Value>& args, std::vector<NamedV>& named);
     void blockIter(Node* n);
+    void noteCatch();
 
     // values
     std::string toS(Value v);
