@@ -95,16 +95,15 @@ uint32_t CInput::localWord0() const {
   return translateKeys(0, static_cast<uint32_t>(kit::getPadState(1))) | keyboardWord(1, keys_);
 }
 
-void CInput::exchangeWithPeer(uint32_t& word0, uint32_t& word1) {
-  IKeyLink* link = currentKeyLink();
+void CInput::exchangeWithPeer(IKeyLink& link, uint32_t& word0, uint32_t& word1) {
   word0 = 0;
   word1 = 0;
   for (;;) {
-    const int32_t p = link->playerIndex();
+    const int32_t p = link.playerIndex();
     if (p != 0 && p != 1) return;  // dropped before the pair came: no input this frame
     uint32_t local = 0;
     uint32_t remote = 0;
-    if (link->getKey(local, remote)) {
+    if (link.getKey(local, remote)) {
       (p == 0 ? word0 : word1) = local;
       (p == 0 ? word1 : word0) = remote;
       return;
@@ -122,15 +121,15 @@ void CInput::update() {
   kit::getKeyboardState(keys_);
   if (keys_[kEscape]) std::exit(0);
 
-  IKeyLink* link = currentKeyLink();
+  IKeyLink& link = currentKeyLink();
 
   // The local player always plays with the pad-1 inputs and player 0's key
   // configuration, whichever index the link gave it.
   const uint32_t own = localWord0();
   uint32_t word0 = own;
   uint32_t word1 = 0;
-  if (link && link->sendKey(own)) {
-    exchangeWithPeer(word0, word1);
+  if (link.sendKey(own)) {
+    exchangeWithPeer(link, word0, word1);
   } else {
     const uint32_t pad2 = static_cast<uint32_t>(kit::getPadState(2));
     word1 = translateKeys(1, pad2);

@@ -24,6 +24,7 @@
 namespace xtal { struct Value; }
 
 class CCommand;
+class IKeyLink;
 
 class CInput {
  public:
@@ -90,7 +91,7 @@ class CInput {
 
  private:
   uint32_t localWord0() const;
-  void exchangeWithPeer(uint32_t& word0, uint32_t& word1);
+  void exchangeWithPeer(IKeyLink& link, uint32_t& word0, uint32_t& word1);
 
   history history_[2];
   history mirrored_[2];

@@ -1,6 +1,7 @@
 // The narrow seam through which the input update reaches the network link's
 // lock-step key exchange. The network subsystem installs a provider; until it
-// does, there is no link: the update never synchronises and reads local input.
+// does, there is no link (keySync false, playerIndex -1): the update never
+// synchronises and reads local input.
 //
 // Each operation is one locked step on the link's side (its linkLock); the
 // input update never holds the lock across a sleep or message processing,
@@ -29,8 +30,18 @@ class IKeyLink {
   virtual bool getKey(uint32_t& local, uint32_t& remote) = 0;
 };
 
+// The link as seen when no network subsystem is installed: never
+// synchronising, no player index.
+class CNoKeyLink final : public IKeyLink {
+ public:
+  bool keySync() override { return false; }
+  int32_t playerIndex() override { return -1; }
+  bool sendKey(uint32_t) override { return false; }
+  bool getKey(uint32_t&, uint32_t&) override { return false; }
+};
+
 // Returns the link, creating it on its first call (so the link's threads run
-// from the first frame on). Null: no network subsystem.
+// from the first frame on).
 using keyLinkProvider = IKeyLink* (*)();
 
 inline keyLinkProvider& installedKeyLinkProvider() {
@@ -38,10 +49,15 @@ inline keyLinkProvider& installedKeyLinkProvider() {
   return provider;
 }
 
+// Installed by the network subsystem; null uninstalls it.
 inline void setKeyLinkProvider(keyLinkProvider provider) { installedKeyLinkProvider() = provider; }
 
-// The installed provider's link, or null when none is installed.
-inline IKeyLink* currentKeyLink() {
+// The installed provider's link (created by this call if it does not exist
+// yet), or the link-less stand-in when no provider is installed or it
+// gives none.
+inline IKeyLink& currentKeyLink() {
+  static CNoKeyLink none;
   keyLinkProvider provider = installedKeyLinkProvider();
-  return provider ? provider() : nullptr;
+  IKeyLink* link = provider ? provider() : nullptr;
+  return link ? *link : none;
 }

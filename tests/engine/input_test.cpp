@@ -339,3 +339,20 @@ TEST_F(InputTest, ScriptClassWithTheNamedPadOnlyParameter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeyLinkSeam, WithoutAProviderThereIsNoLink) {
+  setKeyLinkProvider(nullptr);
+  IKeyLink& link = currentKeyLink();
+  EXPECT_FALSE(link.keySync());
+  EXPECT_EQ(link.playerIndex(), -1);
+  EXPECT_FALSE(link.sendKey(0x10));
+  uint32_t local = 7, remote = 7;
+  EXPECT_FALSE(link.getKey(local, remote));
+  setKeyLinkProvider([]() -> IKeyLink* { return nullptr; });
+  EXPECT_EQ(currentKeyLink().playerIndex(), -1);
+  setKeyLinkProvider(nullptr);
+}
+
+}  // namespace
