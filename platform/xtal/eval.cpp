@@ -431,7 +431,7 @@ static inline bool loopBody(VM& vm, Node* body, bool& broke, Node* loop = nullpt
         return false;
     }
     if (vm.ctl == CContinue) {
-        if (vm.ctlSkip > 0) { --vm.ctlSkip; vm.ctl = CBreak; return false; }
+        if (vm.ctlSkip > 0) { --vm.ctlSkip; return false; }
         vm.ctl = CNone;
         return true;
     }

@@ -338,6 +338,8 @@ public:
                 blk->list.push_back(s);
             }
         } catch (SyntaxStop&) {
+            cur_ = &fs;   // a nested function's state is gone
+            cur_->scopes.resize(1);
         }
         popScope();
         top->body = blk;
