@@ -82,7 +82,10 @@ class HeadlessBackend final : public detail::Backend {
     return true;
   }
 
-  void setDrawTarget(int graph, int) override { record(Op::DrawTarget, {graph}); }
+  bool setDrawTarget(int graph, int) override {
+    record(Op::DrawTarget, {graph});
+    return true;
+  }
   void setTransparentColor(int r, int g, int b) override { record(Op::TransparentColor, {r, g, b}); }
   void setClipRect(int l, int t, int r, int b) override { record(Op::ClipRect, {l, t, r, b}); }
   void setBlendMode(int mode, int param) override { record(Op::Blend, {mode, param}); }

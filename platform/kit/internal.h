@@ -52,7 +52,9 @@ class Backend {
   virtual bool readTexture(int texture, int x, int y, int w, int h, uint32_t* argb) = 0;
   virtual bool writeTexture(int texture, int x, int y, int w, int h, const uint32_t* argb) = 0;
 
-  virtual void setDrawTarget(int graph, int texture) = 0;   // texture -1: back buffer
+  // texture -1: the back buffer; false (nothing changes) for a texture that
+  // cannot be drawn to
+  virtual bool setDrawTarget(int graph, int texture) = 0;
   virtual void setTransparentColor(int red, int green, int blue) = 0;
   virtual void setClipRect(int left, int top, int right, int bottom) = 0;
   virtual void setBlendMode(int mode, int param) = 0;

@@ -172,8 +172,6 @@ int init() {
   if (backend().init(detail::settings()) != 0) return -1;
   g_initialised = true;
   g_drawTarget = kBackBuffer;
-  backend().setBlendMode(g_draw.blendMode, g_draw.blendParam);
-  backend().setSamplingMode(g_draw.sampling);
   return 0;
 }
 
@@ -209,8 +207,7 @@ void setDrawTarget(int graphOrBackBuffer) {
     if (!im) return;
     texture = im->ref.texture;
   }
-  g_drawTarget = graphOrBackBuffer;
-  backend().setDrawTarget(graphOrBackBuffer, texture);
+  if (backend().setDrawTarget(graphOrBackBuffer, texture)) g_drawTarget = graphOrBackBuffer;
 }
 
 void setTransparentColor(int red, int green, int blue) {

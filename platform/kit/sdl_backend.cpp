@@ -192,10 +192,12 @@ class SdlBackend final : public detail::Backend {
     return SDL_UpdateTexture(t.tex, &rect, argb, w * 4) == 0;
   }
 
-  void setDrawTarget(int, int texture) override {
+  bool setDrawTarget(int, int texture) override {
+    if (texture >= 0 && !textures_[texture].target) return false;   // a loaded image
     target_ = texture;
     clipSet_ = false;   // a new target is drawn whole until clipped again
     selectTarget();
+    return true;
   }
 
   void setTransparentColor(int, int, int) override {}

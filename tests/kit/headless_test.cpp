@@ -4,6 +4,7 @@
 
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
+#include "platform/kit/internal.h"
 #include "tests/kit/helpers.h"
 
 namespace {
@@ -126,6 +127,13 @@ TEST_F(HeadlessTest, WindowClosingAndMessageBoxHookComeFromTheTest) {
   });
   kit::showMessageBox("\x83\x47\x83\x89\x81\x5B", "line");   // Shift-JIS, passed unchanged
   EXPECT_EQ(seen, "\x83\x47\x83\x89\x81\x5B|line");
+}
+
+TEST(ShiftJis, ConvertsToUtf8AndMarksBrokenBytes) {
+  EXPECT_EQ(kit::detail::sjisToUtf8("\x83\x65\x83\x58\x83\x67 ok"), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 ok");
+  EXPECT_EQ(kit::detail::sjisToUtf8("\x95\x5C"), "\xE8\xA1\xA8");   // trail byte 0x5C is no backslash
+  EXPECT_EQ(kit::detail::sjisToUtf8("a\xFF" "b"), "a?b");
+  EXPECT_EQ(kit::detail::sjisToUtf8("cut\x83"), "cut?");
 }
 
 TEST(KitLifecycle, SettingsAreKeptAndShutdownWithoutInitDoesNothing) {

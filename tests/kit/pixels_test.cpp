@@ -157,6 +157,18 @@ TEST_F(PixelsTest, AlphaAndAddBlendOverAKnownBackground) {
   kit::setBlendMode(kit::kBlendAlpha, 0);   // fully transparent
   kit::drawRectGraph(48, 0, 0, 0, 8, 8, white, true, false);
   EXPECT_EQ(at(50, 2), 0xC80000u);
+
+  // The "four times" modes take the parameter four times (at most 255);
+  // unknown numbers draw as no blending.
+  kit::setBlendMode(kit::kBlendAlphaX4, 32);
+  kit::drawRectGraph(0, 16, 0, 0, 8, 8, white, true, false);
+  EXPECT_NEAR(static_cast<int>(at(2, 18) & 255), 128, 2);
+  kit::setBlendMode(kit::kBlendAddX4, 100);
+  kit::drawRectGraph(16, 16, 0, 0, 8, 8, green, true, false);
+  EXPECT_EQ(at(18, 18), 0xC88000u);
+  kit::setBlendMode(99, 0);
+  kit::drawRectGraph(32, 16, 0, 0, 8, 8, green, true, false);
+  EXPECT_EQ(at(34, 18), 0x008000u);
 }
 
 TEST_F(PixelsTest, ClipRectangleLimitsDrawingUntilTheTargetChanges) {
@@ -223,6 +235,11 @@ TEST_F(PixelsTest, DrawableImagesAndTheHsbFilter) {
   kit::drawRectGraph(40, 40, 0, 0, 8, 8, canvas, true, false);
   EXPECT_EQ(at(43, 43), R);
   EXPECT_EQ(at(40, 40), K);
+
+  // A loaded image is no draw target: drawing stays on the back buffer.
+  kit::setDrawTarget(red);
+  kit::drawRectGraph(50, 50, 0, 0, 4, 4, red, true, false);
+  EXPECT_EQ(at(51, 51), R);
 }
 
 }  // namespace
