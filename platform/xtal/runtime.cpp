@@ -269,7 +269,7 @@ void VM::setupBuiltins() {
     cMethod = mk("Method", {cFun}, BK::Fun);
     cMethod->name = "<?>";
     cClass = mk("Class", {}, BK::Class, false);
-    cCode = mk("Code", {cClass}, BK::Code);
+    cCode = mk("Code", {cClass}, BK::Class);  // BK::Code marks actual Code objects
     cArguments = mk("Arguments", {}, BK::Arguments);
     cIntRange = mk("IntRange", {}, BK::Range);
     cIterator = mk("Iterator", {}, BK::Range);
