@@ -40,7 +40,7 @@ void runEngine() {
   host.runFile("data/system/global.xtal");
   // Held for the whole run: the process always ends through exit, so this
   // reference is never released and what the code object owns lives on.
-  static xtal::Value* globalCode = new xtal::Value(host.lastCode());
+  static xtal::Handle* globalCode = new xtal::Handle(host.lastCode());
   (void)globalCode;
   if (auto load = getEngineHooks().loadActorTypes) load();
   getSceneManager().changeScene("start");

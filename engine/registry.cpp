@@ -118,11 +118,20 @@ void provideFunctionRow(std::string_view name, xtal::NativeEntry entry) {
 void registerScriptClasses() {
   for (int i = 0; i < kRegistryRows; ++i) {
     row& r = table()[i];
+    xtal::Value value;
     if (r.isClass) {
-      if (r.symbol) xtal::defineMember(xtal::lib(), r.name, xtal::classOf(*r.symbol));
-    } else if (r.record.entry) {
-      xtal::defineNative(xtal::lib(), r.name, r.record);
+      if (!r.symbol) continue;
+      value = xtal::classOf(*r.symbol);
+      xtal::defineMember(xtal::lib(), r.name, value);
+    } else {
+      if (!r.record.entry) continue;
+      value = xtal::defineNative(xtal::lib(), r.name, r.record);
     }
+    // Scripts call the engine's functions and name its classes unqualified
+    // (getSceneManager(), not lib::getSceneManager()); our runtime resolves
+    // plain names through builtin, not lib, so each entry is also made
+    // visible there.
+    xtal::defineMember(xtal::builtin(), r.name, value);
   }
 }
 

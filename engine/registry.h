@@ -14,7 +14,8 @@
 
 #include "platform/xtal/xtal.h"
 
-// Registers every supplied row, in order. Called once, at start-up.
+// Registers every supplied row, in order, into lib (and, so that plain names
+// find them, into builtin). Called once, at start-up.
 void registerScriptClasses();
 
 // Supplies the class of a class row ("CActor", ...).

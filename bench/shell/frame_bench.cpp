@@ -32,7 +32,9 @@ void* operator new(std::size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
-static void EmptyFrame(benchmark::State& state) {
+// Runs frames with `slots` layer slots (whose work is empty) and checks
+// that firing them allocates nothing either.
+static void runFrames(benchmark::State& state, int slots) {
   kit::headless::install();
   kit::headless::setRecording(false);
   if (kit::init() != 0) {
@@ -42,6 +44,7 @@ static void EmptyFrame(benchmark::State& state) {
   getScriptHost();
   registerScriptClasses();
   getSceneManager().clearSlot();
+  for (int layer = 0; layer < slots; ++layer) getSceneManager().addSlotMapRender(layer * 10 - 5, 0, 1000);
   for (int i = 0; i < 10; ++i) runFrame();  // makes the input object and camera
 
   long before = allocations.load();
@@ -53,8 +56,14 @@ static void EmptyFrame(benchmark::State& state) {
   long allocated = allocations.load() - before;
   state.counters["allocations_per_frame"] = frames ? double(allocated) / double(frames) : 0.0;
   if (allocated != 0) state.SkipWithError("the frame loop allocated");
+  getSceneManager().clearSlot();
   kit::shutdown();
 }
+
+static void EmptyFrame(benchmark::State& state) { runFrames(state, 0); }
 BENCHMARK(EmptyFrame);
+
+static void FrameWithThreeIdleSlots(benchmark::State& state) { runFrames(state, 3); }
+BENCHMARK(FrameWithThreeIdleSlots);
 
 BENCHMARK_MAIN();

@@ -126,8 +126,8 @@ case $case_name in
     body() {
       id=$(wait_window "E2E Escape") || { echo "no-window"; return; }
       sleep 0.3
-      xdotool windowfocus --sync "$id" 2>/dev/null
-      xdotool keydown --window "$id" Escape
+      timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null
+      xdotool keydown Escape
       wait_exit
       xdotool keyup Escape
     }

@@ -80,13 +80,15 @@ TEST(InitSystem, ScreenSetUpFromSystemScriptAndSettings) {
       {"only the width", "SCREEN_WIDTH: 640;", nullptr, "Brisen Game Engine", 800, 600, true, false, {}},
       {"only the height", "TITLE: \"H\"; SCREEN_HEIGHT: 480;", nullptr, "H", 800, 600, true, false, {}},
       {"numeric title", "TITLE: 42;", nullptr, "42", 800, 600, true, false, {}},
+      {"cinema in window mode has no effect", "SCREEN_WIDTH: 320; SCREEN_HEIGHT: 200;",
+       "<CSettings><cinema>true</cinema></CSettings>", "Brisen Game Engine", 320, 200, true, false, {}},
+      // The headless kit keeps a presented rectangle once set, so the window
+      // cases come first.
       {"full screen ignores the script's size", "SCREEN_WIDTH: 640; SCREEN_HEIGHT: 480;",
        "<CSettings><fullscreen>true</fullscreen></CSettings>", "Brisen Game Engine", 800, 600, false, true,
        {0, 0, 800, 450}},
       {"cinema", "TITLE: \"C\";", "<CSettings><fullscreen>1</fullscreen><cinema>1</cinema></CSettings>", "C", 800,
        600, false, true, {0, -75, 800, 525}},
-      {"cinema in window mode has no effect", "SCREEN_WIDTH: 320; SCREEN_HEIGHT: 200;",
-       "<CSettings><cinema>true</cinema></CSettings>", "Brisen Game Engine", 320, 200, true, false, {}},
   };
   for (const screenCase& c : cases) {
     SCOPED_TRACE(c.what);
