@@ -18,6 +18,12 @@ namespace {
 std::atomic<long> g_allocations{0};
 }
 
+// AddressSanitizer brings its own allocation operators; the count is only
+// taken without it.
+#if defined(__SANITIZE_ADDRESS__)
+#define KIT_COUNT_ALLOCATIONS 0
+#else
+#define KIT_COUNT_ALLOCATIONS 1
 void* operator new(std::size_t size) {
   ++g_allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
@@ -25,6 +31,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -58,12 +65,14 @@ long allocationsOfAFrame(bool headless) {
 }
 
 TEST(Allocation, NonePerDrawOnTheHeadlessBackend) {
+  if (!KIT_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
   kit::headless::install();
   kit::headless::reset();
   EXPECT_EQ(allocationsOfAFrame(true), 0);
 }
 
 TEST(Allocation, NonePerDrawOnTheSdlBackend) {
+  if (!KIT_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_RENDER_DRIVER", "software", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
