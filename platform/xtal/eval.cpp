@@ -79,9 +79,12 @@ struct ArgBuf {
 };
 
 static inline const Value* evalCallArgs(VM& vm, Node* n, ArgBuf& ab, int& count) {
-    bool simple = n->list2.empty();
-    for (Node* a : n->list) if (a->k == NK::Spread) simple = false;
-    if (simple) {
+    if (n->j == 0) {
+        bool simple = n->list2.empty();
+        for (Node* a : n->list) if (a->k == NK::Spread) simple = false;
+        n->j = simple ? 1 : 2;
+    }
+    if (n->j == 1) {
         size_t cnt = n->list.size();
         if (vm.sp + cnt + 1 >= vm.stackEnd) vm.raiseMsg(vm.cRuntimeError, "stack overflow: calls nested too deeply");
         for (size_t i = 0; i < cnt; ++i) {
@@ -143,7 +146,11 @@ Value VM::eval(Node* n) {
     case NK::This: return frame->thisv;
     case NK::Callee: return frame->fn ? Value::object(frame->fn) : Value::undefined();
     case NK::Filelocal: return frame->code ? Value::object(frame->code) : Value::undefined();
-    case NK::Local: return localRef(*this, n->var);
+    case NK::Local:
+        // Parsing is over, so the capture flag is final: specialise the node.
+        if (!n->var->captured) { n->k = NK::LocalFast; n->i = n->var->slot; return frame->base[n->i]; }
+        return localRef(*this, n->var);
+    case NK::LocalFast: return frame->base[n->i];
     case NK::Upval: return frame->fn->up[size_t(n->i)]->v;
     case NK::Slot: {
         Code* c = frame->code;
@@ -175,7 +182,9 @@ Value VM::eval(Node* n) {
     }
     case NK::Ivar: {
         Class* owner = classCtx ? classCtx : frame->fn->owner;
-        return *ivarSlot(frame->thisv, owner, n->i);
+        Value self = frame->thisv;
+        if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) return static_cast<Instance*>(O(self))->iv[size_t(n->i)];
+        return *ivarSlot(self, owner, n->i);
     }
     case NK::ArrayLit: {
         ArrObj* a = alloc<ArrObj>();
@@ -220,6 +229,13 @@ Value VM::eval(Node* n) {
             switch (n->op) {
             case OpAdd: return Value::integer(int32_t(uint32_t(x) + uint32_t(y)));
             case OpSub: return Value::integer(int32_t(uint32_t(x) - uint32_t(y)));
+            case OpMul: return Value::integer(int32_t(uint32_t(x) * uint32_t(y)));
+            case OpAnd: return Value::integer(x & y);
+            case OpOr: return Value::integer(x | y);
+            case OpXor: return Value::integer(x ^ y);
+            case OpShl: return Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31)));
+            case OpShr: return Value::integer(x >> (uint32_t(y) & 31));
+            case OpMod: if (y > 0) return Value::integer(x % y); break;
             case OpLt: return Value::boolean(x < y);
             case OpGt: return Value::boolean(x > y);
             case OpLe: return Value::boolean(x <= y);
@@ -346,6 +362,7 @@ Value VM::eval(Node* n) {
 // Assign to an already-defined target.
 void VM::assign(Node* t, Value v) {
     switch (t->k) {
+    case NK::LocalFast: frame->base[t->i] = v; return;
     case NK::Local: localRef(*this, t->var) = v; return;
     case NK::Upval: frame->fn->up[size_t(t->i)]->v = v; return;
     case NK::Slot: {
@@ -354,7 +371,13 @@ void VM::assign(Node* t, Value v) {
         c->slotDefined[size_t(t->i)] = 1;
         return;
     }
-    case NK::Ivar: *ivarSlot(frame->thisv, classCtx ? classCtx : frame->fn->owner, t->i) = v; return;
+    case NK::Ivar: {
+        Class* owner = classCtx ? classCtx : frame->fn->owner;
+        Value self = frame->thisv;
+        if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) { static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v; return; }
+        *ivarSlot(self, owner, t->i) = v;
+        return;
+    }
     case NK::Index: {
         Value o = eval(t->a);
         Value i = eval(t->b);
@@ -583,7 +606,14 @@ void VM::exec(Node* n) {
     }
     case NK::Assign: {
         frame->line = n->line;
-        if (n->list.size() == 1 && n->list2.size() == 1) { assign(n->list[0], eval(n->list2[0])); return; }
+        if (n->list.size() == 1 && n->list2.size() == 1) {
+            Node* t = n->list[0];
+            if (t->k == NK::Local && !t->var->captured) { t->k = NK::LocalFast; t->i = t->var->slot; }
+            Value v = eval(n->list2[0]);
+            if (t->k == NK::LocalFast) { frame->base[t->i] = v; return; }
+            assign(t, v);
+            return;
+        }
         std::vector<Value> vals;
         spreadValues(*this, n->list2, n->list.size(), vals);
         for (size_t i = 0; i < n->list.size(); ++i) assign(n->list[i], vals[i]);
@@ -592,6 +622,34 @@ void VM::exec(Node* n) {
     case NK::OpAssign: case NK::Inc: {
         frame->line = n->line;
         Node* t = n->a;
+        if (t->k == NK::Local && !t->var->captured) { t->k = NK::LocalFast; t->i = t->var->slot; }
+        if (t->k == NK::LocalFast) {
+            Value& slot = frame->base[t->i];
+            if (n->k == NK::Inc && slot.isInt()) { slot = Value::integer(int32_t(uint32_t(slot.asInt()) + (n->flag ? 1u : 0xFFFFFFFFu))); return; }
+            if (n->k == NK::OpAssign && slot.isInt()) {
+                Value b = eval(n->b);
+                Value& slot2 = frame->base[t->i];
+                if (b.isInt() && slot2.isInt()) {
+                    int32_t x = slot2.asInt(), y = b.asInt();
+                    switch (n->op) {
+                    case OpAdd: slot2 = Value::integer(int32_t(uint32_t(x) + uint32_t(y))); return;
+                    case OpSub: slot2 = Value::integer(int32_t(uint32_t(x) - uint32_t(y))); return;
+                    default: slot2 = binop(n->op, slot2, b, n->line); return;
+                    }
+                }
+                if (slot2.isNumber() && b.isNumber()) { slot2 = binop(n->op, slot2, b, n->line); return; }
+                Value cur = slot2;
+                Value nv;
+                if (n->op == OpCat && isKind(cur, OK::String) && isKind(b, OK::String)) nv = newString(S(cur)->s + S(b)->s);
+                else {
+                    static const char* names[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div", "op_mod", "op_and", "op_or",
+                                                  "op_xor", "op_shl", "op_shr", "op_ushr"};
+                    nv = send(cur, intern(std::string(names[n->op]) + "_assign"), &b, 1);
+                }
+                frame->base[t->i] = nv;
+                return;
+            }
+        }
         Value obj, idx;
         uint32_t s = 0;
         Value cur;

@@ -246,7 +246,7 @@ struct Code : Class {
 
 enum class NK : uint8_t {
     // expressions
-    Lit, This, Callee, Filelocal, Local, LocalCell, Upval, Slot, Global, ClassMember, Ivar,
+    Lit, This, Callee, Filelocal, Local, LocalFast, LocalCell, Upval, Slot, Global, ClassMember, Ivar,
     ArrayLit, MapLit, ValuesLit, FunLit, ClassLit, Unary, Binary, And, Or, Not, Cond, CatchExpr, Once,
     Call, Send, Fetch, Index, ToArray, ToMap, Range, Is, In, Dofun, Yield, Args, Spread, Named, Lib,
     // statements
@@ -319,8 +319,10 @@ struct FunDef {
     std::vector<VarInfo*> vars;
     std::vector<std::unique_ptr<VarInfo>> ownedVars;
     bool isTop = false;
-    int nPositionalMin = 0;
+    int nPositionalMin = -1;   // computed on first call
     ClassDef* ivarClass = nullptr;  // class whose ivars the body may use
+    bool hasIvarParam = false;
+    bool anyParamCaptured = false;
 };
 
 struct ClassMemberDef {

@@ -472,14 +472,9 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
     if (depth >= kMaxDepth) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     if (sp + d->nlocals + 8 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     StackGuard g(*this);
-    // Arguments may live in the caller's area of the stack: copy them first.
-    Value argsCopy[16];
-    std::vector<Value> bigCopy;
+    // Arguments always lie below sp (the caller's area), so the new frame
+    // starting at sp cannot overwrite them.
     const Value* args = a;
-    if (n > 0 && a >= stack.data() && a < stackEnd) {
-        if (n <= 16) { std::copy(a, a + n, argsCopy); args = argsCopy; }
-        else { bigCopy.assign(a, a + n); args = bigCopy.data(); }
-    }
     Value* base = sp;
     for (int i = 0; i < d->nlocals; ++i) base[i] = Value::undefined();
     sp += d->nlocals;
@@ -504,10 +499,16 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
             }
         } else {
             int maxp = int(np);
-            int minp = 0;
-            for (size_t i = 0; i < np; ++i) if (!d->params[i].hasDefault) minp = int(i) + 1;
+            if (d->nPositionalMin < 0) {
+                int mp = 0;
+                for (size_t i = 0; i < np; ++i) if (!d->params[i].hasDefault) mp = int(i) + 1;
+                d->nPositionalMin = mp;
+            }
+            int minp = d->nPositionalMin;
             if (n < minp || (n > maxp && !d->varargs)) argCountError(*this, valueName(Value::object(c)), minp, maxp, n);
-            std::vector<bool> given(np, false);
+            if (np > 64) raiseMsg(cArgumentError, "too many parameters");
+            bool given[64];
+            for (size_t i = 0; i < np; ++i) given[i] = false;
             for (int i = 0; i < n && i < maxp; ++i) { base[d->params[size_t(i)].slot] = args[i]; given[size_t(i)] = true; }
             ArgsObj* rest = nullptr;
             if (d->varargs) {
@@ -524,17 +525,19 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
                     else raiseKey("XRE1036", {{"object", newString(valueName(Value::object(c)))}, {"name", newString(symName(named[k].sym))}});
                 }
             }
-            for (size_t i = 0; i < np; ++i) {
-                const Param& pm = d->params[i];
-                if (!given[i] && pm.def) base[pm.slot] = eval(pm.def);
-                if (pm.ivar >= 0) *ivarSlot(fr.thisv, c->owner, pm.ivar) = base[pm.slot];
-            }
+            if (n < maxp || d->hasIvarParam)
+                for (size_t i = 0; i < np; ++i) {
+                    const Param& pm = d->params[i];
+                    if (!given[i] && pm.def) base[pm.slot] = eval(pm.def);
+                    if (pm.ivar >= 0) *ivarSlot(fr.thisv, c->owner, pm.ivar) = base[pm.slot];
+                }
             if (d->varargs && d->varargCaptured) {
                 CellObj* cell = alloc<CellObj>();
                 cell->v = base[d->varargSlot];
                 base[d->varargSlot] = Value::object(cell);
             }
         }
+        if (d->anyParamCaptured)
         for (auto& pm : d->params)
             if (pm.captured) {
                 CellObj* cell = alloc<CellObj>();

@@ -1175,6 +1175,8 @@ private:
         }
         for (auto& pm : f->params) {
             for (VarInfo* v : f->vars) if (v->slot == pm.slot) pm.captured = v->captured;
+            f->anyParamCaptured |= pm.captured;
+            f->hasIvarParam |= pm.ivar >= 0;
         }
         for (VarInfo* v : f->vars) if (v->slot == f->varargSlot) f->varargCaptured = v->captured;
         popScope();
@@ -1217,8 +1219,10 @@ private:
             r->list.push_back(expr());
             f->body = r;
         }
-        for (auto& pm : f->params)
+        for (auto& pm : f->params) {
             for (VarInfo* v : f->vars) if (v->slot == pm.slot) pm.captured = v->captured;
+            f->anyParamCaptured |= pm.captured;
+        }
         popScope();
         cur_ = saved;
         Node* n = node(NK::FunLit, line);
