@@ -35,6 +35,8 @@ class SdlBackend final : public detail::Backend {
       std::fprintf(stderr, "kit: no video: %s\n", SDL_GetError());
       return -1;
     }
+    // A game that runs while inactive also reads its pads then.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, settings.runWhileInactive ? "1" : "0");
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);   // no controllers: every pad reads 0
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     width_ = std::max(settings.width, 1);
