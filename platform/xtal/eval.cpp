@@ -140,7 +140,7 @@ static uint32_t memberSym(VM& vm, Node* n) {
     return uint32_t(n->i);
 }
 
-Value VM::eval(Node* n) {
+Value VM::evalSlow(Node* n) {
     switch (n->k) {
     case NK::Lit: return n->v;
     case NK::This: return frame->thisv;
@@ -569,7 +569,7 @@ void VM::execBlock(Node* n) {
     }
 }
 
-void VM::exec(Node* n) {
+void VM::execSlow(Node* n) {
     switch (n->k) {
     case NK::Block: execBlock(n); return;
     case NK::ExprStmt: frame->line = n->line; eval(n->a); return;
@@ -589,12 +589,12 @@ void VM::exec(Node* n) {
             }
             Node* e = n->list2[0];
             Value v;
-            std::string name = t->var ? symName(t->var->sym) : (t->k == NK::Slot ? symName(frame->code->slotNames[size_t(t->i)]) : "");
-            if (e->k == NK::FunLit) v = makeClosure(e->fn, name);
-            else if (e->k == NK::ClassLit) v = makeClass(e->cls, name);
-            else {
+            if (e->k == NK::FunLit || e->k == NK::ClassLit) {
+                std::string name = t->var ? symName(t->var->sym) : (t->k == NK::Slot ? symName(frame->code->slotNames[size_t(t->i)]) : "");
+                v = e->k == NK::FunLit ? makeClosure(e->fn, name) : makeClass(e->cls, name);
+            } else {
                 v = eval(e);
-                if (isKind(v, OK::Values) && false) {}
+                if (t->k == NK::Local && !t->var->captured) { n->flag2 = true; frame->base[t->var->slot] = v; return; }
             }
             defineTarget(t, v);
             return;
@@ -806,7 +806,7 @@ void VM::exec(Node* n) {
         Node* e = n->a;
         Value l, r;
         bool ok;
-        bool cmp = e->k == NK::Binary && e->flag;
+        bool cmp = (e->k == NK::Binary || e->k == NK::BinLI || e->k == NK::BinLL) && e->flag;
         if (cmp) {
             l = eval(e->a);
             r = eval(e->b);
@@ -837,9 +837,173 @@ void VM::exec(Node* n) {
     }
     default:
         frame->line = n->line;
-        eval(n);
+        evalSlow(n);
         return;
     }
+}
+
+}  // namespace xtal::detail
+
+namespace xtal::detail {
+
+// The hot node kinds, kept in a small function so its frame stays cheap;
+// everything else goes to evalSlow/execSlow.
+Value VM::eval(Node* n) {
+    switch (n->k) {
+    case NK::Lit: return n->v;
+    case NK::LocalFast: return frame->base[n->i];
+    case NK::Upval: return frame->fn->up[size_t(n->i)]->v;
+    case NK::This: return frame->thisv;
+    case NK::Slot: {
+        Code* c = frame->code;
+        size_t i = size_t(n->i);
+        if (c->slotDefined[i]) return c->slots[i];
+        break;
+    }
+    case NK::BinLI: case NK::BinLL: {
+        Value a = frame->base[n->a->i];
+        Value b = n->k == NK::BinLI ? n->b->v : frame->base[n->b->i];
+        if (a.isInt() && b.isInt()) {
+            int32_t x = a.asInt(), y = b.asInt();
+            switch (n->op) {
+            case OpAdd: return Value::integer(int32_t(uint32_t(x) + uint32_t(y)));
+            case OpSub: return Value::integer(int32_t(uint32_t(x) - uint32_t(y)));
+            case OpMul: return Value::integer(int32_t(uint32_t(x) * uint32_t(y)));
+            case OpAnd: return Value::integer(x & y);
+            case OpOr: return Value::integer(x | y);
+            case OpXor: return Value::integer(x ^ y);
+            case OpLt: return Value::boolean(x < y);
+            case OpGt: return Value::boolean(x > y);
+            case OpLe: return Value::boolean(x <= y);
+            case OpGe: return Value::boolean(x >= y);
+            case OpEq: return Value::boolean(x == y);
+            case OpNe: return Value::boolean(x != y);
+            default: break;
+            }
+        }
+        return binop(n->op, a, b, n->line);
+    }
+    case NK::Binary: {
+        Value a = eval(n->a);
+        Value b = eval(n->b);
+        // Operands that are plain locals and literals: fuse into one node.
+        if (n->a->k == NK::LocalFast && (n->b->k == NK::LocalFast || (n->b->k == NK::Lit && n->b->v.isInt())))
+            n->k = n->b->k == NK::Lit ? NK::BinLI : NK::BinLL;
+        if (a.isInt() && b.isInt()) {
+            int32_t x = a.asInt(), y = b.asInt();
+            switch (n->op) {
+            case OpAdd: return Value::integer(int32_t(uint32_t(x) + uint32_t(y)));
+            case OpSub: return Value::integer(int32_t(uint32_t(x) - uint32_t(y)));
+            case OpMul: return Value::integer(int32_t(uint32_t(x) * uint32_t(y)));
+            case OpAnd: return Value::integer(x & y);
+            case OpOr: return Value::integer(x | y);
+            case OpXor: return Value::integer(x ^ y);
+            case OpShl: return Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31)));
+            case OpShr: return Value::integer(x >> (uint32_t(y) & 31));
+            case OpMod: if (y > 0) return Value::integer(x % y); break;
+            case OpLt: return Value::boolean(x < y);
+            case OpGt: return Value::boolean(x > y);
+            case OpLe: return Value::boolean(x <= y);
+            case OpGe: return Value::boolean(x >= y);
+            case OpEq: return Value::boolean(x == y);
+            case OpNe: return Value::boolean(x != y);
+            default: break;
+            }
+        }
+        return binop(n->op, a, b, n->line);
+    }
+    case NK::Ivar: {
+        Class* owner = classCtx ? classCtx : frame->fn->owner;
+        Value self = frame->thisv;
+        if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) return static_cast<Instance*>(O(self))->iv[size_t(n->i)];
+        break;
+    }
+    case NK::Global:
+        if (n->icVer == version && n->icClass == frame->code) return n->icVal;
+        break;
+    case NK::Index: {
+        Value o = eval(n->a);
+        Value i = eval(n->b);
+        if (isKind(o, OK::Array) && i.isInt()) {
+            auto& v = A(o)->v;
+            int32_t k = i.asInt();
+            if (k >= 0 && size_t(k) < v.size()) return v[size_t(k)];
+        }
+        return indexGet(*this, o, i);
+    }
+    case NK::And: { Value a = eval(n->a); return a.truthy() ? eval(n->b) : a; }
+    case NK::Or: { Value a = eval(n->a); return a.truthy() ? a : eval(n->b); }
+    case NK::Not: return Value::boolean(!eval(n->a).truthy());
+    default: break;
+    }
+    return evalSlow(n);
+}
+
+void VM::exec(Node* n) {
+    switch (n->k) {
+    case NK::Block:
+        for (Node* s : n->list) {
+            exec(s);
+            if (ctl != CNone) return;
+        }
+        return;
+    case NK::ExprStmt: frame->line = n->line; eval(n->a); return;
+    case NK::If:
+        frame->line = n->line;
+        if (eval(n->a).truthy()) exec(n->b);
+        else if (n->c) exec(n->c);
+        return;
+    case NK::Return:
+        if (n->list.size() == 1) {
+            frame->line = n->line;
+            retVal = eval(n->list[0]);
+            ctl = CReturn;
+            return;
+        }
+        break;
+    case NK::Inc: {
+        Node* t = n->a;
+        if (t->k == NK::LocalFast) {
+            Value& slot = frame->base[t->i];
+            if (slot.isInt()) { slot = Value::integer(int32_t(uint32_t(slot.asInt()) + (n->flag ? 1u : 0xFFFFFFFFu))); return; }
+        }
+        break;
+    }
+    case NK::OpAssign: {
+        Node* t = n->a;
+        if (t->k == NK::LocalFast && (n->op == OpAdd || n->op == OpSub)) {
+            frame->line = n->line;
+            Value b = eval(n->b);
+            Value& slot = frame->base[t->i];
+            if (slot.isInt() && b.isInt()) {
+                uint32_t x = uint32_t(slot.asInt()), y = uint32_t(b.asInt());
+                slot = Value::integer(int32_t(n->op == OpAdd ? x + y : x - y));
+            } else {
+                slot = binop(n->op, slot, b, n->line);
+            }
+            return;
+        }
+        break;
+    }
+    case NK::Define:
+        if (n->flag2) {   // single plain local (marked by execSlow)
+            frame->line = n->line;
+            Value v = eval(n->list2[0]);
+            frame->base[n->list[0]->var->slot] = v;
+            return;
+        }
+        break;
+    case NK::Assign:
+        if (n->list.size() == 1 && n->list2.size() == 1 && n->list[0]->k == NK::LocalFast) {
+            frame->line = n->line;
+            Value v = eval(n->list2[0]);
+            frame->base[n->list[0]->i] = v;
+            return;
+        }
+        break;
+    default: break;
+    }
+    execSlow(n);
 }
 
 }  // namespace xtal::detail

@@ -121,6 +121,8 @@ struct VM {
     // evaluation
     Value eval(Node* n);
     void exec(Node* n);
+    Value evalSlow(Node* n);
+    void execSlow(Node* n);
     void execBlock(Node* n);
     Value binop(int op, Value a, Value b, int line);
     bool equals(Value a, Value b);
