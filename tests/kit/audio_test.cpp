@@ -71,6 +71,34 @@ TEST_F(AudioTest, LoopWithoutWrapUsesTheEndAndOncePlaysToTheEnd) {
   kit::playSound(s, kit::kPlayOnce);   // from the start again
   EXPECT_EQ(pullLeft(12), (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0}));
   EXPECT_FALSE(kit::soundPlaying(s));
+  // A wrap at or before the loop would loop on nothing: the end is used.
+  kit::setSoundWrapPosition(s, 5);
+  kit::playSound(s, kit::kPlayLoop);
+  EXPECT_EQ(pullLeft(13), (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 70, 80, 90}));
+}
+
+TEST_F(AudioTest, SoundsLoadFromArchivesInBothModes) {
+  std::filesystem::create_directories(dir / "src/se");
+  std::filesystem::create_directories(dir / "game");
+  kittest::writeWav(dir / "src/se/ramp.wav", 1, ramp(6000));
+  ASSERT_TRUE(kittest::runIn(dir / "src", "zip -q -P k3y -r ../game/sound.dat ."));
+  kit::setArchiveKey("k3y");
+  for (int mode : {kit::kSoundInMemory, kit::kSoundStreamed}) {
+    SCOPED_TRACE(mode);
+    kit::setSoundLoadMode(mode);
+    int s = kit::loadSound(dir / "game/sound/se/ramp.wav", 3);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(kit::getSoundLength(s), 6000);
+    kit::setSoundLoopPosition(s, 5000);
+    kit::playSound(s, kit::kPlayLoop);
+    std::vector<int> got = pullLeft(6002);
+    EXPECT_EQ(got[4999], static_cast<int16_t>(10 * 4999));
+    EXPECT_EQ(got[6000], got[5000]);
+    EXPECT_EQ(got[6001], got[5001]);
+    kit::stopSound(s);
+  }
+  kit::setArchiveKey("");
+  EXPECT_EQ(kit::loadSound(dir / "game/sound/se/ramp.wav", 3), -1);
 }
 
 TEST_F(AudioTest, StreamedAndInMemoryLoadsGiveIdenticalSamples) {
@@ -112,6 +140,19 @@ TEST_F(AudioTest, VolumeScalesAtOnceAndSoundsMix) {
   kit::setSoundVolume(a, 255);
   kit::playSound(b, kit::kPlayLoop);
   EXPECT_EQ(pullLeft(1)[0], 32767);   // two loud sounds clip, not wrap round
+}
+
+TEST_F(AudioTest, OtherSampleRatesPlayAtTheirOwnSpeed) {
+  // Lengths and positions stay in the file's samples; the mixer steps
+  // through them at the file's rate.
+  kittest::writeWav(dir / "slow.wav", 1, ramp(4), 22050);
+  kittest::writeWav(dir / "fast.wav", 1, ramp(8), 88200);
+  int slow = kit::loadSound(dir / "slow.wav", 3), fast = kit::loadSound(dir / "fast.wav", 3);
+  EXPECT_EQ(kit::getSoundLength(slow), 4);
+  kit::playSound(slow, kit::kPlayOnce);
+  EXPECT_EQ(pullLeft(10), (std::vector<int>{0, 0, 10, 10, 20, 20, 30, 30, 0, 0}));
+  kit::playSound(fast, kit::kPlayOnce);
+  EXPECT_EQ(pullLeft(5), (std::vector<int>{0, 20, 40, 60, 0}));
 }
 
 TEST_F(AudioTest, BadHandlesAndFilesAndTheRecords) {

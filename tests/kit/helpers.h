@@ -59,10 +59,10 @@ inline void writeImage(const std::string& file, int w, int h, const std::vector<
   SDL_FreeSurface(s);
 }
 
-// A 16-bit PCM WAV at 44100 Hz from interleaved samples.
-inline void writeWav(const std::string& file, int channels, const std::vector<int16_t>& samples) {
+// A 16-bit PCM WAV (44100 Hz unless given) from interleaved samples.
+inline void writeWav(const std::string& file, int channels, const std::vector<int16_t>& samples, int rate = 44100) {
   SF_INFO info{};
-  info.samplerate = 44100;
+  info.samplerate = rate;
   info.channels = channels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
