@@ -60,13 +60,22 @@ with_display() {
   "
 }
 
-# Shared by the bodies: wait up to 20 s for a window with the title $1.
+# Shared by the bodies: wait up to 20 s for a window with the title $1 that
+# has been mapped for half a second (SDL may replace its first window while
+# it sets up the renderer or the full-screen mode); prints the newest id.
 wait_window() {
-  local id=""
+  local id="" seen=0
   for _ in $(seq 1 200); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
     kill -0 "$game_pid" 2>/dev/null || return 1
+    local now
+    now=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1)
+    if [ -n "$now" ] && [ "$now" = "$id" ]; then
+      seen=$((seen + 1))
+      [ "$seen" -ge 5 ] && { echo "$id"; return 0; }
+    else
+      id=$now
+      seen=0
+    fi
     sleep 0.1
   done
   return 1

@@ -162,7 +162,11 @@ TEST_F(SceneManager, SceneWithoutPassiveReportsXRE1015EveryFrame) {
   EXPECT_EQ(changeSceneCapturing("lazy"), "");
   std::string out = updateCapturing(3);
   EXPECT_EQ(count(out, "XRE1015"), 3) << out;
-  EXPECT_EQ(count(out, "\n\n"), 0) << "one line feed after each report";
+  // The same report each frame: the error's text and a line feed.
+  ASSERT_EQ(out.size() % 3, 0u);
+  std::string one = out.substr(0, out.size() / 3);
+  EXPECT_EQ(out, one + one + one);
+  EXPECT_EQ(one.back(), '\n');
 }
 
 TEST_F(SceneManager, ErrorsOfInitAndTopLevelAreReportedAndTheGameGoesOn) {
