@@ -243,3 +243,21 @@ TEST_F(PixelsTest, DrawableImagesAndTheHsbFilter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SdlInit, NoVideoMeansMinusOneAndShutdownStaysHarmless) {
+  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+  kit::useSdlBackend();
+  kit::setGraphicsMode(64, 64, 32, 60);
+  EXPECT_EQ(kit::init(), -1);
+  EXPECT_FALSE(kit::initialised());
+  kit::shutdown();
+  EXPECT_EQ(kit::processMessages(), -1);
+  EXPECT_EQ(kit::loadImage("whatever.png"), -1);
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  EXPECT_EQ(kit::init(), 0);   // and a later attempt can still succeed
+  kit::shutdown();
+}
+
+}  // namespace
