@@ -282,6 +282,14 @@ std::string VM::valueName(Value v) {
 }
 
 std::string VM::toS(Value v) {
+    if (!v.isObject()) return toSImpl(v);
+    // Containers may hold themselves: bound the nesting instead of the C++ stack.
+    if (++printNest > 200) { printNest = 0; raiseMsg(cRuntimeError, "value nested too deeply to convert to text"); }
+    struct Dec { int& d; ~Dec() { if (d > 0) --d; } } dec{printNest};
+    return toSImpl(v);
+}
+
+std::string VM::toSImpl(Value v) {
     switch (v.tag()) {
     case Value::TagNull: return "null";
     case Value::TagUndefined: return "undefined";
@@ -878,6 +886,15 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
 // Operators
 
 bool VM::equals(Value a, Value b) {
+    if (a.isObject() && b.isObject() && (isKind(a, OK::Array) || isKind(a, OK::Values))) {
+        if (++printNest > 200) { printNest = 0; raiseMsg(cRuntimeError, "value nested too deeply to compare"); }
+        struct Dec { int& d; ~Dec() { if (d > 0) --d; } } dec{printNest};
+        return equalsImpl(a, b);
+    }
+    return equalsImpl(a, b);
+}
+
+bool VM::equalsImpl(Value a, Value b) {
     if (a.isNumber() && b.isNumber()) {
         if (a.isInt() && b.isInt()) return a.asInt() == b.asInt();
         return (a.isInt() ? double(a.asInt()) : double(a.asFloat())) == (b.isInt() ? double(b.asInt()) : double(b.asFloat()));

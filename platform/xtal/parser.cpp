@@ -643,6 +643,14 @@ private:
     }
 
     Node* statement() {
+        if (nest_ > 300) fatal(tk().line, "XCE1001");
+        ++nest_;
+        Node* r = statementInner();
+        --nest_;
+        return r;
+    }
+
+    Node* statementInner() {
         const Tok& t = tk();
         int line = t.line;
         if (cannotStart()) { Node* n = node(NK::Stop, line); return n; }
@@ -1379,7 +1387,9 @@ private:
     Node* binary(int minPrec, const Tok* X, int px) {
         const Tok* prefixTok = nullptr;
         Node* left = unary(X, px, &prefixTok);
-        for (;;) {
+        // A left-deep chain is evaluated recursively: bound its length.
+        for (int chain = 0;; ++chain) {
+            if (chain > 4000) fatal(tk().line, "XCE1027");
             const Tok& T = tk();
             BinOp op = OpAdd;
             int kind = 0;
@@ -1441,7 +1451,9 @@ private:
             next();
             *prefixOut = Tp;
             const Tok* inner = nullptr;
+            if (++nest_ > 300) fatal(line, "XCE1001");
             Node* operand = unary(Tp, PPrefix, &inner);
+            --nest_;
             if (Tp->s == "-" && operand->k == NK::Lit && (operand->v.isInt() || operand->v.isFloat()) && false) {}
             Node* n;
             if (Tp->s == "!") { n = node(NK::Not, line); }
@@ -1489,7 +1501,8 @@ private:
 
     Node* postfixExpr(const Tok* X, int px = 0) {
         Node* e = primary();
-        for (;;) {
+        for (int chain = 0;; ++chain) {
+            if (chain > 4000) fatal(tk().line, "XCE1027");
             const Tok& T = tk();
             if (T.t != TT::Op) break;
             const std::string& s = T.s;

@@ -138,6 +138,9 @@ struct VM {
 
     // values
     std::string toS(Value v);
+    std::string toSImpl(Value v);
+    bool equalsImpl(Value a, Value b);
+    int printNest = 0;
     std::string numToS(Value v);
     Value newArray() { return Value::object(alloc<ArrObj>()); }
     Value newMap() { return Value::object(alloc<MapObj>()); }
