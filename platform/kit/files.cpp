@@ -176,9 +176,7 @@ int fileOpen(const std::string& path) {
   auto file = std::make_unique<OpenFile>();
   if (!detail::readWholeFile(path, file->data)) return 0;
   std::lock_guard<std::mutex> lock(g_filesMutex);
-  for (size_t i = 0; i < g_files.size(); ++i)
-    if (!g_files[i]) { g_files[i] = std::move(file); return static_cast<int>(i) + 1; }
-  g_files.push_back(std::move(file));
+  g_files.push_back(std::move(file));   // never reused: a stale handle fails
   return static_cast<int>(g_files.size());
 }
 

@@ -45,11 +45,8 @@ Image* lookup(int graph) {
 int addImage(const ImageRef& ref) {
   if (ref.texture >= static_cast<int>(g_textureUsers.size())) g_textureUsers.resize(ref.texture + 1, 0);
   ++g_textureUsers[ref.texture];
-  for (size_t i = 0; i < g_images.size(); ++i)
-    if (!g_images[i].used) {
-      g_images[i] = {true, ref};
-      return static_cast<int>(i) + 1;
-    }
+  // Handles are never reused, so a stale handle fails instead of naming
+  // another image.
   g_images.push_back({true, ref});
   return static_cast<int>(g_images.size());
 }

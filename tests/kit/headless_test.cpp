@@ -76,6 +76,12 @@ TEST_F(HeadlessTest, ImagesAreDecodedAndCutsFollowTheRules) {
   EXPECT_EQ(kit::getImageSize(g, &w, &h), -1);
   EXPECT_EQ(kit::getImageSize(b, &w, &h), -1);
   EXPECT_EQ(kit::getImageSize(other, &w, &h), 0);
+  // Released handles are not handed out again.
+  int again = kit::loadImage(dir / "img.bmp");
+  EXPECT_NE(again, g);
+  EXPECT_NE(again, a);
+  EXPECT_NE(again, b);
+  EXPECT_EQ(kit::getImageSize(a, &w, &h), -1);
 }
 
 TEST_F(HeadlessTest, RecordsDrawsAndModesWithTheirExactArguments) {
