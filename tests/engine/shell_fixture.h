@@ -65,6 +65,7 @@ inline xtal::Handle runSource(const std::string& source) {
 
 // The text of a pending error, or "" when none (and clears it).
 inline std::string takeErrorText() {
+  getScriptHost();  // the runtime exists from the host's creation on
   xtal::Handle error = xtal::takePendingException();
   return error->isUndefined() ? std::string() : xtal::exceptionText(error);
 }
