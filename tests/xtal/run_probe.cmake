@@ -118,9 +118,13 @@ if(ok AND NOT rest_actual STREQUAL "")
   set(ok FALSE)
 endif()
 
+# The texts go out through message(NOTICE), which prints them unchanged
+# (the error form would rewrap them).
 if(NOT status MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "${probe_name}: the runner did not exit normally (${status})\n--- output ---\n${actual}")
+  message(NOTICE "--- output ---\n${actual}--- end ---")
+  message(FATAL_ERROR "${probe_name}: the runner did not exit normally (${status})")
 endif()
 if(NOT ok)
-  message(FATAL_ERROR "${probe_name}: output differs (exit status ${status})\n--- expected ---\n${expected}--- actual ---\n${actual}--- end ---")
+  message(NOTICE "--- expected ---\n${expected}--- actual ---\n${actual}--- end ---")
+  message(FATAL_ERROR "${probe_name}: output differs (exit status ${status})")
 endif()
