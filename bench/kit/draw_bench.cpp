@@ -15,8 +15,9 @@ namespace {
 
 constexpr int kDraws = 10000;
 
-std::string writeSheet() {
-  // 256 x 256 sheet of 64 tiles of 32 x 32, each its own colour.
+std::string writeSheet(bool holes) {
+  // 256 x 256 sheet of 64 tiles of 32 x 32, each its own colour; with holes,
+  // a quarter of the pixels are the transparent colour (sprites).
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 24, SDL_PIXELFORMAT_RGB24);
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) {
@@ -24,6 +25,7 @@ std::string writeSheet() {
       p[0] = static_cast<uint8_t>(x);
       p[1] = static_cast<uint8_t>(y);
       p[2] = static_cast<uint8_t>((x / 32 + y / 32) * 16);
+      if (holes && (x % 32) < 16 && (y % 32) < 16) p[0] = 0, p[1] = 128, p[2] = 128;
     }
   std::string file = "/tmp/kit_bench_sheet_" + std::to_string(getpid()) + ".bmp";
   SDL_SaveBMP(s, file.c_str());
@@ -31,7 +33,7 @@ std::string writeSheet() {
   return file;
 }
 
-void runFrames(benchmark::State& state, bool headless) {
+void runFrames(benchmark::State& state, bool headless, bool holes) {
   if (headless) {
     kit::headless::install();
     kit::headless::reset();
@@ -50,7 +52,7 @@ void runFrames(benchmark::State& state, bool headless) {
   }
   kit::setDrawTarget(kit::kBackBuffer);
   kit::setTransparentColor(0, 128, 128);
-  const std::string file = writeSheet();
+  const std::string file = writeSheet(holes);
   const int sheet = kit::loadImage(file);
   unlink(file.c_str());
   int tiles[64];
@@ -71,11 +73,13 @@ void runFrames(benchmark::State& state, bool headless) {
   kit::shutdown();
 }
 
-void BM_FrameHeadless(benchmark::State& state) { runFrames(state, true); }
-void BM_FrameSdlSoftware(benchmark::State& state) { runFrames(state, false); }
+void BM_FrameHeadless(benchmark::State& state) { runFrames(state, true, false); }
+void BM_FrameSdlSoftwareOpaqueTiles(benchmark::State& state) { runFrames(state, false, false); }
+void BM_FrameSdlSoftwareSprites(benchmark::State& state) { runFrames(state, false, true); }
 
 BENCHMARK(BM_FrameHeadless)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameSdlSoftware)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSdlSoftwareOpaqueTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSdlSoftwareSprites)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -23,6 +23,7 @@ constexpr int kPadSlots = 16;
 struct Texture {
   SDL_Texture* tex = nullptr;
   bool target = false;
+  bool opaque = false;   // every pixel has alpha 255: no blending needed
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;   // a copy of a loaded image (render targets keep none)
 };
@@ -140,6 +141,7 @@ class SdlBackend final : public detail::Backend {
       std::memcpy(&t.pixels[static_cast<size_t>(y) * argb->w], static_cast<uint8_t*>(argb->pixels) + y * argb->pitch,
                   static_cast<size_t>(argb->w) * 4);
     SDL_UpdateTexture(tex, nullptr, t.pixels.data(), argb->w * 4);
+    t.opaque = std::all_of(t.pixels.begin(), t.pixels.end(), [](uint32_t p) { return p >> 24 == 255; });
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     return add(std::move(t));
   }
@@ -190,6 +192,7 @@ class SdlBackend final : public detail::Backend {
       for (int r = 0; r < h; ++r)
         std::memcpy(&t.pixels[static_cast<size_t>(y + r) * t.width + x], argb + static_cast<size_t>(r) * w,
                     static_cast<size_t>(w) * 4);
+      t.opaque = std::all_of(t.pixels.begin(), t.pixels.end(), [](uint32_t p) { return p >> 24 == 255; });
     }
     return SDL_UpdateTexture(t.tex, &rect, argb, w * 4) == 0;
   }
@@ -217,7 +220,7 @@ class SdlBackend final : public detail::Backend {
                const detail::DrawState& state) override {
     if (!img) return -1;
     Texture& t = textures_[img->texture];
-    prepare(t.tex, transparent, state);
+    prepare(t, transparent, state);
     SDL_Rect src{img->x, img->y, img->width, img->height};
     // An axis-aligned quad (possibly mirrored) is a plain copy: exact and fast.
     if (c[1] == c[3] && c[5] == c[7] && c[0] == c[6] && c[2] == c[4]) {
@@ -251,7 +254,7 @@ class SdlBackend final : public detail::Backend {
                bool mirrored, const detail::DrawState& state) override {
     if (!img) return -1;
     Texture& t = textures_[img->texture];
-    prepare(t.tex, transparent, state);
+    prepare(t, transparent, state);
     SDL_Rect src{img->x, img->y, img->width, img->height};
     SDL_Rect dst{destX, destY, img->width, img->height};
     return SDL_RenderCopyEx(renderer_, t.tex, &src, &dst, 0.0, nullptr, mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE) == 0
@@ -400,7 +403,8 @@ class SdlBackend final : public detail::Backend {
     }
   }
 
-  void prepare(SDL_Texture* tex, bool transparent, const detail::DrawState& state) {
+  void prepare(const Texture& t, bool transparent, const detail::DrawState& state) {
+    SDL_Texture* tex = t.tex;
     const int param = std::clamp(state.blendParam, 0, 255);
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
     int alpha = 255;
@@ -414,7 +418,9 @@ class SdlBackend final : public detail::Backend {
       case kBlendAlphaX4: alpha = std::min(param * 4, 255); break;
       case kBlendAddX4: mode = SDL_BLENDMODE_ADD; alpha = std::min(param * 4, 255); break;
       default:   // none, and every unknown number
-        if (!transparent) mode = SDL_BLENDMODE_NONE;
+        // An image without see-through pixels is copied, which is the same
+        // picture and much faster (map tiles).
+        if (!transparent || t.opaque) mode = SDL_BLENDMODE_NONE;
         break;
     }
     // A renderer without custom blending (the software one) draws those modes
