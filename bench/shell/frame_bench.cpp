@@ -41,8 +41,12 @@ static void runFrames(benchmark::State& state, int slots) {
     state.SkipWithError("headless kit did not start");
     return;
   }
-  getScriptHost();
-  registerScriptClasses();
+  static bool registered = [] {
+    getScriptHost();
+    registerScriptClasses();
+    return true;
+  }();
+  (void)registered;
   getSceneManager().clearSlot();
   for (int layer = 0; layer < slots; ++layer) getSceneManager().addSlotMapRender(layer * 10 - 5, 0, 1000);
   for (int i = 0; i < 10; ++i) runFrame();  // makes the input object and camera

@@ -89,7 +89,7 @@ TEST_F(Registry, ScriptsSeeTheClassesAndFunctions) {
   gameFolder folder;
   folder.write("data/t.bmp", bmp(16, 16));
   xtal::Handle code = shelltest::runSource(
-      "same: getSceneManager() === getSceneManager();\n"
+      "same: getSceneManager() === getSceneManager() && getCamera() === getCamera();\n"
       "cls: getSceneManager().class === lib::CSceneManager;\n"
       "cells: loadTexture(\"t.bmp\", 2, 1, 8, 8);\n");
   EXPECT_EQ(shelltest::takeErrorText(), "");
