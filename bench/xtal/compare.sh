@@ -11,6 +11,8 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 xtal="${1:-$repo/build/platform/xtal/xtal}"
+# The programs run from this folder, so a relative runner path is made absolute.
+[[ "$xtal" = /* ]] || xtal="$PWD/$xtal"
 lua="${LUA:-lua5.4}"
 repeat="${REPEAT:-3}"
 programs=(fib loop nested method_call ivar array map)
