@@ -277,6 +277,12 @@ Value VM::evalSlow(Node* n) {
         return v;
     }
     case NK::Call: {
+        if (n->j == 0) {
+            bool simple = n->list2.empty();
+            for (Node* a : n->list) if (a->k == NK::Spread) simple = false;
+            n->j = simple ? 1 : 2;
+            if (simple) return callFast(n);
+        }
         Value f = eval(n->a);
         ArgBuf ab(*this);
         int cnt = 0;
@@ -286,6 +292,12 @@ Value VM::evalSlow(Node* n) {
         return call(f, frame->thisv, args, cnt, ab.named.data(), int(ab.named.size()));
     }
     case NK::Send: {
+        if (n->j == 0) {
+            bool simple = n->list2.empty();
+            for (Node* a : n->list) if (a->k == NK::Spread) simple = false;
+            n->j = simple ? 1 : 2;
+            if (simple && !n->b && !n->c && !n->flag) return sendFast(n);
+        }
         Value obj = eval(n->a);
         uint32_t s = memberSym(*this, n);
         Value key = n->c ? eval(n->c) : Value::undefined();
@@ -709,12 +721,50 @@ void VM::execSlow(Node* n) {
         if (n->d) exec(n->d);
         bool broke = false, ran = false;
         Node* step = n->list[0];
+        Node* body = n->b;
+        if (body->k == NK::Block && body->list.size() == 1) body = body->list[0];
+        // for(i...; i < k; ++i) over Ints: test and step without dispatch.
+        Node* cond = n->a;
+        auto fast = [](Node* x) {
+            if (x->k == NK::Local && !x->var->captured) { x->k = NK::LocalFast; x->i = x->var->slot; }
+        };
+        if (cond && cond->k == NK::Binary) {
+            fast(cond->a);
+            fast(cond->b);
+            if (cond->a->k == NK::LocalFast && (cond->b->k == NK::LocalFast || (cond->b->k == NK::Lit && cond->b->v.isInt())))
+                cond->k = cond->b->k == NK::Lit ? NK::BinLI : NK::BinLL;
+        }
+        if (step && step->k == NK::Inc) fast(step->a);
+        if (cond && step && n->list2.empty() && (cond->k == NK::BinLI || cond->k == NK::BinLL) &&
+            (cond->op == OpLt || cond->op == OpLe || cond->op == OpGt || cond->op == OpGe || cond->op == OpNe) &&
+            step->k == NK::Inc && step->a->k == NK::LocalFast && step->a->i == cond->a->i) {
+            int vi = cond->a->i;
+            for (;;) {
+                Value a = frame->base[vi];
+                Value b = cond->k == NK::BinLI ? cond->b->v : frame->base[cond->b->i];
+                if (!a.isInt() || !b.isInt()) break;   // leave to the general loop below
+                int32_t x = a.asInt(), y = b.asInt();
+                bool go = cond->op == OpLt ? x < y : cond->op == OpLe ? x <= y : cond->op == OpGt ? x > y : cond->op == OpGe ? x >= y : x != y;
+                if (!go) { ran = ran || false; goto forDone; }
+                ran = true;
+                exec(body);
+                if (ctl != CNone) {
+                    if (ctl == CBreak) { if (ctlSkip > 0) --ctlSkip; else { ctl = CNone; broke = true; } goto forDone; }
+                    if (ctl == CContinue) { if (ctlSkip > 0) { --ctlSkip; goto forDone; } ctl = CNone; }
+                    else goto forDone;
+                }
+                Value& iv = frame->base[vi];
+                if (iv.isInt()) iv = Value::integer(int32_t(uint32_t(iv.asInt()) + (step->flag ? 1u : 0xFFFFFFFFu)));
+                else exec(step);
+            }
+        }
         while (!n->a || eval(n->a).truthy()) {
             bool first = !ran;
             ran = true;
-            if (!loopBody(*this, n->b, broke, n, first)) break;
+            if (!loopBody(*this, body, broke, n, first)) break;
             if (step) exec(step);
         }
+    forDone:
         if (n->c && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->c);
         return;
     }
@@ -934,9 +984,56 @@ Value VM::eval(Node* n) {
     case NK::And: { Value a = eval(n->a); return a.truthy() ? eval(n->b) : a; }
     case NK::Or: { Value a = eval(n->a); return a.truthy() ? a : eval(n->b); }
     case NK::Not: return Value::boolean(!eval(n->a).truthy());
+    case NK::Call: if (n->j == 1) return callFast(n); break;
+    case NK::Send: if (n->j == 1 && !n->b && !n->c && !n->flag) return sendFast(n); break;
     default: break;
     }
     return evalSlow(n);
+}
+
+// Calls whose arguments are plain positional expressions: the arguments go
+// straight onto the VM stack.
+Value VM::callFast(Node* n) {
+    Value f = eval(n->a);
+    Value* base = sp;
+    size_t cnt = n->list.size();
+    if (sp + cnt + 1 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
+    for (size_t i = 0; i < cnt; ++i) {
+        Value v = eval(n->list[i]);
+        *sp++ = v;
+    }
+    frame->line = n->line;
+    Value r;
+    try {
+        if (isKind(f, OK::Closure)) r = callClosure(static_cast<Closure*>(O(f)), frame->thisv, base, int(cnt), nullptr, 0);
+        else r = call(f, frame->thisv, base, int(cnt), nullptr, 0);
+    } catch (ScriptThrow&) {
+        sp = base;
+        throw;
+    }
+    sp = base;
+    return r;
+}
+
+Value VM::sendFast(Node* n) {
+    Value obj = eval(n->a);
+    Value* base = sp;
+    size_t cnt = n->list.size();
+    if (sp + cnt + 1 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
+    for (size_t i = 0; i < cnt; ++i) {
+        Value v = eval(n->list[i]);
+        *sp++ = v;
+    }
+    frame->line = n->line;
+    Value r;
+    try {
+        r = send(obj, uint32_t(n->i), base, int(cnt), nullptr, 0, false, Value::undefined(), n);
+    } catch (ScriptThrow&) {
+        sp = base;
+        throw;
+    }
+    sp = base;
+    return r;
 }
 
 void VM::exec(Node* n) {

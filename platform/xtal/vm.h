@@ -122,6 +122,8 @@ struct VM {
     Value eval(Node* n);
     void exec(Node* n);
     Value evalSlow(Node* n);
+    Value callFast(Node* n);
+    Value sendFast(Node* n);
     void execSlow(Node* n);
     void execBlock(Node* n);
     Value binop(int op, Value a, Value b, int line);
