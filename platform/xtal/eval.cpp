@@ -856,7 +856,7 @@ void VM::execSlow(Node* n) {
         Node* e = n->a;
         Value l, r;
         bool ok;
-        bool cmp = (e->k == NK::Binary || e->k == NK::BinLI || e->k == NK::BinLL) && e->flag;
+        bool cmp = (e->k == NK::Binary || e->k == NK::BinLI || e->k == NK::BinLL || e->k == NK::BinAI) && e->flag;
         if (cmp) {
             l = eval(e->a);
             r = eval(e->b);
@@ -910,9 +910,9 @@ Value VM::eval(Node* n) {
         if (c->slotDefined[i]) return c->slots[i];
         break;
     }
-    case NK::BinLI: case NK::BinLL: {
-        Value a = frame->base[n->a->i];
-        Value b = n->k == NK::BinLI ? n->b->v : frame->base[n->b->i];
+    case NK::BinLI: case NK::BinLL: case NK::BinAI: {
+        Value a = n->k == NK::BinAI ? eval(n->a) : frame->base[n->a->i];
+        Value b = n->k == NK::BinLL ? frame->base[n->b->i] : n->b->v;
         if (a.isInt() && b.isInt()) {
             int32_t x = a.asInt(), y = b.asInt();
             switch (n->op) {
@@ -939,6 +939,8 @@ Value VM::eval(Node* n) {
         // Operands that are plain locals and literals: fuse into one node.
         if (n->a->k == NK::LocalFast && (n->b->k == NK::LocalFast || (n->b->k == NK::Lit && n->b->v.isInt())))
             n->k = n->b->k == NK::Lit ? NK::BinLI : NK::BinLL;
+        else if (n->b->k == NK::Lit && n->b->v.isInt())
+            n->k = NK::BinAI;
         if (a.isInt() && b.isInt()) {
             int32_t x = a.asInt(), y = b.asInt();
             switch (n->op) {

@@ -246,7 +246,7 @@ struct Code : Class {
 
 enum class NK : uint8_t {
     // expressions
-    Lit, This, Callee, Filelocal, Local, LocalFast, LocalCell, BinLI, BinLL, Upval, Slot, Global, ClassMember, Ivar,
+    Lit, This, Callee, Filelocal, Local, LocalFast, LocalCell, BinLI, BinLL, BinAI, Upval, Slot, Global, ClassMember, Ivar,
     ArrayLit, MapLit, ValuesLit, FunLit, ClassLit, Unary, Binary, And, Or, Not, Cond, CatchExpr, Once,
     Call, Send, Fetch, Index, ToArray, ToMap, Range, Is, In, Dofun, Yield, Args, Spread, Named, Lib,
     // statements

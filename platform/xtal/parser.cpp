@@ -631,6 +631,8 @@ private:
         }
         next();
         popScope();
+        // Scopes exist only at compile time: a one-statement block is the statement.
+        if (b->list.size() == 1 && b->list[0]->k != NK::Stop) return b->list[0];
         return b;
     }
 
