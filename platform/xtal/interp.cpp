@@ -491,7 +491,10 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
     ++depth;
     try {
         size_t np = d->params.size();
-        if (d->kind == FK::Lambda) {
+        if (nn == 0 && n == int(np) && !d->varargs && !d->hasIvarParam && d->kind != FK::Lambda) {
+            // The common case: exactly the positional parameters.
+            for (size_t i = 0; i < np; ++i) base[d->params[i].slot] = args[i];
+        } else if (d->kind == FK::Lambda) {
             // Lambdas bind like a multiple definition.
             std::vector<Value> spread;
             if (n == 1 && np > 1 && isKind(args[0], OK::Values)) {
