@@ -4,12 +4,13 @@
 # runs it under its own Xvfb server, drives it with xdotool, and checks what it
 # printed and how it ended.
 #
-# Usage: e2e.sh CASE BRISEN CLOSE_WINDOW
+# Usage: e2e.sh CASE BRISEN CLOSE_WINDOW [ARCHIVE_KEY]
 set -uo pipefail
 
 case_name=$1
 brisen=$2
 close_window=$3
+archive_key=${4:-}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -164,6 +165,25 @@ case $case_name in
     grep -q "Geometry: 320x240" <<<"$result" && fail "full screen kept the script's size"
     grep -Eq "Geometry: (800x600|1024x768)" <<<"$result" || fail "not full screen"
     grep -q "rc=0" <<<"$result" || fail "exit code"
+    ;;
+
+  archived_scripts)
+    # The system script and the start scene exist only inside data.dat, a zip
+    # archive made with the build's archive key: the engine finds both there.
+    system_script "E2E Archive" 320 240
+    start_scene 90
+    (cd "$game/data" && zip -q ${archive_key:+-P "$archive_key"} -r ../data.dat system scene) || fail "zip"
+    rm -rf "$game/data/system" "$game/data/scene"
+    body() {
+      id=$(wait_window "E2E Archive") && echo "window"
+      wait_exit
+    }
+    result=$(with_display body)
+    echo "$result"
+    grep -q "^window$" <<<"$result" || fail "the archived system script's title"
+    grep -q "rc=0" <<<"$result" || fail "exit code"
+    expected="init"$'\n'"$(seq 1 90 | sed 's/^/passive /')"
+    [ "$(cat "$work/out")" = "$expected" ] || fail "the archived scene did not run"
     ;;
 
   no_display_fails)
