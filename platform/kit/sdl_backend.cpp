@@ -42,9 +42,18 @@ class SdlBackend final : public detail::Backend {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     width_ = std::max(settings.width, 1);
     height_ = std::max(settings.height, 1);
-    Uint32 flags = SDL_WINDOW_SHOWN | (settings.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    Uint32 flags = SDL_WINDOW_SHOWN;
+    SDL_Rect place{static_cast<int>(SDL_WINDOWPOS_CENTERED), static_cast<int>(SDL_WINDOWPOS_CENTERED), width_, height_};
+    if (!settings.windowed) {
+      // Full screen over the desktop. The window is also made borderless at
+      // the screen's size, because without a window manager (a bare X
+      // server) nobody would resize it for the full-screen state.
+      flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+      SDL_Rect bounds;
+      if (SDL_GetDisplayBounds(0, &bounds) == 0) place = bounds;
+    }
     std::string title = detail::sjisToUtf8(settings.title);
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_, height_, flags);
+    window_ = SDL_CreateWindow(title.c_str(), place.x, place.y, place.w, place.h, flags);
     if (!window_) return fail("window");
     Uint32 rflags = SDL_RENDERER_TARGETTEXTURE | (settings.waitVSync ? SDL_RENDERER_PRESENTVSYNC : 0);
     renderer_ = SDL_CreateRenderer(window_, -1, rflags | SDL_RENDERER_ACCELERATED);
@@ -374,16 +383,22 @@ class SdlBackend final : public detail::Backend {
       b = settings_.presented[3];
     }
     if (r <= l || b <= t) return;
+    // The screen: the whole window, or on a full-screen desktop of another
+    // shape the largest centred area of the graphics mode's shape.
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+    const double fit = std::min(static_cast<double>(ow) / width_, static_cast<double>(oh) / height_);
+    const int aw = std::min(ow, static_cast<int>(width_ * fit + 0.5));
+    const int ah = std::min(oh, static_cast<int>(height_ * fit + 0.5));
+    const int ax = (ow - aw) / 2, ay = (oh - ah) / 2;
     SDL_Rect src{std::max(l, 0), std::max(t, 0), 0, 0};
     src.w = std::min(r, width_) - src.x;
     src.h = std::min(b, height_) - src.y;
     if (src.w <= 0 || src.h <= 0) return;
-    const double sx = static_cast<double>(ow) / (r - l), sy = static_cast<double>(oh) / (b - t);
-    SDL_Rect dst{static_cast<int>((src.x - l) * sx + 0.5), static_cast<int>((src.y - t) * sy + 0.5), 0, 0};
-    dst.w = static_cast<int>((src.x + src.w - l) * sx + 0.5) - dst.x;
-    dst.h = static_cast<int>((src.y + src.h - t) * sy + 0.5) - dst.y;
+    const double sx = static_cast<double>(aw) / (r - l), sy = static_cast<double>(ah) / (b - t);
+    SDL_Rect dst{ax + static_cast<int>((src.x - l) * sx + 0.5), ay + static_cast<int>((src.y - t) * sy + 0.5), 0, 0};
+    dst.w = ax + static_cast<int>((src.x + src.w - l) * sx + 0.5) - dst.x;
+    dst.h = ay + static_cast<int>((src.y + src.h - t) * sy + 0.5) - dst.y;
     SDL_RenderCopy(renderer_, backBuffer_, &src, &dst);
   }
 

@@ -208,6 +208,28 @@ TEST_F(PixelsTest, PresentedRectangleOfTheCinemaMode) {
   EXPECT_EQ(at(10, 59, true), R);
 }
 
+TEST_F(PixelsTest, FullScreenCinemaFillsTheDesktopBetweenBars) {
+  // The offscreen driver's desktop is 1024 x 768: the 800 x 600 presented
+  // area is scaled by 1.28, so the 75-row bars become 96 rows.
+  kit::shutdown();
+  kit::setWindowed(false);
+  kit::setGraphicsMode(800, 600, 32, 60);
+  kit::setPresentedRect(0, -75, 800, 525);
+  ASSERT_EQ(kit::init(), 0);
+  kit::setWindowed(true);
+  kit::setTransparentColor(0, 128, 128);
+  kit::setDrawTarget(kit::kBackBuffer);
+  kit::clearScreen();
+  int red = solid(R, 800, 600);
+  kit::drawRectGraph(0, 0, 0, 0, 800, 600, red, false, false);
+  kit::flipScreen();
+  EXPECT_EQ(at(512, 94, true), K);
+  EXPECT_EQ(at(512, 98, true), R);
+  EXPECT_EQ(at(1023, 767, true), R);   // back-buffer row 524 at the bottom
+  uint32_t p;
+  EXPECT_EQ(kit::readPixels(true, 1024, 0, 1, 1, &p), -1);   // outside the screen
+}
+
 TEST_F(PixelsTest, DrawableImagesAndTheHsbFilter) {
   int red = solid(R, 4, 4);
   int dst = kit::makeDrawableImage(4, 4);
