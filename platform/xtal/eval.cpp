@@ -337,6 +337,19 @@ Value VM::evalSlow(Node* n) {
             r->rkind = n->op;
             return Value::object(r);
         }
+        if (isKind(a, OK::String) && isKind(b, OK::String)) {
+            auto len = [&](const std::string& x) {
+                if (x.size() == 1) return 1;
+                unsigned char c = x.empty() ? 0 : (unsigned char)x[0];
+                return (x.size() == 2 && sjis && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))) ? 1 : 2;
+            };
+            if (len(S(a)->s) != 1 || len(S(b)->s) != 1) raiseKey("XRE1023");
+            if (n->op != 0) raiseKey("XRE1025");
+            RangeObj* r = alloc<RangeObj>();
+            r->left = a;
+            r->right = b;
+            return Value::object(r);
+        }
         Value args[2] = {b, Value::integer(n->op)};
         return send(a, intern("op_range"), args, 2);
     }
@@ -353,6 +366,9 @@ Value VM::evalSlow(Node* n) {
         if (isKind(b, OK::Array)) {
             r = false;
             for (Value x : A(b)->v) if (x.bits == a.bits || equals(x, a)) { r = true; break; }
+        } else if (isKind(b, OK::IntRange) && isKind(static_cast<RangeObj*>(O(b))->left, OK::String)) {
+            auto* rg = static_cast<RangeObj*>(O(b));
+            r = isKind(a, OK::String) && S(rg->left)->s <= S(a)->s && S(a)->s <= S(rg->right)->s;
         } else if (isKind(b, OK::IntRange) && a.isNumber()) {
             auto* rg = static_cast<RangeObj*>(O(b));
             double x = a.isInt() ? a.asInt() : a.asFloat();

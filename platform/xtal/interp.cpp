@@ -71,7 +71,11 @@ Class* VM::classOf(Value v) {
         return nb->sym->classObject.isObject() ? static_cast<Class*>(O(nb->sym->classObject)) : cAny;
     }
     case OK::Args: return cArguments;
-    case OK::IntRange: return cIntRange;
+    case OK::IntRange: {
+        auto* r = static_cast<RangeObj*>(o);
+        if (isKind(r->left, OK::String)) return cChRange;
+        return r->left.isInt() && r->right.isInt() ? cIntRange : cFloatRange;
+    }
     case OK::Iter: return cIterator;
     default: return cAny;
     }

@@ -109,7 +109,15 @@ static std::vector<Value> iterate(VM& vm, Value v) {
     if (isKind(v, OK::IntRange)) {
         auto* rg = static_cast<RangeObj*>(O(v));
         std::vector<Value> r;
-        if (rg->left.isInt() && rg->right.isInt()) {
+        if (isKind(rg->left, OK::String)) {
+            // Characters by code: one byte, or a Shift-JIS pair as a 16-bit code.
+            auto code = [](const std::string& x) { return x.size() == 2 ? ((unsigned char)x[0] << 8) | (unsigned char)x[1] : (unsigned char)x[0]; };
+            int lo = code(S(rg->left)->s), hi = code(S(rg->right)->s);
+            for (int c = lo; c <= hi; ++c) {
+                std::string ch = c > 0xFF ? std::string{char(c >> 8), char(c & 0xFF)} : std::string(1, char(c));
+                r.push_back(vm.newString(ch));
+            }
+        } else if (rg->left.isInt() && rg->right.isInt()) {
             int64_t lo = rg->left.asInt(), hi = rg->right.asInt();
             if (rg->rkind & 2) ++lo;
             if (!(rg->rkind & 1)) ++hi;
@@ -272,6 +280,8 @@ void VM::setupBuiltins() {
     cCode = mk("Code", {cClass}, BK::Class);  // BK::Code marks actual Code objects
     cArguments = mk("Arguments", {}, BK::Arguments);
     cIntRange = mk("IntRange", {}, BK::Range);
+    cChRange = mk("ChRange", {}, BK::Range);
+    cFloatRange = mk("FloatRange", {}, BK::Range);
     cIterator = mk("Iterator", {}, BK::Range);
     auto ex = [&](const char* name, Class* base) { Class* c = mk(name, base ? std::vector<Class*>{base} : std::vector<Class*>{}, BK::Exception, false); return c; };
     cException = ex("Exception", nullptr);
@@ -298,7 +308,7 @@ void VM::setupBuiltins() {
 
     auto put = [&](const char* name, Value v) { builtin->members[MemberKey{intern(name), Value::undefined().bits}] = Member{v, VisPublic}; builtin->memberOrder.push_back(intern(name)); };
     for (Class* c : {cAny, cNull, cUndefined, cBool, cFloat, cInt, cString, cArray, cMap, cValues, cFun, cClass, cCode,
-                     cArguments, cIntRange, cIterator, cException, cStandardError, cRuntimeError, cIOError, cEOSError,
+                     cArguments, cIntRange, cChRange, cFloatRange, cIterator, cException, cStandardError, cRuntimeError, cIOError, cEOSError,
                      cLogicError, cCastError, cArgumentError, cYieldError, cInstanceVariableError, cUnsupportedError,
                      cRedefinedError, cAccessibilityError, cCompileError, cAssertionFailed})
         put(c->name.substr(std::strlen("lib::builtin::")).c_str(), Value::object(c));
@@ -554,6 +564,12 @@ void VM::setupBuiltins() {
     defNative(cIntRange, "right", NF { UNUSED; return static_cast<RangeObj*>(O(self))->right; }, 0, 0);
     defNative(cIntRange, "kind", NF { UNUSED; return Value::integer(static_cast<RangeObj*>(O(self))->rkind); }, 0, 0);
     defIterHelpers(*this, cIntRange);
+    defIterHelpers(*this, cChRange);
+    for (Class* rc : {cChRange, cFloatRange}) {
+        defNative(rc, "left", NF { UNUSED; return static_cast<RangeObj*>(O(self))->left; }, 0, 0);
+        defNative(rc, "right", NF { UNUSED; return static_cast<RangeObj*>(O(self))->right; }, 0, 0);
+        defNative(rc, "kind", NF { UNUSED; return Value::integer(static_cast<RangeObj*>(O(self))->rkind); }, 0, 0);
+    }
     defIterHelpers(*this, cIterator);
     defNative(cIterator, "each", NF { UNUSED; return self; }, 0, 0);
     defNative(cIterator, "block_first", NF { UNUSED; return iterStep(vm, self); }, 0, 0);

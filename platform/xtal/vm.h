@@ -84,7 +84,7 @@ struct VM {
 
     // classes
     Class *cAny, *cNull, *cUndefined, *cBool, *cInt, *cFloat, *cString, *cArray, *cMap, *cValues, *cFun, *cMethod,
-        *cClass, *cCode, *cArguments, *cIntRange, *cIterator, *cException, *cStandardError, *cRuntimeError,
+        *cClass, *cCode, *cArguments, *cIntRange, *cChRange, *cFloatRange, *cIterator, *cException, *cStandardError, *cRuntimeError,
         *cArgumentError, *cUnsupportedError, *cRedefinedError, *cAccessibilityError, *cCompileError,
         *cAssertionFailed, *cYieldError, *cIOError, *cEOSError, *cLogicError, *cCastError, *cInstanceVariableError;
     Class *lib, *builtin, *global, *debugObj;
