@@ -169,6 +169,13 @@ TEST_F(PixelsTest, AlphaAndAddBlendOverAKnownBackground) {
   kit::setBlendMode(99, 0);
   kit::drawRectGraph(32, 16, 0, 0, 8, 8, green, true, false);
   EXPECT_EQ(at(34, 18), 0x008000u);
+
+  // Multiply: the background times the image (grey halves it).
+  int grey = solid(0x808080);
+  kit::setBlendMode(kit::kBlendMul, 255);
+  kit::drawRectGraph(0, 32, 0, 0, 8, 8, grey, true, false);
+  EXPECT_NEAR(static_cast<int>(at(2, 34) >> 16), 100, 2);
+  EXPECT_EQ(at(2, 34) & 0xFFFF, 0u);
 }
 
 TEST_F(PixelsTest, ClipRectangleLimitsDrawingUntilTheTargetChanges) {
