@@ -697,6 +697,80 @@ void VM::setupBuiltins() {
         else if (step < 0) for (int64_t i = lo; i > hi && r.size() < 100000000; i += step) r.push_back(Value::integer(int32_t(i)));
         return iterFromList(vm, r);
     }, 2, 3);
+    // math: single-precision functions that always return a Float.
+    Class* math = newClass("lib::builtin::math", {}, true);
+    roots.push_back(Value::object(math));
+    put("math", Value::object(math));
+    auto numArg = [](VM& vm, const Value* a, int i, const char* fname) -> float {
+        if (!a[i].isNumber())
+            vm.raiseKey("XRE1001", {{"object", vm.newString(std::string("lib::builtin::math::") + fname)}, {"no", Value::integer(i + 1)},
+                                    {"required", vm.newString("lib::builtin::Float")}, {"type", vm.newString(vm.className(vm.classOf(a[i])))}});
+        return a[i].toFloat();
+    };
+    static decltype(numArg) s_num = numArg;
+#define MATH1(NAME, EXPR) defNative(math, NAME, NF { UNUSED; float x = s_num(vm, a, 0, NAME); return Value::floating(EXPR); }, 1, 1)
+    MATH1("sqrt", std::sqrt(x));
+    MATH1("sin", std::sin(x));
+    MATH1("cos", std::cos(x));
+    MATH1("tan", std::tan(x));
+    MATH1("asin", std::asin(x));
+    MATH1("acos", std::acos(x));
+    MATH1("atan", std::atan(x));
+    MATH1("exp", std::exp(x));
+    MATH1("log", std::log(x));
+    MATH1("floor", std::floor(x));
+    MATH1("ceil", std::ceil(x));
+#undef MATH1
+    defNative(math, "pow", NF { UNUSED; float x = s_num(vm, a, 0, "pow"), y = s_num(vm, a, 1, "pow"); return Value::floating(std::pow(x, y)); }, 2, 2);
+    defNative(math, "atan2", NF { UNUSED; float y = s_num(vm, a, 0, "atan2"), x = s_num(vm, a, 1, "atan2"); return Value::floating(std::atan2(y, x)); }, 2, 2);
+    defNative(math, "abs", NF {
+        UNUSED;
+        if (a[0].isInt()) return a[0].asInt() == INT32_MIN ? a[0] : Value::integer(std::abs(a[0].asInt()));
+        if (a[0].isFloat()) return Value::floating(std::fabs(a[0].asFloat()));
+        return Value::integer(0);
+    }, 1, 1);
+    defNative(math, "max", NF {
+        UNUSED;
+        if (!a[0].isNumber() || !a[1].isNumber()) return Value::null();
+        return vm.lessThan(a[0], a[1]) ? a[1] : a[0];
+    }, 2, 2);
+    defNative(math, "min", NF {
+        UNUSED;
+        if (!a[0].isNumber() || !a[1].isNumber()) return Value::null();
+        return vm.lessThan(a[0], a[1]) ? a[0] : a[1];
+    }, 2, 2);
+    // Park-Miller minimal standard generator, seed 1.
+    defNative(math, "random", NF {
+        UNUSED;
+        vm.randomState = uint32_t((uint64_t(vm.randomState) * 16807u) % 2147483647u);
+        return Value::floating(float(double(vm.randomState) / 2147483647.0));
+    }, 0, 0);
+    defNative(math, "random_range", NF {
+        UNUSED;
+        vm.randomState = uint32_t((uint64_t(vm.randomState) * 16807u) % 2147483647u);
+        double r = double(vm.randomState) / 2147483647.0;
+        double lo = a[0].toFloat(), hi = a[1].toFloat();
+        return Value::floating(float(r * (hi - lo) + lo));
+    }, 2, 2);
+    math->members[MemberKey{intern("PI"), Value::undefined().bits}] = Member{Value::floating(3.14159265358979f), VisPublic};
+    math->members[MemberKey{intern("E"), Value::undefined().bits}] = Member{Value::floating(2.71828182845905f), VisPublic};
+
+    // stdout / stderr: the text half of a stream.
+    Class* cStream = newClass("lib::builtin::Stream", {}, false);
+    roots.push_back(Value::object(cStream));
+    defNative(cStream, "put_s", NF { UNUSED; std::string t = str(vm, a[0]); if (self.bits == vm.stderrObj.bits) vm.writeErr(t); else vm.writeOut(t); return Value::undefined(); }, 1, 1);
+    defNative(cStream, "print", NF { UNUSED; std::string t = vm.toS(a[0]); if (self.bits == vm.stderrObj.bits) vm.writeErr(t); else vm.writeOut(t); return Value::undefined(); }, 1, 1);
+    defNative(cStream, "println", NF { UNUSED; std::string t = vm.toS(a[0]) + "\n"; if (self.bits == vm.stderrObj.bits) vm.writeErr(t); else vm.writeOut(t); return Value::undefined(); }, 1, 1);
+    defNative(cStream, "flush", NF { UNUSED; if (vm.setting.streams.flushOut) vm.setting.streams.flushOut(); return Value::undefined(); }, 0, 0);
+    Instance* so = alloc<Instance>(cStream);
+    Instance* se = alloc<Instance>(cStream);
+    stdoutObj = Value::object(so);
+    stderrObj = Value::object(se);
+    roots.push_back(stdoutObj);
+    roots.push_back(stderrObj);
+    put("stdout", stdoutObj);
+    put("stderr", stderrObj);
+
     fn(debugObj, "enable", NF { UNUSED; vm.debugEnabled = true; return Value::undefined(); }, 0, 0);
     fn(debugObj, "disable", NF { UNUSED; vm.debugEnabled = false; return Value::undefined(); }, 0, 0);
     fn(debugObj, "is_enabled", NF { UNUSED; return Value::boolean(vm.debugEnabled); }, 0, 0);

@@ -143,6 +143,8 @@ struct VM {
     std::string toSImpl(Value v);
     bool equalsImpl(Value a, Value b);
     int printNest = 0;
+    uint32_t randomState = 1;
+    Value stdoutObj, stderrObj;
     std::string numToS(Value v);
     Value newArray() { return Value::object(alloc<ArrObj>()); }
     Value newMap() { return Value::object(alloc<MapObj>()); }
