@@ -1109,11 +1109,35 @@ void VM::exec(Node* n) {
         }
         break;
     case NK::Assign:
-        if (n->list.size() == 1 && n->list2.size() == 1 && n->list[0]->k == NK::LocalFast) {
-            frame->line = n->line;
-            Value v = eval(n->list2[0]);
-            frame->base[n->list[0]->i] = v;
-            return;
+        if (n->list.size() == 1 && n->list2.size() == 1) {
+            Node* t = n->list[0];
+            if (t->k == NK::LocalFast) {
+                frame->line = n->line;
+                Value v = eval(n->list2[0]);
+                frame->base[t->i] = v;
+                return;
+            }
+            if (t->k == NK::Ivar) {
+                frame->line = n->line;
+                Value v = eval(n->list2[0]);
+                Class* owner = classCtx ? classCtx : frame->fn->owner;
+                Value self = frame->thisv;
+                if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v;
+                else *ivarSlot(self, owner, t->i) = v;
+                return;
+            }
+            if (t->k == NK::Index) {
+                frame->line = n->line;
+                Value v = eval(n->list2[0]);
+                Value* keep = sp;
+                *sp++ = v;
+                Value o = eval(t->a);
+                Value i = eval(t->b);
+                sp = keep;
+                if (isKind(o, OK::Map)) { M(o)->set(i, v); return; }
+                indexSet(*this, o, i, v);
+                return;
+            }
         }
         break;
     default: break;
