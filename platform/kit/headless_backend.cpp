@@ -31,9 +31,11 @@ struct HeadlessState {
   std::function<void(const std::string&, const std::string&)> hook;
 };
 
+// Like the other kit singletons, never destroyed: the kit may be shut down
+// from an exit handler that runs after later statics are gone.
 HeadlessState& state() {
-  static HeadlessState s;
-  return s;
+  static HeadlessState* s = new HeadlessState;
+  return *s;
 }
 
 void record(Op op, std::initializer_list<int> args) {
@@ -143,8 +145,8 @@ class HeadlessBackend final : public detail::Backend {
 
 namespace detail {
 Backend& headlessBackend() {
-  static HeadlessBackend b;
-  return b;
+  static HeadlessBackend* b = new HeadlessBackend;
+  return *b;
 }
 }  // namespace detail
 

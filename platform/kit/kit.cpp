@@ -102,8 +102,8 @@ namespace detail {
 Backend& activeBackend() { return backend(); }
 
 Settings& settings() {
-  static Settings s;
-  return s;
+  static Settings* s = new Settings;   // never destroyed, as the backends
+  return *s;
 }
 
 int padKeyBits(int pad, const uint8_t keys[256]) {
@@ -304,7 +304,7 @@ int filterHSB(int sourceGraph, int destGraph, int hueType, int hue, int saturati
   if (!src || !dst) return -1;
   const ImageRef s = src->ref, d = dst->ref;
   const int w = std::min(s.width, d.width), h = std::min(s.height, d.height);
-  static std::vector<uint32_t> pixels;
+  static std::vector<uint32_t>& pixels = *new std::vector<uint32_t>;   // reused by every call
   pixels.resize(static_cast<size_t>(s.width) * s.height);
   if (!backend().readTexture(s.texture, s.x, s.y, s.width, s.height, pixels.data())) return -1;
   const double ds = std::clamp(saturation, -255, 255) / 255.0;

@@ -482,8 +482,10 @@ class SdlBackend final : public detail::Backend {
 
 namespace detail {
 Backend& sdlBackend() {
-  static SdlBackend b;
-  return b;
+  // Never destroyed: the engine shuts the kit down from an exit handler that
+  // runs after the exit-time destructors of statics made after it.
+  static SdlBackend* b = new SdlBackend;
+  return *b;
 }
 }  // namespace detail
 }  // namespace kit

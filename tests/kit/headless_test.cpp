@@ -166,3 +166,34 @@ TEST(KitLifecycle, SettingsAreKeptAndShutdownWithoutInitDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine shuts the kit down from an exit handler registered before the
+// kit is first used; the kit's own state must still be there then.
+void exitAfterUse(bool headless) {
+  std::atexit([] { kit::shutdown(); });
+  if (headless) {
+    kit::headless::install();
+  } else {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    kit::useSdlBackend();
+  }
+  kit::setGraphicsMode(64, 64, 32, 60);
+  if (kit::init() != 0) std::_Exit(3);
+  kittest::ScratchDir dir;
+  kittest::writeBmp(dir / "a.bmp", 4, 4, std::vector<uint32_t>(16, 0x112233));
+  int g = kit::loadImage(dir / "a.bmp");
+  kit::drawQuad(0, 0, 4, 0, 4, 4, 0, 4, g, true);
+  kit::flipScreen();
+  std::exit(0);
+}
+
+TEST(KitExitDeathTest, ShutdownFromAnEarlyExitHandlerIsSafe) {
+  EXPECT_EXIT(exitAfterUse(true), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(exitAfterUse(false), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
