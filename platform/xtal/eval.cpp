@@ -938,6 +938,9 @@ Value VM::eval(Node* n) {
             case OpAnd: return Value::integer(x & y);
             case OpOr: return Value::integer(x | y);
             case OpXor: return Value::integer(x ^ y);
+            case OpMod: if (y > 0) return Value::integer(x % y); break;
+            case OpShl: return Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31)));
+            case OpShr: return Value::integer(x >> (uint32_t(y) & 31));
             case OpLt: return Value::boolean(x < y);
             case OpGt: return Value::boolean(x > y);
             case OpLe: return Value::boolean(x <= y);

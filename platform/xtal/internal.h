@@ -70,30 +70,62 @@ struct KeyEq {
         return false;
     }
 };
+// Insertion-ordered map: entries in order, plus an open-addressing table of
+// entry indices (linear probing, power-of-two size, -1 = empty).
 struct MapObj : Obj {
     std::vector<std::pair<Value, Value>> entries;
-    std::unordered_map<Value, size_t, KeyHash, KeyEq> index;
+    std::vector<int32_t> table;
     Value defaultValue = Value::undefined();
     MapObj() : Obj(OK::Map) {}
+
+    static size_t hashOf(Value v) {
+        if (isKind(v, OK::String)) return static_cast<StrObj*>(O(v))->hash;
+        uint64_t x = v.bits;
+        x ^= x >> 33; x *= 0xff51afd7ed558ccdULL; x ^= x >> 33;
+        return size_t(x);
+    }
+    // Position in table of key k, or of the empty slot where it would go.
+    size_t probe(Value k) const {
+        size_t mask = table.size() - 1;
+        size_t pos = hashOf(k) & mask;
+        KeyEq eq;
+        for (;;) {
+            int32_t i = table[pos];
+            if (i < 0 || eq(entries[size_t(i)].first, k)) return pos;
+            pos = (pos + 1) & mask;
+        }
+    }
+    void rebuild(size_t cap) {
+        table.assign(cap, -1);
+        size_t mask = cap - 1;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            size_t pos = hashOf(entries[i].first) & mask;
+            while (table[pos] >= 0) pos = (pos + 1) & mask;
+            table[pos] = int32_t(i);
+        }
+    }
     Value* find(Value k) {
-        auto it = index.find(k);
-        return it == index.end() ? nullptr : &entries[it->second].second;
+        if (entries.empty()) return nullptr;
+        int32_t i = table[probe(k)];
+        return i < 0 ? nullptr : &entries[size_t(i)].second;
     }
     void set(Value k, Value v) {
-        auto it = index.find(k);
-        if (it != index.end()) { entries[it->second].second = v; return; }
-        index.emplace(k, entries.size());
+        if (table.empty()) rebuild(8);
+        size_t pos = probe(k);
+        if (table[pos] >= 0) { entries[size_t(table[pos])].second = v; return; }
         entries.emplace_back(k, v);
+        if (entries.size() * 2 > table.size()) rebuild(table.size() * 2);
+        else table[pos] = int32_t(entries.size() - 1);
     }
     bool erase(Value k) {
-        auto it = index.find(k);
-        if (it == index.end()) return false;
-        size_t i = it->second;
-        index.erase(it);
-        entries.erase(entries.begin() + long(i));
-        for (size_t j = i; j < entries.size(); ++j) index[entries[j].first] = j;
+        if (entries.empty()) return false;
+        int32_t i = table[probe(k)];
+        if (i < 0) return false;
+        entries.erase(entries.begin() + i);
+        rebuild(table.size());
         return true;
     }
+    void clear() { entries.clear(); table.clear(); }
 };
 struct ArgsObj : Obj {
     std::vector<Value> ordered;

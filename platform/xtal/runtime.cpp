@@ -501,7 +501,7 @@ void VM::setupBuiltins() {
     defNative(cMap, "op_set_at", mset, 2, 2);
     defNative(cMap, "insert", mset, 2, 2);
     defNative(cMap, "erase", NF { UNUSED; M(self)->erase(a[0]); return self; }, 1, 1);
-    defNative(cMap, "clear", NF { UNUSED; M(self)->entries.clear(); M(self)->index.clear(); return self; }, 0, 0);
+    defNative(cMap, "clear", NF { UNUSED; M(self)->clear(); return self; }, 0, 0);
     defNative(cMap, "clone", NF { UNUSED; Value r = vm.newMap(); for (auto& [k, v] : M(self)->entries) M(r)->set(k, v); M(r)->defaultValue = M(self)->defaultValue; return r; }, 0, 0);
     defNative(cMap, "keys", NF { UNUSED; std::vector<Value> r; for (auto& e : M(self)->entries) r.push_back(e.first); return iterFromList(vm, r); }, 0, 0);
     defNative(cMap, "values", NF { UNUSED; std::vector<Value> r; for (auto& e : M(self)->entries) r.push_back(e.second); return iterFromList(vm, r); }, 0, 0);
@@ -511,7 +511,7 @@ void VM::setupBuiltins() {
     defNative(cMap, "op_cat", NF { UNUSED; return vm.binop(OpCat, self, a[0], 0); }, 1, 1);
     defNative(cMap, "assign", NF {
         UNUSED;
-        M(self)->entries.clear(); M(self)->index.clear();
+        M(self)->clear();
         for (Value v : iterate(vm, a[0])) if (isKind(v, OK::Values)) { auto& x = static_cast<ValuesObj*>(O(v))->v; M(self)->set(x[0], x[1]); }
         return self;
     }, 1, 1);
