@@ -30,8 +30,29 @@ Value gaugeLevel(NativeCall& c) {
     return Value::integer(static_cast<Gauge*>(xtal::nativePointer(c.self, &gaugeSymbol()))->level);
 }
 
+Value gaugeSetLevel(NativeCall& c) {
+    auto* g = static_cast<Gauge*>(xtal::nativePointer(c.self, &gaugeSymbol()));
+    g->level = c.args[0].asInt();
+    return Value::integer(g->level);
+}
+Value gaugeSpan(NativeCall& c) {
+    return Value::integer(c.args[1].asInt() - c.args[0].asInt());
+}
+
 void bindGauge(Value cls) {
     ++gaugeBindRuns;
+    // A member variable offered as a getter and a "set_" setter.
+    MethodRecord setLevel;
+    setLevel.entry = gaugeSetLevel;
+    setLevel.classes = {ParamClass(gaugeSymbol()), ParamClass::Int};
+    setLevel.paramCount = 1;
+    xtal::defineNative(cls, "set_level", setLevel);
+    // A method whose last parameter is named, with a default.
+    MethodRecord span;
+    span.entry = gaugeSpan;
+    span.classes = {ParamClass(gaugeSymbol()), ParamClass::Int, ParamClass::Int};
+    span.paramCount = 2;
+    xtal::declareNamed(xtal::defineNative(cls, "span", span), "layer_end", Value::integer(1000));
     MethodRecord up;
     up.entry = gaugeRaise;
     up.classes = {ParamClass(gaugeSymbol()), ParamClass::Int};
@@ -80,6 +101,25 @@ TEST_F(XtalEmbed, NativeClassIsBoundOnceOnFirstRequest) {
     EXPECT_EQ(text(out), "[7, true, true]");
     EXPECT_EQ(g.level, 7);
     EXPECT_EQ(gaugeBindRuns, 1);
+}
+
+TEST_F(XtalEmbed, NativeGetterAndSetterActAsAPropertyAndMethodsTakeNamedParameters) {
+    Value cls = xtal::classOf(gaugeSymbol());
+    xtal::defineMember(xtal::lib(), "Gauge", cls);
+    takeError();  // already defined by an earlier test in this process
+    Gauge g;
+    Handle ref = xtal::nativeRef(&g, gaugeSymbol());
+    Handle code = run(
+        "fun drive(g){ g.level = 9; g.level += 1; return [g.level, g.span(1), g.span(1, layer_end: 11), g.span(1, 5)]; }");
+    ASSERT_EQ(takeError(), "");
+    Handle out = xtal::call(xtal::member(code, "drive"), {ref.get()});
+    EXPECT_EQ(takeError(), "");
+    EXPECT_EQ(text(out), "[10, 999, 10, 4]");
+    EXPECT_EQ(g.level, 10);
+
+    // A method called on a value of another class never reaches the entry.
+    Handle bad = run("lib::Gauge::span(1, 2);");
+    EXPECT_EQ(takeErrorKey(), "lib::builtin::ArgumentError: XRE1001");
 }
 
 // --- Argument checks ----------------------------------------------------------
