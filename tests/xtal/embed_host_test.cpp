@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -357,6 +358,28 @@ TEST_F(XtalEmbed, ValuesCrossTheInterface) {
     EXPECT_EQ(text(Value::integer(-7)), "-7");
     EXPECT_EQ(text(Value::boolean(true)), "true");
     EXPECT_EQ(text(Value::undefined()), "undefined");
+}
+
+TEST_F(XtalEmbed, PerFrameGcKeepsGarbageBoundedAndRootsAlive) {
+    Handle code = run(
+        "fun frame(n){ for(i: 0; i < n; ++i){ junk: [i, [i]]; junk[1].push_back(junk); } return n; }\n"
+        "lib::kept_only_by_lib: [\"still here\"];\n");
+    ASSERT_EQ(takeError(), "");
+    Value frame = xtal::member(code, "frame");
+    size_t most = 0;
+    for (int f = 0; f < 1000; ++f) {
+        xtal::call(frame, {Value::integer(500)});
+        xtal::gc();
+        most = std::max(most, xtal::liveObjectCount());
+    }
+    EXPECT_EQ(takeError(), "");
+    // 1000 frames make a million garbage objects (cyclic ones included); the
+    // light pass must reclaim them as the game goes on.
+    EXPECT_LT(most, 500000u);
+
+    xtal::fullGc();
+    EXPECT_EQ(text(xtal::member(xtal::lib(), "kept_only_by_lib")), "[still here]");
+    EXPECT_EQ(xtal::call(frame, {Value::integer(1)})->asInt(), 1);
 }
 
 TEST_F(XtalEmbed, ErrorStreamAndScriptOutputGoThroughTheHostStreams) {
