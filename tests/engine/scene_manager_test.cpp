@@ -111,6 +111,30 @@ TEST_F(SceneManager, OneShotNotificationsFromAnotherThreadRunOnceAfterTheLayers)
   EXPECT_EQ(calls(), (strings{"update", "update", "first", "second", "update", "update"}));
 }
 
+// Posting races the main thread's firings: every notification still runs
+// exactly once, on the main thread.
+TEST_F(SceneManager, ConcurrentPostsEachRunExactlyOnceOnTheMainThread) {
+  constexpr int kPosts = 2000;
+  static int delivered;
+  static bool offMainThread;
+  delivered = 0;
+  offMainThread = false;
+  static std::thread::id mainThread;
+  mainThread = std::this_thread::get_id();
+  std::thread poster([this] {
+    for (int i = 0; i < kPosts; ++i)
+      manager.postOneShot([] {
+        ++delivered;
+        offMainThread = offMainThread || std::this_thread::get_id() != mainThread;
+      });
+  });
+  for (int frame = 0; frame < 100000 && delivered < kPosts; ++frame) manager.update();
+  poster.join();
+  for (int frame = 0; frame < 3; ++frame) manager.update();
+  EXPECT_EQ(delivered, kPosts);
+  EXPECT_FALSE(offMainThread);
+}
+
 TEST_F(SceneManager, NotificationPostedDuringAFiringRunsInTheNextFrame) {
   CSceneManager::operations().mapRender = [](int, int) {
     calls().push_back("layer");
