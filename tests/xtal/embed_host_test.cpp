@@ -20,14 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder per test process for files the tests write.
+// A fresh folder per test process for files the tests write, removed when
+// the process ends.
 fs::path scratchDir() {
-    static fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("xtal_embed_" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+    struct Scratch {
+        fs::path dir = fs::temp_directory_path() / ("xtal_embed_" + std::to_string(::getpid()));
+        Scratch() { fs::create_directories(dir); }
+        ~Scratch() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    };
+    static Scratch scratch;
+    return scratch.dir;
 }
 
 void writeFile(const fs::path& p, std::string_view bytes) {
