@@ -44,7 +44,8 @@ class ProcessRoad : public ::testing::Test {
   // Runs the engine in `folder` (as the executable's folder) with the
   // headless kit, script output going to standard error so the death test
   // sees it in order with the teardown trace.
-  static void run(const gameFolder& folder, bool windowClosed = false, bool escapeDown = false) {
+  static void run(const gameFolder& folder, bool windowClosed = false, bool escapeDown = false,
+                  bool observerSet = false) {
     ::dup2(2, 1);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     // A road that never ends fails the case instead of hanging the suite.
@@ -54,7 +55,7 @@ class ProcessRoad : public ::testing::Test {
     childFolder() = folder.root().string();
     std::atexit([] { boost::filesystem::remove_all(childFolder()); });
     setExecutableFolderForTesting(folder.root().string());
-    setTeardownObserver(&traceTeardown);
+    if (!observerSet) setTeardownObserver(&traceTeardown);
     kit::headless::install();
     kit::headless::setWindowClosed(windowClosed);
     if (escapeDown) kit::headless::setKey(kit::kKeyEscape, true);
@@ -80,6 +81,27 @@ TEST_F(ProcessRoad, ScriptExitTearsDownInReverseCreationOrder) {
   EXPECT_EXIT(run(folder), ::testing::ExitedWithCode(0),
               "global\ninit\npassive 1\npassive 2\n"
               "~CCamera~CInput~CSceneManager~screenSizeTable~onProcessExit\\(kit=1,flips=1\\)~CScriptHost$");
+}
+
+// Prints the recorded creation order once, at the first destruction.
+void traceCreation(const char*) {
+  static bool printed = false;
+  if (printed) return;
+  printed = true;
+  std::string list;
+  for (const std::string& name : creationOrder()) list += name + ",";
+  std::fprintf(stderr, "created=%s", list.c_str());
+}
+
+TEST_F(ProcessRoad, CreationOrderFollowsTheStartUpRoad) {
+  gameFolder folder;
+  writeGame(folder, "exit();\n");
+  EXPECT_EXIT(
+      {
+        setTeardownObserver(&traceCreation);
+        run(folder, false, false, true);
+      },
+      ::testing::ExitedWithCode(0), "created=CScriptHost,onProcessExit,screenSizeTable,CSceneManager,CInput,CCamera,$");
 }
 
 TEST_F(ProcessRoad, ClosedWindowBeforeTheFirstFrameRunsInitOnly) {
