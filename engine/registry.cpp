@@ -1,6 +1,7 @@
 #include "engine/registry.h"
 
 #include <boost/filesystem.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -42,7 +43,17 @@ xtal::Value getterEntry(xtal::NativeCall&) {
 
 xtal::Value exitEntry(xtal::NativeCall&) { std::exit(0); }
 
+// More cells than any image can hold cells of one pixel: a request this large
+// is a script error, not an attempt to build an array that exhausts memory.
+constexpr int64_t kMaxTextureCells = int64_t(1) << 24;
+
 xtal::Value loadTextureEntry(xtal::NativeCall& call) {
+  int64_t columns = std::max(0, call.arg(1).asInt()), rows = std::max(0, call.arg(2).asInt());
+  if (columns * rows > kMaxTextureCells) {
+    xtal::raise(xtal::str("loadTexture: xnum * ynum is " + std::to_string(columns * rows) + ", more than " +
+                          std::to_string(kMaxTextureCells) + " cells"));
+    return xtal::Value::undefined();
+  }
   xtal::Handle cells = loadTexture(std::string(xtal::stringView(call.arg(0))), call.arg(1).asInt(),
                                    call.arg(2).asInt(), call.arg(3).asInt(), call.arg(4).asInt());
   return cells.get();

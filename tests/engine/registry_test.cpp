@@ -110,6 +110,7 @@ TEST_F(Registry, WrongArgumentsRaiseTheRuntimesErrors) {
       {"loadTexture(1, 1, 1, 8, 8);", "XRE1001"},            // wrong class
       {"getSceneManager().removeSlot(\"x\");", "XRE1001"},
       {"getSceneManager().addSlotActorUpdate();", "XRE100"},
+      {"loadTexture(\"a.png\", 100000, 100000, 1, 1);", "more than 16777216 cells"},
   };
   for (const callCase& c : cases) {
     shelltest::runSource(c.source);
