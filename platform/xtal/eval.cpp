@@ -515,6 +515,19 @@ void VM::blockIter(Node* n) {
             else bind(kv, 2);
             if (!loopBody(*this, n->b, broke, n, i == 0)) break;
         }
+    } else if (isKind(src, OK::IntRange) && static_cast<RangeObj*>(O(src))->left.isInt() && static_cast<RangeObj*>(O(src))->right.isInt()) {
+        // Integer ranges iterate without collecting their elements.
+        auto* rg = static_cast<RangeObj*>(O(src));
+        int64_t lo = rg->left.asInt(), hi = rg->right.asInt();
+        if (rg->rkind & 2) ++lo;
+        if (!(rg->rkind & 1)) ++hi;
+        defineTarget(n->c, src);
+        for (int64_t i = lo; i < hi; ++i) {
+            ran = true;
+            Value v = Value::integer(int32_t(i));
+            bind(&v, 1);
+            if (!loopBody(*this, n->b, broke, n, i == lo)) break;
+        }
     } else if (src.isInt()) {
         // A bare Int counts down.
         for (int32_t i = src.asInt(); i > 0; --i) {

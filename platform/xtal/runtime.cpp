@@ -39,6 +39,9 @@ static std::vector<std::string> chars(VM& vm, const std::string& s) {
 }
 
 static std::vector<Value> iterate(VM& vm, Value v);
+// Collecting more elements than this into one list is refused (a runaway
+// range would otherwise exhaust memory).
+static constexpr int64_t kMaxCollect = 1 << 24;
 
 // Formatting: "%d"(x), "%(name)s", "%(1)s".
 static Value formatString(VM& vm, const std::string& f, const Value* a, int n, const NamedV* named, int nn) {
@@ -121,7 +124,8 @@ static std::vector<Value> iterate(VM& vm, Value v) {
             int64_t lo = rg->left.asInt(), hi = rg->right.asInt();
             if (rg->rkind & 2) ++lo;
             if (!(rg->rkind & 1)) ++hi;
-            for (int64_t i = lo; i < hi && r.size() < 100000000; ++i) r.push_back(Value::integer(int32_t(i)));
+            if (hi - lo > kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "range too large to collect");
+            for (int64_t i = lo; i < hi; ++i) r.push_back(Value::integer(int32_t(i)));
         }
         return r;
     }
@@ -135,7 +139,8 @@ static std::vector<Value> iterate(VM& vm, Value v) {
     // The block protocol on other objects.
     std::vector<Value> r;
     Value res = vm.send(v, vm.intern("block_first"), nullptr, 0);
-    for (int guard = 0; guard < 100000000; ++guard) {
+    for (int64_t guard = 0;; ++guard) {
+        if (guard >= kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "iteration too long to collect");
         Value iter;
         std::vector<Value> vals;
         if (isKind(res, OK::Values)) {
@@ -338,6 +343,7 @@ void VM::setupBuiltins() {
     defNative(cInt, "times", NF {
         UNUSED;
         std::vector<Value> r;
+        if (self.asInt() > kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "range too large to collect");
         for (int32_t i = 0; i < self.asInt(); ++i) r.push_back(Value::integer(i));
         return iterFromList(vm, r);
     }, 0, 0);
@@ -395,7 +401,8 @@ void VM::setupBuiltins() {
         UNUSED;
         Value r = vm.newArray();
         int32_t size = vm.toInt(argOr(a, n, 0, vm, named, nn, "size", Value::integer(0)));
-        if (size > 0) A(r)->v.assign(size_t(std::min(size, 1 << 26)), Value::undefined());
+        if (size > kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "array size too large");
+        if (size > 0) A(r)->v.assign(size_t(size), Value::undefined());
         return r;
     }, 0, 1);
     auto asize = NF { UNUSED; return Value::integer(int32_t(A(self)->v.size())); };
@@ -411,8 +418,8 @@ void VM::setupBuiltins() {
     defNative(cArray, "front", NF { UNUSED; auto& v = A(self)->v; if (v.empty()) vm.raiseKey("XRE1020"); return v.front(); }, 0, 0);
     defNative(cArray, "back", NF { UNUSED; auto& v = A(self)->v; if (v.empty()) vm.raiseKey("XRE1020"); return v.back(); }, 0, 0);
     defNative(cArray, "clear", NF { UNUSED; A(self)->v.clear(); return self; }, 0, 0);
-    defNative(cArray, "resize", NF { UNUSED; int32_t k = vm.toInt(a[0]); if (k < 0) k = 0; A(self)->v.resize(size_t(std::min(k, 1 << 26))); return self; }, 1, 1);
-    defNative(cArray, "upsize", NF { UNUSED; int32_t k = vm.toInt(a[0]); if (k > 0) A(self)->v.resize(A(self)->v.size() + size_t(std::min(k, 1 << 26))); return self; }, 1, 1);
+    defNative(cArray, "resize", NF { UNUSED; int32_t k = vm.toInt(a[0]); if (k < 0) k = 0; if (k > kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "array size too large"); A(self)->v.resize(size_t(k)); return self; }, 1, 1);
+    defNative(cArray, "upsize", NF { UNUSED; int32_t k = vm.toInt(a[0]); if (k > kMaxCollect || A(self)->v.size() > size_t(kMaxCollect)) vm.raiseMsg(vm.cRuntimeError, "array size too large"); if (k > 0) A(self)->v.resize(A(self)->v.size() + size_t(k)); return self; }, 1, 1);
     defNative(cArray, "downsize", NF { UNUSED; int32_t k = vm.toInt(a[0]); auto& v = A(self)->v; v.resize(k > 0 && size_t(k) < v.size() ? v.size() - size_t(k) : 0); return self; }, 1, 1);
     auto normIdx = [](VM& vm, Value self, Value i, bool allowEnd) -> size_t {
         auto& v = A(self)->v;
@@ -693,8 +700,8 @@ void VM::setupBuiltins() {
         UNUSED;
         int32_t lo = vm.toInt(a[0]), hi = vm.toInt(a[1]), step = n > 2 ? vm.toInt(a[2]) : vm.toInt(namedArg(vm, named, nn, "step", Value::integer(1)));
         std::vector<Value> r;
-        if (step > 0) for (int64_t i = lo; i < hi && r.size() < 100000000; i += step) r.push_back(Value::integer(int32_t(i)));
-        else if (step < 0) for (int64_t i = lo; i > hi && r.size() < 100000000; i += step) r.push_back(Value::integer(int32_t(i)));
+        if (step > 0) for (int64_t i = lo; i < hi; i += step) { if (int64_t(r.size()) >= kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "range too large to collect"); r.push_back(Value::integer(int32_t(i))); }
+        else if (step < 0) for (int64_t i = lo; i > hi; i += step) { if (int64_t(r.size()) >= kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "range too large to collect"); r.push_back(Value::integer(int32_t(i))); }
         return iterFromList(vm, r);
     }, 2, 3);
     // math: single-precision functions that always return a Float.
@@ -997,6 +1004,14 @@ Value guarded(F f) {
         keepPending(g_vm->thrown);
         g_vm->thrown = Value::undefined();
         g_vm->ctl = CNone;
+        return Value::undefined();
+    } catch (std::bad_alloc&) {
+        // Out of memory inside a script: unwind to the host with an error.
+        g_vm->frame = nullptr;
+        g_vm->depth = 0;
+        g_vm->sp = g_vm->stack.data();
+        g_vm->ctl = CNone;
+        keepPending(g_vm->makeException(g_vm->cRuntimeError, "out of memory"));
         return Value::undefined();
     }
 }
