@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int64_t kMaxScriptBytes = int64_t(256) << 20;
+
 bool readDiskFile(const std::string& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -74,6 +76,13 @@ void CScriptHost::compileFile(const std::string& path) {
 void CScriptHost::loadArchived(const std::string& path) {
   int64_t size = kit::fileSize(path);
   if (size < 0) return;
+  if (size > kMaxScriptBytes) {
+    // A size no script has (a damaged archive directory, say): reported like
+    // an unreadable file instead of attempting the allocation.
+    lastCode_ = xtal::Handle(xtal::Value::null());
+    xtal::raiseKey("XRE1032", {{"name", xtal::str(path)}});
+    return;
+  }
   int file = kit::fileOpen(path);
   if (file == 0) return;  // listed but unreadable: treated as found nowhere
   std::string bytes(size_t(size), '\0');

@@ -116,6 +116,17 @@ TEST_F(ScriptHost, FileFoundNowhereKeepsLastCode) {
   EXPECT_EQ(shelltest::takeErrorText(), "");
 }
 
+// A size no script can have is refused before any allocation: the error
+// of an unreadable file, and no code.
+TEST_F(ScriptHost, ImplausiblyLargeFileIsRefused) {
+  gameFolder folder;
+  folder.write("data/huge.xtal", "");
+  boost::filesystem::resize_file(folder.root() / "data/huge.xtal", uint64_t(300) << 20);  // sparse
+  host.loadArchived("data/huge.xtal");
+  EXPECT_TRUE(host.lastCode()->isNull());
+  EXPECT_NE(shelltest::takeErrorText().find("XRE1032"), std::string::npos);
+}
+
 // A disk file may redefine what an earlier run defined; the same file from
 // an archive raises XRE1011.
 TEST_F(ScriptHost, RedefinitionAllowedForDiskFilesOnly) {
