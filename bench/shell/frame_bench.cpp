@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <new>
 
 #include "engine/globals.h"
@@ -34,7 +37,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 // Runs frames with `slots` layer slots (whose work is empty) and checks
 // that firing them allocates nothing either.
-static void runFrames(benchmark::State& state, int slots) {
+static void runFrames(benchmark::State& state, int slots, bool withScene = false) {
   kit::headless::install();
   kit::headless::setRecording(false);
   if (kit::init() != 0) {
@@ -49,6 +52,19 @@ static void runFrames(benchmark::State& state, int slots) {
   (void)registered;
   getSceneManager().clearSlot();
   for (int layer = 0; layer < slots; ++layer) getSceneManager().addSlotMapRender(layer * 10 - 5, 0, 1000);
+  char folder[] = "/tmp/brisen-bench-XXXXXX";
+  if (withScene) {
+    // A scene whose "passive" does nothing: the frame then also pays for one
+    // script call (whose allocations, if any, are the runtime's own).
+    if (!::mkdtemp(folder)) {
+      state.SkipWithError("no scratch folder");
+      return;
+    }
+    std::filesystem::current_path(folder);
+    std::filesystem::create_directories("data/scene");
+    std::ofstream("data/scene/bench.xtal") << "fun init(sm) { }\nfun passive(sm) { }\n";
+    getSceneManager().changeScene("bench");
+  }
   for (int i = 0; i < 10; ++i) runFrame();  // makes the input object and camera
 
   long before = allocations.load();
@@ -59,8 +75,9 @@ static void runFrames(benchmark::State& state, int slots) {
   }
   long allocated = allocations.load() - before;
   state.counters["allocations_per_frame"] = frames ? double(allocated) / double(frames) : 0.0;
-  if (allocated != 0) state.SkipWithError("the frame loop allocated");
+  if (allocated != 0 && !withScene) state.SkipWithError("the frame loop allocated");
   getSceneManager().clearSlot();
+  if (withScene) std::filesystem::remove_all(folder);
   kit::shutdown();
 }
 
@@ -69,5 +86,8 @@ BENCHMARK(EmptyFrame);
 
 static void FrameWithThreeIdleSlots(benchmark::State& state) { runFrames(state, 3); }
 BENCHMARK(FrameWithThreeIdleSlots);
+
+static void FrameWithEmptyPassive(benchmark::State& state) { runFrames(state, 0, true); }
+BENCHMARK(FrameWithEmptyPassive);
 
 BENCHMARK_MAIN();
