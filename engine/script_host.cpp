@@ -57,20 +57,25 @@ void CScriptHost::runFile(const std::string& path) {
 }
 
 void CScriptHost::compileFile(const std::string& path) {
+  // An error that an earlier file's top level left pending is not this
+  // file's compile error: it is set aside while this file compiles and
+  // pending again afterwards, for the next report.
+  xtal::Handle earlier = xtal::takePendingException();
   lastCode_ = xtal::compileFile(path);
-  for (xtal::Handle error = xtal::takePendingException(); !error->isUndefined();
-       error = xtal::takePendingException()) {
-    xtal::printError(error);
+  while (!xtal::isCode(lastCode_)) {
+    xtal::Handle error = xtal::takePendingException();
+    if (!error->isUndefined()) xtal::printError(error);
     std::fflush(stderr);
-    kit::showMessageBox(kCompileErrorCaption, xtal::exceptionText(error));
+    std::string text = error->isUndefined() ? path : xtal::exceptionText(error);
+    kit::showMessageBox(kCompileErrorCaption, text);
     lastCode_ = xtal::Handle(xtal::Value::null());
+    error.reset();
     xtal::fullGc();
     lastCode_ = xtal::compileFile(path);
   }
-  if (!lastCode_->isNull() && !lastCode_->isUndefined()) {
-    xtal::setRedefinable(lastCode_, true);
-    xtal::runTopLevel(lastCode_);
-  }
+  if (!earlier->isUndefined()) xtal::raise(earlier);
+  xtal::setRedefinable(lastCode_, true);
+  xtal::runTopLevel(lastCode_);
 }
 
 void CScriptHost::loadArchived(const std::string& path) {

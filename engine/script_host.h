@@ -48,7 +48,8 @@ class CScriptHost {
   void runFile(const std::string& path);
   // Compiles `path` from disk, with the message-box loop on compile errors,
   // and runs its top level under the redefinition flag. A run-time error of
-  // the top level stays pending.
+  // the top level stays pending, and so does an error that was pending
+  // before (it is never taken for a compile error).
   void compileFile(const std::string& path);
   // Reads `path` through the kit's file layer, compiles it (source, or byte
   // code that begins with "xtal") and runs its top level without the

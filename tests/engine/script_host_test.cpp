@@ -81,6 +81,34 @@ TEST_F(ScriptHost, CompileErrorBoxRepeatsUntilTheFileIsFixed) {
   EXPECT_EQ(shelltest::takeErrorText(), "");
 }
 
+// An error still pending from an earlier file is not taken for this file's
+// compile error, and stays pending for the next report.
+TEST_F(ScriptHost, EarlierPendingErrorIsNotACompileError) {
+  gameFolder folder;
+  folder.write("data/first.xtal", "throw \"first file failed\";\n");
+  folder.write("data/good.xtal", "fine: 1;\n");
+  folder.write("data/bad.xtal", "x: 1 +;\n");
+  std::vector<std::string> boxes;
+  kit::headless::setMessageBoxHook([&](const std::string&, const std::string& text) {
+    boxes.push_back(text);
+    folder.write("data/bad.xtal", "x: 1;\n");
+  });
+
+  host.runFile("data/first.xtal");
+  host.runFile("data/good.xtal");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(intMember(host.lastCode(), "fine"), 1);
+
+  testing::internal::CaptureStderr();
+  host.runFile("data/bad.xtal");
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].find("first file failed"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("bad.xtal"), std::string::npos) << boxes[0];
+  EXPECT_EQ(intMember(host.lastCode(), "x"), 1);
+  EXPECT_NE(shelltest::takeErrorText().find("first file failed"), std::string::npos);
+}
+
 TEST_F(ScriptHost, ArchivedFilesCompileWithoutBoxAndDiskWins) {
   gameFolder folder;
   folder.write("pack/data/a.xtal", "where: \"archive\";\n");
