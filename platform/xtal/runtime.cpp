@@ -696,6 +696,36 @@ void VM::setupBuiltins() {
         Value code = vm.compileText(bytes, path);
         return vm.runCode(static_cast<Code*>(O(code)), a + 1, n - 1);
     }, 1, -1);
+    // eval(src): run source text; its top-level definitions become members
+    // of the calling file's code object.
+    fn(builtin, "eval", NF {
+        UNUSED;
+        std::string src = str(vm, a[0]);
+        Code* caller = vm.frame ? vm.frame->code : nullptr;
+        Value cv;
+        try {
+            cv = vm.compileText(src, caller ? caller->file : "");
+        } catch (ScriptThrow&) {
+            // Compile errors of eval are XRE1002.
+            Value e = vm.thrown;
+            if (isKind(e, OK::Instance)) {
+                std::string m = vm.toS(static_cast<Instance*>(O(e))->message);
+                size_t nl = m.find('\n');
+                static_cast<Instance*>(O(e))->message = vm.newString(vm.formatMessage("XRE1002", {}) + (nl == std::string::npos ? "" : m.substr(nl)));
+            }
+            vm.raise(e);
+        }
+        Code* code = static_cast<Code*>(O(cv));
+        if (caller) code->inherits.push_back(caller);
+        vm.roots.push_back(cv);
+        Value r;
+        try { r = vm.runCode(code); } catch (ScriptThrow&) { vm.roots.pop_back(); throw; }
+        vm.roots.pop_back();
+        if (caller)
+            for (size_t i = 0; i < code->slots.size(); ++i)
+                if (code->slotDefined[i]) vm.defineMember(caller, code->slotNames[i], Value::undefined(), code->slots[i], VisPublic, true);
+        return r.bits == cv.bits ? Value::undefined() : r;
+    }, 1, 1);
     fn(builtin, "range", NF {
         UNUSED;
         int32_t lo = vm.toInt(a[0]), hi = vm.toInt(a[1]), step = n > 2 ? vm.toInt(a[2]) : vm.toInt(namedArg(vm, named, nn, "step", Value::integer(1)));
