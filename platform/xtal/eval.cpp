@@ -381,7 +381,11 @@ Value VM::evalSlow(Node* n) {
         }
         return Value::boolean(n->flag2 ? !r : r);
     }
-    case NK::Yield: raiseKey("XRE1012");
+    case NK::Yield: {
+        std::vector<Value> vs;
+        for (Node* x : n->list) vs.push_back(eval(x));
+        return yieldValues(newValues(std::move(vs)));
+    }
     default: break;
     }
     raiseMsg(cRuntimeError, "internal: bad expression node");

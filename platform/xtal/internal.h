@@ -21,7 +21,7 @@
 namespace xtal::detail {
 
 enum class OK : uint8_t {
-    String, Array, Map, Values, Closure, Native, Class, Instance, Cell, NativeObj, Args, IntRange, Exc, Iter
+    String, Array, Map, Values, Closure, Native, Class, Instance, Cell, NativeObj, Args, IntRange, Exc, Iter, Fiber
 };
 
 struct Class;

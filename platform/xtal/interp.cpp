@@ -10,7 +10,7 @@
 
 namespace xtal::detail {
 
-static constexpr int kMaxDepth = 600;
+static constexpr int kMaxDepth = 600;   // fiber.cpp assumes this value
 
 // ---------------------------------------------------------------------------
 // Classes and members
@@ -77,6 +77,7 @@ Class* VM::classOf(Value v) {
         return r->left.isInt() && r->right.isInt() ? cIntRange : cFloatRange;
     }
     case OK::Iter: return cIterator;
+    case OK::Fiber: return cFiber;
     default: return cAny;
     }
 }
@@ -281,6 +282,7 @@ std::string VM::valueName(Value v) {
             return (c->code ? c->code->file : std::string()) + "(" + std::to_string(c->def->line) + ")";
         }
         if (o->kind == OK::Native) return static_cast<NativeFun*>(o)->name;
+        if (o->kind == OK::Fiber) return valueName(Value::object(static_cast<FiberObj*>(o)->fn));
     }
     return toS(v);
 }
@@ -333,7 +335,7 @@ std::string VM::toSImpl(Value v) {
         return r + ")";
     }
     case OK::Class: return "<" + className(static_cast<Class*>(o)) + ">";
-    case OK::Closure: case OK::Native: return "<" + valueName(v) + ">";
+    case OK::Closure: case OK::Native: case OK::Fiber: return "<" + valueName(v) + ">";
     case OK::Instance: case OK::NativeObj: {
         Class* c = classOf(v);
         Class* def = nullptr;
@@ -453,6 +455,7 @@ Value VM::call(Value f, Value thisv, const Value* a, int n, const NamedV* named,
             if (c->bk == BK::Code) return runCode(static_cast<Code*>(c), a, n);
             return instantiate(c, a, n, named, nn);
         }
+        case OK::Fiber: return resume(static_cast<FiberObj*>(o), a, n);
         case OK::String: {
             Value fmt = findMember(cString, intern("op_call"), Value::undefined(), nullptr)->v;
             return callNative(static_cast<NativeFun*>(O(fmt)), f, a, n, named, nn);
@@ -816,6 +819,11 @@ Value VM::makeClosure(FunDef* def, const std::string& name) {
         } else {
             c->up.push_back(frame->fn->up[size_t(idx)]);
         }
+    }
+    if (def->kind == FK::Fiber) {
+        FiberObj* f = alloc<FiberObj>();
+        f->fn = c;
+        return Value::object(f);
     }
     return Value::object(c);
 }

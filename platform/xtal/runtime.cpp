@@ -288,6 +288,7 @@ void VM::setupBuiltins() {
     cChRange = mk("ChRange", {}, BK::Range);
     cFloatRange = mk("FloatRange", {}, BK::Range);
     cIterator = mk("Iterator", {}, BK::Range);
+    cFiber = mk("Fiber", {cFun}, BK::Fun);
     auto ex = [&](const char* name, Class* base) { Class* c = mk(name, base ? std::vector<Class*>{base} : std::vector<Class*>{}, BK::Exception, false); return c; };
     cException = ex("Exception", nullptr);
     cStandardError = ex("StandardError", cException);
@@ -313,7 +314,7 @@ void VM::setupBuiltins() {
 
     auto put = [&](const char* name, Value v) { builtin->members[MemberKey{intern(name), Value::undefined().bits}] = Member{v, VisPublic}; builtin->memberOrder.push_back(intern(name)); };
     for (Class* c : {cAny, cNull, cUndefined, cBool, cFloat, cInt, cString, cArray, cMap, cValues, cFun, cClass, cCode,
-                     cArguments, cIntRange, cChRange, cFloatRange, cIterator, cException, cStandardError, cRuntimeError, cIOError, cEOSError,
+                     cArguments, cIntRange, cChRange, cFloatRange, cIterator, cFiber, cException, cStandardError, cRuntimeError, cIOError, cEOSError,
                      cLogicError, cCastError, cArgumentError, cYieldError, cInstanceVariableError, cUnsupportedError,
                      cRedefinedError, cAccessibilityError, cCompileError, cAssertionFailed})
         put(c->name.substr(std::strlen("lib::builtin::")).c_str(), Value::object(c));
@@ -581,6 +582,41 @@ void VM::setupBuiltins() {
     defNative(cIterator, "each", NF { UNUSED; return self; }, 0, 0);
     defNative(cIterator, "block_first", NF { UNUSED; return iterStep(vm, self); }, 0, 0);
     defNative(cIterator, "block_next", NF { UNUSED; return iterStep(vm, self); }, 0, 0);
+
+    // --- Fiber: resumable, and an iterator over what it yields.
+    defNative(cFiber, "is_alive", NF { UNUSED; return Value::boolean(static_cast<FiberObj*>(O(self))->state != FiberState::Dead); }, 0, 0);
+    defNative(cFiber, "reset", NF {
+        UNUSED;
+        auto* f = static_cast<FiberObj*>(O(self));
+        if (f->state == FiberState::Running) vm.raiseKey("XRE1035");
+        vm.resetFiber(f);
+        return self;
+    }, 0, 0);
+    defNative(cFiber, "halt", NF {
+        UNUSED;
+        auto* f = static_cast<FiberObj*>(O(self));
+        if (f->state == FiberState::Running) vm.raiseKey("XRE1035");
+        f->state = FiberState::Dead;
+        return self;
+    }, 0, 0);
+    defNative(cFiber, "to_fiber", NF { UNUSED; return self; }, 0, 0);
+    auto fstep = NF {
+        UNUSED;
+        auto* f = static_cast<FiberObj*>(O(self));
+        Value r = vm.resume(f, nullptr, 0);
+        if (f->state == FiberState::Dead) return Value::null();
+        if (isKind(r, OK::Values)) {
+            std::vector<Value> vs{self};
+            auto& x = static_cast<ValuesObj*>(O(r))->v;
+            vs.insert(vs.end(), x.begin(), x.end());
+            return vm.newValues(std::move(vs));
+        }
+        return vm.newValues({self, r});
+    };
+    defIterHelpers(*this, cFiber);
+    defNative(cFiber, "block_first", fstep, 0, 0);
+    defNative(cFiber, "block_next", fstep, 0, 0);
+    defNative(cFiber, "each", NF { UNUSED; return self; }, 0, 0);
 
     // --- Class and Code
     defNative(cClass, "inherited_classes", NF {
@@ -953,6 +989,20 @@ void VM::trace(Obj* o, std::vector<Obj*>& gray) {
             auto* pair = static_cast<std::pair<VM*, std::vector<Obj*>*>*>(ctx);
             pair->first->markValue(v, *pair->second);
         }, &*std::make_unique<std::pair<VM*, std::vector<Obj*>*>>(this, &gray));
+        break;
+    }
+    case OK::Fiber: {
+        auto* f = static_cast<FiberObj*>(o);
+        mo(f->fn);
+        mv(f->transfer);
+        if (f->state == FiberState::Suspended) {
+            for (Value* p = f->vstack.data(); p < f->savedSp; ++p) mv(*p);
+            for (Frame* fr = f->savedFrame; fr; fr = fr->prev) {
+                if (fr->fn) mo(fr->fn);
+                mv(fr->thisv);
+                mo(fr->code);
+            }
+        }
         break;
     }
     case OK::Class: {

@@ -19,6 +19,28 @@ struct IterObj : Obj {   // a single-pass iterator over a materialised list
     IterObj() : Obj(OK::Iter) {}
 };
 
+// A fiber: a closure run on its own C stack and value stack, suspended at
+// each yield (ucontext switching). While suspended, savedFrame/savedSp
+// describe its frames for the collector.
+enum class FiberState : uint8_t { Fresh, Running, Suspended, Dead };
+struct FiberObj : Obj {
+    Closure* fn = nullptr;
+    FiberState state = FiberState::Fresh;
+    void* cstack = nullptr;
+    size_t cstackSize = 0;
+    void* ctx = nullptr;          // ucontext_t of the fiber
+    void* callerCtx = nullptr;    // ucontext_t of whoever resumed it
+    std::vector<Value> vstack;
+    struct Frame* savedFrame = nullptr;
+    Value* savedSp = nullptr;
+    int savedDepth = 0;
+    Value transfer = Value::undefined();   // resume arguments in, yielded values out
+    bool threw = false;
+    FiberObj* resumer = nullptr;
+    FiberObj() : Obj(OK::Fiber) {}
+    ~FiberObj() override;
+};
+
 struct Frame {
     Value* base;
     Closure* fn;
@@ -145,6 +167,11 @@ struct VM {
     int printNest = 0;
     uint32_t randomState = 1;
     Value stdoutObj, stderrObj;
+    FiberObj* curFiber = nullptr;
+    Class* cFiber = nullptr;
+    Value resume(FiberObj* f, const Value* a, int n);
+    Value yieldValues(Value v);
+    void resetFiber(FiberObj* f);
     std::string numToS(Value v);
     Value newArray() { return Value::object(alloc<ArrObj>()); }
     Value newMap() { return Value::object(alloc<MapObj>()); }
