@@ -246,6 +246,35 @@ static void defIterHelpers(VM& vm, Class* c) {
         for (Value v : iterate(vm, self)) if (callFn(vm, a[0], {v}).truthy()) return v;
         return Value::undefined();
     }, 1, 1);
+    auto extreme = [](VM& vm, Value self, const Value* a, int n, const NamedV* named, int nn, bool wantMax) -> Value {
+        Value pred = argOr(a, n, 0, vm, named, nn, "pred", Value::null());
+        Value best = Value::undefined();
+        bool have = false;
+        for (Value v : iterate(vm, self)) {
+            if (!have) { best = v; have = true; continue; }
+            bool better;
+            if (pred.truthy()) better = callFn(vm, pred, wantMax ? std::vector<Value>{best, v} : std::vector<Value>{v, best}).truthy();
+            else better = wantMax ? vm.lessThan(best, v) : vm.lessThan(v, best);
+            if (better) best = v;
+        }
+        return best;
+    };
+    static decltype(extreme) s_extreme = extreme;
+    vm.defNative(c, "max_element", NF { return s_extreme(vm, self, a, n, named, nn, true); }, 0, 1);
+    vm.defNative(c, "min_element", NF { return s_extreme(vm, self, a, n, named, nn, false); }, 0, 1);
+    vm.defNative(c, "break_if", NF {
+        UNUSED;
+        std::vector<Value> r;
+        for (Value v : iterate(vm, self)) { if (callFn(vm, a[0], {v}).truthy()) break; r.push_back(v); }
+        return iterFromList(vm, r);
+    }, 1, 1);
+    vm.defNative(c, "with_prev", NF {
+        UNUSED;
+        std::vector<Value> r;
+        Value prev = Value::undefined();
+        for (Value v : iterate(vm, self)) { r.push_back(vm.newValues({prev, v})); prev = v; }
+        return iterFromList(vm, r);
+    }, 0, 0);
     vm.defNative(c, "block_first", NF {
         UNUSED;
         Value it = isIter(self) ? self : iterFromList(vm, iterate(vm, self));
@@ -395,6 +424,27 @@ void VM::setupBuiltins() {
         }
         return iterFromList(vm, r);
     }, 1, 1);
+    // gsub/sub with a literal pattern (full xpeg patterns are not supported).
+    auto subst = [](VM& vm, Value self, const Value* a, bool all) -> Value {
+        std::string s = S(self)->s, pat = str(vm, a[0]), r;
+        if (pat.empty()) return self;
+        size_t pos = 0;
+        for (;;) {
+            size_t k = s.find(pat, pos);
+            if (k == std::string::npos) break;
+            r += s.substr(pos, k - pos);
+            Value m = vm.newString(pat);
+            Value rep = isKind(a[1], OK::String) ? a[1] : vm.call(a[1], Value::undefined(), &m, 1);
+            r += vm.toS(rep);
+            pos = k + pat.size();
+            if (!all) break;
+        }
+        r += s.substr(pos);
+        return vm.newString(r);
+    };
+    static decltype(subst) s_subst = subst;
+    defNative(cString, "gsub", NF { UNUSED; return s_subst(vm, self, a, true); }, 2, 2);
+    defNative(cString, "sub", NF { UNUSED; return s_subst(vm, self, a, false); }, 2, 2);
     defIterHelpers(*this, cString);
 
     // --- Array
@@ -762,6 +812,25 @@ void VM::setupBuiltins() {
                 if (code->slotDefined[i]) vm.defineMember(caller, code->slotNames[i], Value::undefined(), code->slots[i], VisPublic, true);
         return r.bits == cv.bits ? Value::undefined() : r;
     }, 1, 1);
+    fn(builtin, "zip", NF {
+        UNUSED;
+        std::vector<std::vector<Value>> lists;
+        for (int i = 0; i < n; ++i) lists.push_back(iterate(vm, a[i]));
+        std::vector<Value> r;
+        for (size_t k = 0;; ++k) {
+            std::vector<Value> tuple;
+            for (auto& l : lists) { if (k >= l.size()) return iterFromList(vm, r); tuple.push_back(l[k]); }
+            if (lists.empty()) break;
+            r.push_back(vm.newValues(tuple));
+        }
+        return iterFromList(vm, r);
+    }, 1, -1);
+    fn(builtin, "chain", NF {
+        UNUSED;
+        std::vector<Value> r;
+        for (int i = 0; i < n; ++i) { auto x = iterate(vm, a[i]); r.insert(r.end(), x.begin(), x.end()); }
+        return iterFromList(vm, r);
+    }, 0, -1);
     fn(builtin, "range", NF {
         UNUSED;
         int32_t lo = vm.toInt(a[0]), hi = vm.toInt(a[1]), step = n > 2 ? vm.toInt(a[2]) : vm.toInt(namedArg(vm, named, nn, "step", Value::integer(1)));
