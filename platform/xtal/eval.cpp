@@ -944,7 +944,7 @@ Value VM::eval(Node* n) {
         break;
     }
     case NK::BinLI: case NK::BinLL: case NK::BinAI: {
-        Value a = n->k == NK::BinAI ? eval(n->a) : frame->base[n->a->i];
+        Value a = n->k == NK::BinAI ? ev(n->a) : frame->base[n->a->i];
         Value b = n->k == NK::BinLL ? frame->base[n->b->i] : n->b->v;
         if (a.isInt() && b.isInt()) {
             int32_t x = a.asInt(), y = b.asInt();
@@ -970,8 +970,8 @@ Value VM::eval(Node* n) {
         return binop(n->op, a, b, n->line);
     }
     case NK::Binary: {
-        Value a = eval(n->a);
-        Value b = eval(n->b);
+        Value a = ev(n->a);
+        Value b = ev(n->b);
         // Operands that are plain locals and literals: fuse into one node.
         if (n->a->k == NK::LocalFast && (n->b->k == NK::LocalFast || (n->b->k == NK::Lit && n->b->v.isInt())))
             n->k = n->b->k == NK::Lit ? NK::BinLI : NK::BinLL;
@@ -1010,8 +1010,8 @@ Value VM::eval(Node* n) {
         if (n->icVer == version && n->icClass == frame->code) return n->icVal;
         break;
     case NK::Index: {
-        Value o = eval(n->a);
-        Value i = eval(n->b);
+        Value o = ev(n->a);
+        Value i = ev(n->b);
         if (isKind(o, OK::Array) && i.isInt()) {
             auto& v = A(o)->v;
             int32_t k = i.asInt();
@@ -1019,9 +1019,9 @@ Value VM::eval(Node* n) {
         }
         return indexGet(*this, o, i);
     }
-    case NK::And: { Value a = eval(n->a); return a.truthy() ? eval(n->b) : a; }
-    case NK::Or: { Value a = eval(n->a); return a.truthy() ? a : eval(n->b); }
-    case NK::Not: return Value::boolean(!eval(n->a).truthy());
+    case NK::And: { Value a = ev(n->a); return a.truthy() ? ev(n->b) : a; }
+    case NK::Or: { Value a = ev(n->a); return a.truthy() ? a : ev(n->b); }
+    case NK::Not: return Value::boolean(!ev(n->a).truthy());
     case NK::Call: if (n->j == 1) return callFast(n); break;
     case NK::Send: if (n->j == 1 && !n->b && !n->c && !n->flag) return sendFast(n); break;
     default: break;
@@ -1032,12 +1032,12 @@ Value VM::eval(Node* n) {
 // Calls whose arguments are plain positional expressions: the arguments go
 // straight onto the VM stack.
 Value VM::callFast(Node* n) {
-    Value f = eval(n->a);
+    Value f = ev(n->a);
     Value* base = sp;
     size_t cnt = n->list.size();
     if (sp + cnt + 1 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     for (size_t i = 0; i < cnt; ++i) {
-        Value v = eval(n->list[i]);
+        Value v = ev(n->list[i]);
         *sp++ = v;
     }
     frame->line = n->line;
@@ -1054,12 +1054,12 @@ Value VM::callFast(Node* n) {
 }
 
 Value VM::sendFast(Node* n) {
-    Value obj = eval(n->a);
+    Value obj = ev(n->a);
     Value* base = sp;
     size_t cnt = n->list.size();
     if (sp + cnt + 1 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     for (size_t i = 0; i < cnt; ++i) {
-        Value v = eval(n->list[i]);
+        Value v = ev(n->list[i]);
         *sp++ = v;
     }
     frame->line = n->line;
@@ -1082,16 +1082,16 @@ void VM::exec(Node* n) {
             if (ctl != CNone) return;
         }
         return;
-    case NK::ExprStmt: frame->line = n->line; eval(n->a); return;
+    case NK::ExprStmt: frame->line = n->line; ev(n->a); return;
     case NK::If:
         frame->line = n->line;
-        if (eval(n->a).truthy()) exec(n->b);
+        if (ev(n->a).truthy()) exec(n->b);
         else if (n->c) exec(n->c);
         return;
     case NK::Return:
         if (n->list.size() == 1) {
             frame->line = n->line;
-            retVal = eval(n->list[0]);
+            retVal = ev(n->list[0]);
             ctl = CReturn;
             return;
         }
@@ -1108,7 +1108,7 @@ void VM::exec(Node* n) {
         Node* t = n->a;
         if (t->k == NK::LocalFast && (n->op == OpAdd || n->op == OpSub)) {
             frame->line = n->line;
-            Value b = eval(n->b);
+            Value b = ev(n->b);
             Value& slot = frame->base[t->i];
             if (slot.isInt() && b.isInt()) {
                 uint32_t x = uint32_t(slot.asInt()), y = uint32_t(b.asInt());
@@ -1123,7 +1123,7 @@ void VM::exec(Node* n) {
     case NK::Define:
         if (n->flag2) {   // single plain local (marked by execSlow)
             frame->line = n->line;
-            Value v = eval(n->list2[0]);
+            Value v = ev(n->list2[0]);
             frame->base[n->list[0]->var->slot] = v;
             return;
         }
@@ -1133,13 +1133,13 @@ void VM::exec(Node* n) {
             Node* t = n->list[0];
             if (t->k == NK::LocalFast) {
                 frame->line = n->line;
-                Value v = eval(n->list2[0]);
+                Value v = ev(n->list2[0]);
                 frame->base[t->i] = v;
                 return;
             }
             if (t->k == NK::Ivar) {
                 frame->line = n->line;
-                Value v = eval(n->list2[0]);
+                Value v = ev(n->list2[0]);
                 Class* owner = classCtx ? classCtx : frame->fn->owner;
                 Value self = frame->thisv;
                 if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v;
@@ -1148,7 +1148,7 @@ void VM::exec(Node* n) {
             }
             if (t->k == NK::Index) {
                 frame->line = n->line;
-                Value v = eval(n->list2[0]);
+                Value v = ev(n->list2[0]);
                 Value* keep = sp;
                 *sp++ = v;
                 Value o = eval(t->a);

@@ -144,6 +144,12 @@ struct VM {
     Value eval(Node* n);
     void exec(Node* n);
     Value evalSlow(Node* n);
+    // Operands that are plain locals or literals are read without dispatch.
+    Value ev(Node* x) {
+        if (x->k == NK::LocalFast) return frame->base[x->i];
+        if (x->k == NK::Lit) return x->v;
+        return eval(x);
+    }
     Value callFast(Node* n);
     Value sendFast(Node* n);
     void execSlow(Node* n);
