@@ -57,6 +57,7 @@ with_display() {
     game_pid=\$!
     $(declare -f "$body" wait_window wait_exit)
     close_window='$close_window'
+    caption='${caption:-}'
     $body
   "
 }
@@ -184,6 +185,37 @@ case $case_name in
     grep -q "rc=0" <<<"$result" || fail "exit code"
     expected="init"$'\n'"$(seq 1 90 | sed 's/^/passive /')"
     [ "$(cat "$work/out")" = "$expected" ] || fail "the archived scene did not run"
+    ;;
+
+  compile_error_box)
+    # A start scene that does not compile holds the game in the error box;
+    # fixing the file and closing the box lets it compile and run.
+    system_script "E2E Box" 320 240
+    start_scene 3
+    cp "$game/data/scene/start.xtal" "$work/fixed.xtal"
+    printf 'fun init(sm) {\n' >"$game/data/scene/start.xtal"
+    body() {
+      box=""
+      for _ in $(seq 1 100); do
+        # The caption is a UTF-8 window name, which xwininfo lists as is.
+        box=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$caption" | awk '{print $1}' | tail -n 1)
+        [ -n "$box" ] && break
+        sleep 0.2
+      done
+      [ -n "$box" ] || { echo "no-box"; return; }
+      echo "box"
+      cp ../fixed.xtal data/scene/start.xtal   # the body runs in the game folder
+      sleep 0.3
+      "$close_window" "$box"
+      wait_exit
+    }
+    result=$(caption="コンパイルエラー" with_display body)
+    echo "$result"
+    grep -q "^box$" <<<"$result" || fail "no compile-error box"
+    grep -q "rc=0" <<<"$result" || fail "exit code"
+    expected=$'init\npassive 1\npassive 2\npassive 3'
+    [ "$(cat "$work/out")" = "$expected" ] || fail "the fixed scene did not run"
+    grep -q "XRE1016" "$work/err" || fail "the compile error is not on standard error"
     ;;
 
   no_display_fails)
