@@ -7,17 +7,49 @@
 #include <cstdlib>
 #include <ucontext.h>
 
+// AddressSanitizer must be told about stack switches, or it reports false
+// stack overflows when an exception unwinds inside a fiber.
+#if defined(__SANITIZE_ADDRESS__)
+#define XTAL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XTAL_ASAN 1
+#endif
+#endif
+#ifdef XTAL_ASAN
+extern "C" {
+void __sanitizer_start_switch_fiber(void** fake_stack_save, const void* bottom, size_t size);
+void __sanitizer_finish_switch_fiber(void* fake_stack_save, const void** bottom_old, size_t* size_old);
+}
+#endif
+
 namespace xtal::detail {
 
 namespace {
-constexpr size_t kFiberCStack = 1 << 21;     // reserved lazily by the OS
+constexpr size_t kFiberCStack = 1 << 22;     // reserved lazily by the OS
 constexpr size_t kFiberValues = 1 << 15;
 constexpr int kFiberMaxDepth = 400;
 
 FiberObj* g_starting = nullptr;
 
+inline void startSwitch(void** fake, const void* bottom, size_t size) {
+#ifdef XTAL_ASAN
+    __sanitizer_start_switch_fiber(fake, bottom, size);
+#else
+    (void)fake; (void)bottom; (void)size;
+#endif
+}
+inline void finishSwitch(void* fake, const void** bottom, size_t* size) {
+#ifdef XTAL_ASAN
+    __sanitizer_finish_switch_fiber(fake, bottom, size);
+#else
+    (void)fake; (void)bottom; (void)size;
+#endif
+}
+
 void fiberEntry() {
     FiberObj* f = g_starting;
+    finishSwitch(nullptr, &f->callerBottom, &f->callerSize);
     VM& v = vm();
     try {
         Value args = f->transfer;
@@ -32,6 +64,7 @@ void fiberEntry() {
     }
     f->state = FiberState::Dead;
     // Returning ends the context; uc_link resumes the caller.
+    startSwitch(nullptr, f->callerBottom, f->callerSize);
 }
 }  // namespace
 
@@ -65,6 +98,8 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
     int myDepth = depth;
     Class* myCtx = classCtx;
     FiberObj* outer = curFiber;
+    const char* myLimit = stackLimit;
+    const char* fiberLimit = static_cast<const char*>(f->cstack) + (256 << 10);
 
     if (f->state == FiberState::Fresh) {
         if (!f->cstack) {
@@ -86,6 +121,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
         sp = f->vstack.data();
         stackEnd = f->vstack.data() + f->vstack.size();
         depth = 600 - kFiberMaxDepth;   // the fiber's own stack allows fewer nested calls
+        fiberLimit = static_cast<const char*>(f->cstack) + (256 << 10);
     } else {
         f->transfer = n == 0 ? Value::undefined() : n == 1 ? a[0] : newValues(std::vector<Value>(a, a + n));
         frame = f->savedFrame;
@@ -94,12 +130,16 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
         depth = f->savedDepth;
     }
     classCtx = nullptr;
+    stackLimit = fiberLimit;
     f->state = FiberState::Running;
     f->resumer = outer;
     curFiber = f;
     Value keep = Value::object(f);
     roots.push_back(keep);
+    void* fake = nullptr;
+    startSwitch(&fake, f->cstack, f->cstackSize);
     swapcontext(static_cast<ucontext_t*>(f->callerCtx), static_cast<ucontext_t*>(f->ctx));
+    finishSwitch(fake, nullptr, nullptr);
     roots.pop_back();
     // Back from a yield or from the end of the body.
     curFiber = outer;
@@ -108,6 +148,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
     stackEnd = myEnd;
     depth = myDepth;
     classCtx = myCtx;
+    stackLimit = myLimit;
     ctl = CNone;
     Value out = f->transfer;
     f->transfer = Value::undefined();
@@ -127,7 +168,10 @@ Value VM::yieldValues(Value v) {
     f->transfer = v;
     f->state = FiberState::Suspended;
     Class* myCtx = classCtx;
+    void* fake = nullptr;
+    startSwitch(&fake, f->callerBottom, f->callerSize);
     swapcontext(static_cast<ucontext_t*>(f->ctx), static_cast<ucontext_t*>(f->callerCtx));
+    finishSwitch(fake, &f->callerBottom, &f->callerSize);
     // Resumed: resume() restored frame/sp for us.
     classCtx = myCtx;
     Value in = f->transfer;

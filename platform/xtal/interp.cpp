@@ -484,7 +484,8 @@ struct StackGuard {
 
 Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
     FunDef* d = c->def;
-    if (depth >= kMaxDepth) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
+    char probe;
+    if (depth >= kMaxDepth || (stackLimit && &probe < stackLimit)) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     if (sp + d->nlocals + 8 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     StackGuard g(*this);
     // Arguments always lie below sp (the caller's area), so the new frame

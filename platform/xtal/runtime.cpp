@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace xtal::detail {
 
@@ -1205,7 +1206,18 @@ Setting defaultSetting() {
 }
 
 void initialize(const Setting& setting) {
-    if (!g_vm) g_vm = new VM();
+    if (!g_vm) {
+        g_vm = new VM();
+        // Scripts run on this thread's stack: leave a safety margin below
+        // the current position within the stack size limit.
+        struct rlimit rl;
+        size_t size = 8u << 20;
+        if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) size = size_t(rl.rlim_cur);
+        if (size > (64u << 20)) size = 64u << 20;
+        char here;
+        size_t margin = std::max<size_t>(size / 4, 512u << 10);
+        g_vm->stackLimit = size > margin + (1u << 20) ? &here - (size - margin) : nullptr;
+    }
     g_vm->setting = setting;
     g_vm->sjis = setting.chcode == ChCode::ShiftJIS;
 }

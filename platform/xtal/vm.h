@@ -37,6 +37,8 @@ struct FiberObj : Obj {
     Value transfer = Value::undefined();   // resume arguments in, yielded values out
     bool threw = false;
     FiberObj* resumer = nullptr;
+    const void* callerBottom = nullptr;   // resumer's stack (sanitizer bookkeeping)
+    size_t callerSize = 0;
     FiberObj() : Obj(OK::Fiber) {}
     ~FiberObj() override;
 };
@@ -174,6 +176,9 @@ struct VM {
     uint32_t randomState = 1;
     Value stdoutObj, stderrObj;
     FiberObj* curFiber = nullptr;
+    // Lowest address the C stack may reach before calls are refused (the
+    // main thread's is set at start-up; a fiber sets its own).
+    const char* stackLimit = nullptr;
     Class* cFiber = nullptr;
     Value resume(FiberObj* f, const Value* a, int n);
     Value yieldValues(Value v);
