@@ -5,7 +5,6 @@
 // engine-wide objects.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,20 +19,7 @@
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Counting replacements of the global allocation functions (GCC cannot see
-// that they pair up).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 
 // Runs frames with `slots` layer slots (whose work is empty) and checks
 // that firing them allocates nothing either.
@@ -67,13 +53,13 @@ static void runFrames(benchmark::State& state, int slots, bool withScene = false
   }
   for (int i = 0; i < 10; ++i) runFrame();  // makes the input object and camera
 
-  long before = allocations.load();
+  long before = allocation_counter::allocations();
   long frames = 0;
   for (auto _ : state) {
     runFrame();
     ++frames;
   }
-  long allocated = allocations.load() - before;
+  long allocated = allocation_counter::allocations() - before;
   state.counters["allocations_per_frame"] = frames ? double(allocated) / double(frames) : 0.0;
   if (allocated != 0 && !withScene) state.SkipWithError("the frame loop allocated");
   getSceneManager().clearSlot();

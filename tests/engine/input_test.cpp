@@ -2,27 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "actor/command.h"
 #include "engine/link_seam.h"
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
 
-// Counts every allocation of the process, so a test can show that the input
-// update allocates nothing per frame.
-namespace {
-std::atomic<long> allocations{0};
-}
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -290,7 +276,7 @@ TEST_F(InputTest, UpdateAllocatesNothingPerFrame) {
   input.update();  // warm up
   kit::headless::setPad(1, 0x10);
   kit::headless::setKey(kKeyZ, true);
-  const long before = allocations.load();
+  const long before = allocation_counter::allocations();
   for (int i = 0; i < 500; ++i) {
     input.update();
     EXPECT_TRUE(input.matchCommand("press", table, 0, false));  // leaves marks for the next update
@@ -300,7 +286,7 @@ TEST_F(InputTest, UpdateAllocatesNothingPerFrame) {
     link.stored[link.keyPos] = 0x10;
     input.update();
   }
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(allocation_counter::allocations() - before, 0);
 }
 
 }  // namespace

@@ -3,34 +3,20 @@
 // backend.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
 #include "tests/kit/helpers.h"
-
-// The replacement operators below pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
 
 // AddressSanitizer brings its own allocation operators; the count is only
 // taken without it.
 #if defined(__SANITIZE_ADDRESS__)
 #define KIT_COUNT_ALLOCATIONS 0
+namespace allocation_counter {
+inline long allocations() { return 0; }
+}
 #else
 #define KIT_COUNT_ALLOCATIONS 1
-void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 #endif
 
 namespace {
@@ -57,9 +43,9 @@ long allocationsOfAFrame(bool headless) {
     kit::flipScreen();
   };
   frame();
-  const long before = g_allocations.load();
+  const long before = allocation_counter::allocations();
   frame();
-  const long made = g_allocations.load() - before;
+  const long made = allocation_counter::allocations() - before;
   kit::shutdown();
   return made;
 }

@@ -4,21 +4,8 @@
 // small and a large trip count; any difference is allocation per iteration.
 #include "embed_support.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -27,9 +14,9 @@ using xtal::Value;
 using xtal_test::XtalEmbed;
 
 long allocationsOf(Value fn, int n) {
-    long before = allocations.load();
+    long before = allocation_counter::allocations();
     Handle r = xtal::call(fn, {Value::integer(n)});
-    long after = allocations.load();
+    long after = allocation_counter::allocations();
     EXPECT_FALSE(xtal::hasPendingException()) << n;
     return after - before;
 }
