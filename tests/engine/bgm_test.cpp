@@ -234,19 +234,12 @@ TEST_F(BgmTest, LoopingTracksWrapAtTheirPositionsInTheMixer) {
 // ---- the script class ------------------------------------------------------
 
 #include "engine/binding.h"
+#include "tests/support/script_class.h"
 
 namespace {
 
-bool scriptRuntimeReady() {
-  static const bool ready = [] {
-    xtal::initialize();
-    return !xtal::classOf(classSymbol<CBGM>()).isUndefined();
-  }();
-  return ready;
-}
-
 TEST_F(BgmTest, ScriptClassPlaysStopsAndSetsTheVolume) {
-  if (!scriptRuntimeReady()) GTEST_SKIP() << "script runtime not available";
+  ASSERT_TRUE(script_class::ready<CBGM>());
   useTable("define.txt");
   CBGM& bgm = makeBgm();
   const xtal::Value ref = binding::reference(&bgm);

@@ -90,21 +90,12 @@ TEST(Camera, ParallaxFormsScaleTheOffsetsAndTheZoom) {
 // ---- the script class ------------------------------------------------------
 
 #include "engine/binding.h"
+#include "tests/support/script_class.h"
 
 namespace {
 
-// The runtime is initialised once per process; the class object exists only
-// when the runtime can make it.
-bool scriptRuntimeReady() {
-  static const bool ready = [] {
-    xtal::initialize();
-    return !xtal::classOf(classSymbol<CCamera>()).isUndefined();
-  }();
-  return ready;
-}
-
 TEST(CameraScript, FloatsAreWidenedOnTheWayInAndNarrowedOnTheWayOut) {
-  if (!scriptRuntimeReady()) GTEST_SKIP() << "script runtime not available";
+  ASSERT_TRUE(script_class::ready<CCamera>());
   CCamera camera;
   const xtal::Value ref = binding::reference(&camera);
   const xtal::Value pos[] = {xtal::Value::floating(0.1f), xtal::Value::integer(3)};

@@ -294,19 +294,12 @@ TEST_F(InputTest, UpdateAllocatesNothingPerFrame) {
 // ---- the script class ------------------------------------------------------
 
 #include "engine/binding.h"
+#include "tests/support/script_class.h"
 
 namespace {
 
-bool scriptRuntimeReady() {
-  static const bool ready = [] {
-    xtal::initialize();
-    return !xtal::classOf(classSymbol<CInput>()).isUndefined();
-  }();
-  return ready;
-}
-
 TEST_F(InputTest, ScriptClassWithTheNamedPadOnlyParameter) {
-  if (!scriptRuntimeReady()) GTEST_SKIP() << "script runtime not available";
+  ASSERT_TRUE(script_class::ready<CInput>());
   CInput input;
   const xtal::Value ref = binding::reference(&input);
   kit::headless::setKey(kKeyZ, true);

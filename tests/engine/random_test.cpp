@@ -77,19 +77,12 @@ TEST(Random, EmptyOrNonFiniteRangeAnswersMinWithoutDrawing) {
 // ---- the script class ------------------------------------------------------
 
 #include "engine/binding.h"
+#include "tests/support/script_class.h"
 
 namespace {
 
-bool scriptRuntimeReady() {
-  static const bool ready = [] {
-    xtal::initialize();
-    return !xtal::classOf(classSymbol<CRandom>()).isUndefined();
-  }();
-  return ready;
-}
-
 TEST(RandomScript, SetSeedAndGetThroughTheScriptClass) {
-  if (!scriptRuntimeReady()) GTEST_SKIP() << "script runtime not available";
+  ASSERT_TRUE(script_class::ready<CRandom>());
   CRandom random;
   const xtal::Value ref = binding::reference(&random);
   const xtal::Value seed[] = {xtal::Value::integer(-1)};
