@@ -741,7 +741,7 @@ void VM::execSlow(Node* n) {
     case NK::While: {
         frame->line = n->line;
         bool broke = false, ran = false;
-        while (eval(n->a).truthy()) {
+        while (cond(n->a)) {
             bool first = !ran;
             ran = true;
             if (!loopBody(*this, n->b, broke, n, first)) break;
@@ -791,7 +791,7 @@ void VM::execSlow(Node* n) {
                 else exec(step);
             }
         }
-        while (!n->a || eval(n->a).truthy()) {
+        while (!n->a || this->cond(n->a)) {
             bool first = !ran;
             ran = true;
             if (!loopBody(*this, body, broke, n, first)) break;
@@ -1085,7 +1085,7 @@ void VM::exec(Node* n) {
     case NK::ExprStmt: frame->line = n->line; ev(n->a); return;
     case NK::If:
         frame->line = n->line;
-        if (ev(n->a).truthy()) exec(n->b);
+        if (cond(n->a)) exec(n->b);
         else if (n->c) exec(n->c);
         return;
     case NK::Return:
@@ -1151,8 +1151,8 @@ void VM::exec(Node* n) {
                 Value v = ev(n->list2[0]);
                 Value* keep = sp;
                 *sp++ = v;
-                Value o = eval(t->a);
-                Value i = eval(t->b);
+                Value o = ev(t->a);
+                Value i = ev(t->b);
                 sp = keep;
                 if (isKind(o, OK::Map)) { M(o)->set(i, v); return; }
                 indexSet(*this, o, i, v);

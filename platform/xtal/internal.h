@@ -355,6 +355,7 @@ struct FunDef {
     ClassDef* ivarClass = nullptr;  // class whose ivars the body may use
     bool hasIvarParam = false;
     bool anyParamCaptured = false;
+    bool simpleCall = false;      // params are slots 0..n-1, plain (see callSimple)
 };
 
 struct ClassMemberDef {

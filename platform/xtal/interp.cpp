@@ -482,8 +482,46 @@ struct StackGuard {
 };
 }
 
+// The common call: exactly the positional parameters, none captured, no
+// varargs or instance-variable parameters. Kept small so its frame is cheap.
+Value VM::callSimple(Closure* c, Value thisv, const Value* args, int n) {
+    FunDef* d = c->def;
+    char probe;
+    if (depth >= kMaxDepth || (stackLimit && &probe < stackLimit) || sp + d->nlocals + 8 >= stackEnd)
+        raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
+    Value* base = sp;
+    Frame* savedFrame = frame;
+    int nl = d->nlocals;
+    for (int i = 0; i < n; ++i) base[i] = args[i];
+    for (int i = n; i < nl; ++i) base[i] = Value::undefined();
+    sp += nl;
+    Frame fr{base, c, d->kind == FK::Method ? thisv : c->thisv, d->line, frame, c->code};
+    frame = &fr;
+    ++depth;
+    try {
+        exec(d->body);
+    } catch (ScriptThrow&) {
+        if (isKind(thrown, OK::Instance))
+            static_cast<Instance*>(O(thrown))->backtrace.push_back((c->code ? c->code->file : "") + ":" + std::to_string(fr.line) +
+                                                                  ": in " + valueName(Value::object(c)));
+        ctl = CNone;
+        sp = base;
+        frame = savedFrame;
+        --depth;
+        throw;
+    }
+    Value result = Value::undefined();
+    if (ctl == CReturn) { result = retVal; retVal = Value::undefined(); }
+    ctl = CNone;
+    sp = base;
+    frame = savedFrame;
+    --depth;
+    return result;
+}
+
 Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
     FunDef* d = c->def;
+    if (d->simpleCall && nn == 0 && size_t(n) == d->params.size()) return callSimple(c, thisv, a, n);
     char probe;
     if (depth >= kMaxDepth || (stackLimit && &probe < stackLimit)) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     if (sp + d->nlocals + 8 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");

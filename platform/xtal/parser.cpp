@@ -1189,6 +1189,8 @@ private:
             f->hasIvarParam |= pm.ivar >= 0;
         }
         for (VarInfo* v : f->vars) if (v->slot == f->varargSlot) f->varargCaptured = v->captured;
+        f->simpleCall = kind != FK::Lambda && !f->varargs && !f->hasIvarParam && !f->anyParamCaptured;
+        for (size_t i = 0; i < f->params.size(); ++i) if (f->params[i].slot != int(i)) f->simpleCall = false;
         popScope();
         cur_ = saved;
         Node* n = node(NK::FunLit, line);

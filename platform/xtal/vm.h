@@ -135,6 +135,7 @@ struct VM {
     // calls
     Value call(Value f, Value thisv, const Value* a, int n, const NamedV* named = nullptr, int nn = 0);
     Value callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn);
+    Value callSimple(Closure* c, Value thisv, const Value* a, int n);
     Value callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn);
     Value send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named = nullptr, int nn = 0,
                bool quiet = false, Value key = Value::undefined(), Node* cacheNode = nullptr);
@@ -147,6 +148,26 @@ struct VM {
     void exec(Node* n);
     Value evalSlow(Node* n);
     // Operands that are plain locals or literals are read without dispatch.
+    // A comparison of a local with an Int literal or local, evaluated inline.
+    bool cond(Node* x) {
+        if ((x->k == NK::BinLI || x->k == NK::BinLL) && x->flag) {
+            Value a = frame->base[x->a->i];
+            Value b = x->k == NK::BinLL ? frame->base[x->b->i] : x->b->v;
+            if (a.isInt() && b.isInt()) {
+                int32_t p = a.asInt(), q = b.asInt();
+                switch (x->op) {
+                case OpLt: return p < q;
+                case OpGt: return p > q;
+                case OpLe: return p <= q;
+                case OpGe: return p >= q;
+                case OpEq: return p == q;
+                case OpNe: return p != q;
+                default: break;
+                }
+            }
+        }
+        return eval(x).truthy();
+    }
     Value ev(Node* x) {
         if (x->k == NK::LocalFast) return frame->base[x->i];
         if (x->k == NK::Lit) return x->v;
