@@ -55,8 +55,9 @@ with_display() {
     cd '$game'
     ./brisen >'$work/out' 2>'$work/err' &
     game_pid=\$!
-    $(declare -f "$body" wait_window wait_exit)
+    $(declare -f "$body" wait_window wait_exit expect_line hold_key)
     close_window='$close_window'
+    out='$work/out'
     caption='${caption:-}'
     $body
   "
@@ -95,6 +96,59 @@ wait_exit() {
   done
   kill "$game_pid"
   echo "rc=timeout"
+}
+
+# A start scene that prints, whenever it changes, what getInputSingle reports
+# for pad 1, pad 2 and pad 1 without its keyboard keys; "init" first runs the
+# script text $1. Each line is flushed, so the bodies can poll the output.
+input_scene() {
+  cat >"$game/data/scene/start.xtal" <<EOF
+last: "";
+fun say(text) {
+  println(text);
+  stdout.flush();
+}
+fun init(sm) {
+  say("init");
+  $1
+}
+fun passive(sm) {
+  input: getInputManager();
+  now: "p0 " ~ input.getInputSingle(0).to_s ~ " p1 " ~ input.getInputSingle(1).to_s ~
+       " pad " ~ input.getInputSingle(0, pad_only: true).to_s;
+  if (now != last) {
+    say(now);
+    last = now;
+  }
+}
+EOF
+}
+
+# Shared by the bodies: wait up to 10 s for line $1 of the game's output;
+# succeed when it reads $2, fail at once when it reads anything else.
+expect_line() {
+  local line
+  for _ in $(seq 1 100); do
+    line=$(sed -n "$1p" "$out")
+    if [ -n "$line" ]; then
+      [ "$line" = "$2" ] && return 0
+      echo "line $1: '$line', expected '$2'"
+      return 1
+    fi
+    kill -0 "$game_pid" 2>/dev/null || { echo "the game ended before line $1"; return 1; }
+    sleep 0.1
+  done
+  echo "line $1 never came (expected '$2')"
+  return 1
+}
+
+# Shared by the bodies: press ("down") or release ("up") the key $2 (an
+# xdotool key name), then wait for the next output line, number $n
+# (incremented), to read $3.
+hold_key() {
+  xdotool "key$1" "$2"
+  n=$((n + 1))
+  expect_line "$n" "$3"
 }
 
 case $case_name in
@@ -216,6 +270,83 @@ case $case_name in
     expected=$'init\npassive 1\npassive 2\npassive 3'
     [ "$(cat "$work/out")" = "$expected" ] || fail "the fixed scene did not run"
     grep -q "XRE1016" "$work/err" || fail "the compile error is not on standard error"
+    ;;
+
+  input_single_keys)
+    # Keys pressed on the X server reach the script through getInputSingle:
+    # the lowest button held on pad 1 (Z 16, X 32, C 64, A 128), never a
+    # direction, the pad-2 keyboard keys on pad 2 (Period 16), and nothing
+    # with pad_only, as no joypad is attached. Each key is held until the
+    # scene has printed what it saw.
+    system_script "E2E Keys" 320 240
+    input_scene ""
+    body() {
+      id=$(wait_window "E2E Keys") || { echo "no-window"; return; }
+      timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null
+      n=2
+      expect_line 1 "init" && expect_line 2 "p0 0 p1 0 pad 0" &&
+        hold_key down z "p0 16 p1 0 pad 0" && hold_key up z "p0 0 p1 0 pad 0" &&
+        hold_key down x "p0 32 p1 0 pad 0" && hold_key up x "p0 0 p1 0 pad 0" &&
+        xdotool keydown Down && hold_key down c "p0 64 p1 0 pad 0" &&
+        hold_key up c "p0 0 p1 0 pad 0" && xdotool keyup Down &&
+        hold_key down a "p0 128 p1 0 pad 0" && hold_key down x "p0 32 p1 0 pad 0" &&
+        hold_key up x "p0 128 p1 0 pad 0" && hold_key up a "p0 0 p1 0 pad 0" &&
+        hold_key down period "p0 0 p1 16 pad 0" && hold_key up period "p0 0 p1 0 pad 0" &&
+        echo "keys-ok"
+      "$close_window" "$id"
+      wait_exit
+    }
+    result=$(with_display body)
+    echo "$result"
+    grep -q "^keys-ok$" <<<"$result" || fail "the keys did not reach the script as expected"
+    grep -q "rc=0" <<<"$result" || fail "exit code"
+    ;;
+
+  key_config_from_script)
+    # The script sets a key configuration for player 0 that swaps buttons
+    # 0x10 and 0x20. It translates joypad words on their way into the input
+    # history; getInputSingle reports the buttons held, untranslated, so Z
+    # still reads 16. Calls outside the valid players and pads do nothing or
+    # answer 0, and a call with a wrong argument type is a script error that
+    # is printed while the game goes on.
+    system_script "E2E Config" 320 240
+    input_scene '
+  input: getInputManager();
+  input.setKeyConfig(0, 0x10, 0x20);
+  input.setKeyConfig(0, 0x20, 0x10);
+  input.setKeyConfig(2, 0x10, 0x20);
+  input.setKeyConfig(-1, 0x10, 0x20);
+  say("outside " ~ input.getInputSingle(16).to_s ~ " " ~ input.getInputSingle(-1).to_s);
+  say("configured");
+  input.setKeyConfig("zero", 0x10, 0x20);
+  say("not reached");'
+    body() {
+      id=$(wait_window "E2E Config") || { echo "no-window"; return; }
+      timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null
+      if expect_line 1 "init" && expect_line 2 "outside 0 0" && expect_line 3 "configured"; then
+        # After the type error's report, the first frame's line.
+        n=""
+        for _ in $(seq 1 100); do
+          n=$(grep -an "^p0 0 p1 0 pad 0$" "$out" | head -n 1 | cut -d: -f1)
+          [ -n "$n" ] && break
+          sleep 0.1
+        done
+        [ -n "$n" ] && hold_key down z "p0 16 p1 0 pad 0" && hold_key up z "p0 0 p1 0 pad 0" &&
+          hold_key down x "p0 32 p1 0 pad 0" && hold_key up x "p0 0 p1 0 pad 0" &&
+          echo "keys-ok"
+      fi
+      "$close_window" "$id"
+      wait_exit
+    }
+    result=$(with_display body)
+    echo "$result"
+    grep -q "^keys-ok$" <<<"$result" || fail "the keys did not reach the script as expected"
+    grep -q "rc=0" <<<"$result" || fail "exit code"
+    grep -aq "not reached" "$work/out" && fail "init went on after the type error"
+    # Between "configured" and the first frame: the error's report (its
+    # message text is the runtime's Shift-JIS table, hence grep -a).
+    sed -n '/^configured$/,/^p0 /p' "$work/out" | grep -aq "ArgumentError: XRE1001:setKeyConfig" ||
+      fail "the wrong argument type printed no error"
     ;;
 
   no_display_fails)
