@@ -349,6 +349,52 @@ case $case_name in
       fail "the wrong argument type printed no error"
     ;;
 
+  demo_game)
+    # The demo game in examples/demo: it starts its music, C swaps two
+    # buttons through the key configuration and back, Space stops and
+    # restarts the music. Its once-a-second lines are left out of the check.
+    cp -r "$(dirname "$0")/../../examples/demo/." "$game/"
+    body() {
+      id=$(wait_window "Brisen Demo") || { echo "no-window"; return; }
+      timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null
+      # Wait up to 10 s for the $1-th line that reads $2.
+      seen() {
+        for _ in $(seq 1 100); do
+          [ "$(grep -acFx "$2" "$out")" -ge "$1" ] && return 0
+          sleep 0.1
+        done
+        echo "no line '$2' (number $1)"
+        return 1
+      }
+      seen 1 "music: DEMO playing (loops from sample 5513)" &&
+        xdotool keydown c && seen 1 "key config: player 0 buttons 16 and 32 swapped" && xdotool keyup c &&
+        xdotool keydown z && seen 1 "button 16" && xdotool keyup z &&
+        xdotool keydown c && seen 1 "key config: player 0 buttons 16 and 32 as they are" && xdotool keyup c &&
+        xdotool keydown space && seen 1 "music: stopped" && xdotool keyup space &&
+        xdotool keydown space && seen 2 "music: DEMO playing (loops from sample 5513)" && xdotool keyup space &&
+        echo "demo-ok"
+      "$close_window" "$id"
+      wait_exit
+    }
+    result=$(with_display body)
+    echo "$result"
+    grep -q "^demo-ok$" <<<"$result" || fail "the demo did not answer its keys"
+    grep -q "rc=0" <<<"$result" || fail "exit code"
+    expected='Brisen demo: press Escape or close the window to quit.
+start scene: init (press Z, X, C, A, S, D, Q, W or Space)
+music: DEMO playing (loops from sample 5513)
+button 64
+key config: player 0 buttons 16 and 32 swapped
+button 16
+button 64
+key config: player 0 buttons 16 and 32 as they are
+button 8192
+music: stopped
+button 8192
+music: DEMO playing (loops from sample 5513)'
+    [ "$(grep -av '^start scene: [0-9]* s$' "$work/out")" = "$expected" ] || fail "the demo's output"
+    ;;
+
   no_display_fails)
     # Without any display the kit cannot start: exit code -1 (status 255),
     # and the start scene never runs.
