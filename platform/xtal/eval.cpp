@@ -1085,7 +1085,7 @@ void VM::exec(Node* n) {
     case NK::ExprStmt: frame->line = n->line; ev(n->a); return;
     case NK::If:
         frame->line = n->line;
-        if (cond(n->a)) exec(n->b);
+        if (ev(n->a).truthy()) exec(n->b);
         else if (n->c) exec(n->c);
         return;
     case NK::Return:
