@@ -695,19 +695,20 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     for (int i = 0; i < P; ++i) check(args[i], size_t(i) + 1, i + 1);
     NativeCall nc{thisv, args, P, r.data};
     ++nativeDepth;
+    Value savedRaised = nativeRaised;
+    nativeRaised = Value::undefined();
     Value result;
     try {
         result = r.entry(nc);
     } catch (...) {
         --nativeDepth;
+        nativeRaised = savedRaised;
         throw;
     }
     --nativeDepth;
-    if (pending.truthy()) {
-        Value e = pending;
-        pending = Value::undefined();
-        raise(e);
-    }
+    Value e = nativeRaised;
+    nativeRaised = savedRaised;
+    if (e.truthy()) raise(e);
     return result;
 }
 

@@ -1107,6 +1107,7 @@ void VM::collect() {
     }
     markValue(thrown, gray);
     markValue(pending, gray);
+    markValue(nativeRaised, gray);
     markValue(retVal, gray);
     while (!gray.empty()) {
         Obj* o = gray.back();
@@ -1434,18 +1435,28 @@ Handle takePendingException() {
 }
 bool hasPendingException() { return g_vm->pending.truthy(); }
 
+// From inside a host entry the exception is thrown into the calling script
+// when the entry returns; elsewhere it becomes the pending exception.
+static void raiseFromHost(Value e) {
+    if (g_vm->nativeDepth > 0) {
+        if (!g_vm->nativeRaised.truthy()) g_vm->nativeRaised = e;
+    } else {
+        keepPending(e);
+    }
+}
+
 void raise(Value exception) {
     Value e = exception;
     if (!(isKind(e, OK::Instance) && g_vm->inherits(static_cast<Instance*>(O(e))->cls, g_vm->cException)))
         e = g_vm->makeException(g_vm->cRuntimeError, e.truthy() ? g_vm->toS(e) : "null");
-    keepPending(e);
+    raiseFromHost(e);
 }
 
 void raiseKey(std::string_view key, std::initializer_list<std::pair<std::string_view, Value>> params) {
     std::vector<std::pair<std::string, Value>> ps;
     for (auto& [k, v] : params) ps.emplace_back(std::string(k), v);
     std::string k(key);
-    keepPending(g_vm->makeException(g_vm->keyClass(k), g_vm->formatMessage(k, ps)));
+    raiseFromHost(g_vm->makeException(g_vm->keyClass(k), g_vm->formatMessage(k, ps)));
 }
 
 std::string exceptionText(Value exception) {

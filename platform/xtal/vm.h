@@ -99,6 +99,7 @@ struct VM {
     Value retVal = Value::undefined();
     Value thrown = Value::undefined();
     Value pending = Value::undefined();
+    Value nativeRaised = Value::undefined();   // raised by a host entry, thrown when it returns
     uint32_t version = 1;      // bumped on every member change (inline caches)
     int redefine = 0;
     bool debugEnabled = false;
