@@ -388,8 +388,11 @@ Handle callMethod(Value obj, std::string_view name, std::span<const Value> args 
 // undefined or false counts as none.
 Handle takePendingException();
 bool hasPendingException();
-// Raise a script exception from a native entry (or anywhere): a value that is
-// not an Exception is wrapped as RuntimeError(value.to_s).
+// Raise a script exception: a value that is not an Exception is wrapped as
+// RuntimeError(value.to_s). Inside a native entry the exception is thrown
+// into the calling script when the entry returns (the first raise of the
+// entry wins; an older pending error is left alone); outside any entry it
+// becomes the pending exception.
 void raise(Value exception);
 // Raise the error of key `key` ("XRE1020", ...) with its class and message
 // (formatted from the message table with the named parameters).
@@ -402,8 +405,10 @@ std::string exceptionText(Value exception);
 // ---------------------------------------------------------------------------
 // Collection.
 
-// A light pass of bounded cost (call once per frame): collects only when
-// enough has been allocated since the last collection.
+// A light pass (call once per frame): collects only when enough objects were
+// made since the last collection (more than 20000, and more than half the
+// live count), so most frames cost nothing. Inside script code the request
+// is deferred to the end of the host call.
 void gc();
 // Collect everything unreachable, cycles included.
 void fullGc();
