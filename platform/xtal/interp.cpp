@@ -834,9 +834,8 @@ Value VM::runCode(Code* code, const Value* a, int n) {
         throw;
     }
     redefine -= flag;
-    bool hasReturn = false;
-    (void)hasReturn;
-    return r.isUndefined() && !code->top->body ? Value::object(code) : (r.isUndefined() ? Value::object(code) : r);
+    // Without a top-level return value the call yields the code object.
+    return r.isUndefined() ? Value::object(code) : r;
 }
 
 Value VM::makeClosure(FunDef* def, const std::string& name) {

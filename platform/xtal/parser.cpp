@@ -259,10 +259,11 @@ private:
         }
         if (c == '%' && !endsOperand(prev)) {
             int d = ch(1);
-            bool text = false;
             size_t save = p_;
             p_ += 1;
-            if (d == 'f' || d == 't') { text = d == 't'; ++p_; d = ch(); }
+            // %f and %t strings: formatting happens when called, and a Text
+            // with no host text map entry is its own string.
+            if (d == 'f' || d == 't') { ++p_; d = ch(); }
             const char* same = "!?\"&#'|:^+-*/@$.=~`;";
             int open = 0, close = 0;
             if (d == '(') { open = '('; close = ')'; }
@@ -273,7 +274,6 @@ private:
             if (!close) { p_ = save; fail("XCE1017"); }
             ++p_;
             lexString(t, close, open);
-            (void)text;
             return;
         }
         static const char* ops[] = {"<..<", ">>>=", "<<=", ">>=", "===", "!==", ">>>", "..<", "<..", "...", "::?", "!is", "!in",
@@ -343,7 +343,6 @@ public:
         }
         popScope();
         top->body = blk;
-        finishFun(fs);
         return top;
     }
 
@@ -366,9 +365,6 @@ private:
     bool accept(const char* op) { if (isOp(op)) { next(); return true; } return false; }
     [[noreturn]] void syntax(int line = 0) {
         const Tok& t = tk();
-        std::string ch = t.t == TT::End ? "<end of stream>" : t.t == TT::Kw ? "<keyword>" :
-                         (t.t == TT::Int || t.t == TT::Float) ? "<number>" : t.s;
-        (void)ch;
         errs_.push_back({line ? line : t.line, "XCE1001", {}});
         throw SyntaxStop{};
     }
@@ -503,11 +499,6 @@ private:
             for (auto sc = fs->scopes.rbegin(); sc != fs->scopes.rend(); ++sc)
                 if (sc->isClass) return sc->cls;
         return nullptr;
-    }
-
-    void finishFun(FnState& fs) {
-        // Patch variable references to their final form now that captures are known.
-        (void)fs;
     }
 
     // --- pre-scan of definitions -------------------------------------------
@@ -875,14 +866,11 @@ private:
             Node* d = node(NK::Define, line);
             d->list.push_back(defineName(sym(name), line));
             d->list2.push_back(e);
-            c = node(NK::Block, line);   // marker: a = definition, b = the value read back
-            c->k = NK::Define;
-            c = d;
-            Node* read = d->list[0];
+            // "define, then test the variable": a Cond node with flag2.
             Node* seq = node(NK::Cond, line);
-            seq->flag2 = true;           // "define then test" form
+            seq->flag2 = true;
             seq->a = d;
-            seq->b = read;
+            seq->b = d->list[0];
             c = seq;
         } else {
             c = expr();
@@ -1121,8 +1109,6 @@ private:
         FnState* saved = cur_;
         cur_ = &fs;
         pushScope();
-        ClassDef* ivc = kind == FK::Method || true ? nullptr : nullptr;
-        (void)ivc;
         if (accept("(")) {
             bool named = false;
             while (!isOp(")")) {
@@ -1132,7 +1118,6 @@ private:
                     Node* tv = defineName(sym(n), line);
                     f->varargs = true;
                     f->varargSlot = tv->var->slot;
-                    f->params.size();
                     break;
                 }
                 Param pm;
@@ -1399,7 +1384,6 @@ private:
             int kind = 0;
             int pt = binPrec(T, op, kind);
             if (pt < 0) break;
-            if (pt == PCmp && T.t == TT::Op && T.s == "<" && false) break;
             checkWs(X, px, T, pt);
             if (prefixTok) checkWs(prefixTok, PPrefix, T, pt);
             if (pt < minPrec) break;
@@ -1458,7 +1442,6 @@ private:
             if (++nest_ > 300) fatal(line, "XCE1001");
             Node* operand = unary(Tp, PPrefix, &inner);
             --nest_;
-            if (Tp->s == "-" && operand->k == NK::Lit && (operand->v.isInt() || operand->v.isFloat()) && false) {}
             Node* n;
             if (Tp->s == "!") { n = node(NK::Not, line); }
             else { n = node(NK::Unary, line); n->op = Tp->s == "+" ? UPos : Tp->s == "-" ? UNeg : UCom; }
