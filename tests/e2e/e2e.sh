@@ -351,8 +351,8 @@ case $case_name in
 
   demo_game)
     # The demo game in examples/demo: it starts its music, C swaps two
-    # buttons through the key configuration and back, Space stops and
-    # restarts the music. Its once-a-second lines are left out of the check.
+    # buttons through the key configuration and back, S halves the music's
+    # volume, Space stops and restarts the music. Its once-a-second lines are left out of the check.
     cp -r "$(dirname "$0")/../../examples/demo/." "$game/"
     body() {
       id=$(wait_window "Brisen Demo") || { echo "no-window"; return; }
@@ -370,6 +370,7 @@ case $case_name in
         xdotool keydown c && seen 1 "key config: player 0 buttons 16 and 32 swapped" && xdotool keyup c &&
         xdotool keydown z && seen 1 "button 16" && xdotool keyup z &&
         xdotool keydown c && seen 1 "key config: player 0 buttons 16 and 32 as they are" && xdotool keyup c &&
+        xdotool keydown s && seen 1 "music: volume 128" && xdotool keyup s &&
         xdotool keydown space && seen 1 "music: stopped" && xdotool keyup space &&
         xdotool keydown space && seen 2 "music: DEMO playing (loops from sample 5513)" && xdotool keyup space &&
         echo "demo-ok"
@@ -388,6 +389,8 @@ key config: player 0 buttons 16 and 32 swapped
 button 16
 button 64
 key config: player 0 buttons 16 and 32 as they are
+button 256
+music: volume 128
 button 8192
 music: stopped
 button 8192
