@@ -877,6 +877,9 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
         if (cd->singleton && !bc->singleton) raiseKey("XRE1031");
         bases.push_back(bc);
     }
+    int natives = 0;
+    for (Class* b : bases) natives += b->sym ? 1 : 0;
+    if (natives > 1) raiseKey("XRE1019");
     Class* c = newClass(name.empty() ? (frame && frame->code ? frame->code->file : "") + "(" + std::to_string(cd->line) + ")" : name,
                         bases, cd->singleton);
     c->ownerCode = frame ? frame->code : nullptr;

@@ -261,8 +261,9 @@ private:
             int d = ch(1);
             size_t save = p_;
             p_ += 1;
-            // %f and %t strings: formatting happens when called, and a Text
-            // with no host text map entry is its own string.
+            // %f strings format when called; %t strings are Texts, looked up
+            // in the host text map at run time (see primary()).
+            bool text = d == 't';
             if (d == 'f' || d == 't') { ++p_; d = ch(); }
             const char* same = "!?\"&#'|:^+-*/@$.=~`;";
             int open = 0, close = 0;
@@ -274,6 +275,7 @@ private:
             if (!close) { p_ = save; fail("XCE1017"); }
             ++p_;
             lexString(t, close, open);
+            if (text) t.iv = 1;
             return;
         }
         static const char* ops[] = {"<..<", ">>>=", "<<=", ">>=", "===", "!==", ">>>", "..<", "<..", "...", "::?", "!is", "!in",
@@ -1589,7 +1591,19 @@ private:
         switch (t.t) {
         case TT::Int: { next(); Node* n = node(NK::Lit, line); n->v = Value::integer(t.iv); return n; }
         case TT::Float: { next(); Node* n = node(NK::Lit, line); n->v = Value::floating(t.fv); return n; }
-        case TT::String: { std::string s = next().s; Node* n = node(NK::Lit, line); n->v = constStr(s); return n; }
+        case TT::String: {
+            bool text = t.iv == 1;
+            std::string s = next().s;
+            Node* n = node(NK::Lit, line);
+            n->v = constStr(s);
+            if (!text) return n;
+            Node* call = node(NK::Call, line);
+            Node* fn = node(NK::Global, line);
+            fn->i = int32_t(sym("text"));
+            call->a = fn;
+            call->list.push_back(n);
+            return call;
+        }
         case TT::Ident: { uint32_t s = sym(next().s); return resolveName(s, line); }
         case TT::IVar: {
             std::string nm = next().s;

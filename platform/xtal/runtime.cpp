@@ -685,6 +685,8 @@ void VM::setupBuiltins() {
         if (!isKind(self, OK::Class) || !isKind(a[0], OK::Class)) return Value::undefined();
         Class* c = static_cast<Class*>(O(self));
         Class* b = static_cast<Class*>(O(a[0]));
+        if (b->sym && c->bk != BK::Code) vm.raiseKey("XRE1029", {{"name", vm.newString(vm.className(b))}});
+        if (b->isFinal && c->bk != BK::Code) vm.raiseKey("XRE1028", {{"name", vm.newString(vm.className(b))}});
         if (c->bk == BK::Code) static_cast<Code*>(c)->inherits.push_back(b);
         else c->bases.push_back(b);
         for (Obj* o = vm.objects; o; o = o->next) if (o->kind == OK::Class) static_cast<Class*>(o)->mroValid = false;
@@ -748,7 +750,12 @@ void VM::setupBuiltins() {
     fn(builtin, "print", NF { UNUSED; vm.writeOut(vm.toS(a[0])); return Value::undefined(); }, 1, 1);
     fn(builtin, "printf", NF { UNUSED; vm.writeOut(S(formatString(vm, str(vm, a[0]), a + 1, n - 1, named, nn))->s); return Value::undefined(); }, 1, -1);
     fn(builtin, "format", NF { UNUSED; return a[0]; }, 1, 1);
-    fn(builtin, "text", NF { UNUSED; return a[0]; }, 1, 1);
+    fn(builtin, "text", NF {
+        UNUSED;
+        // A Text: the host text map's entry for the string, or the string itself.
+        auto it = vm.messages.find(str(vm, a[0]));
+        return it == vm.messages.end() ? a[0] : vm.newString(it->second);
+    }, 1, 1);
     fn(builtin, "gc", NF { UNUSED; vm.gcWanted = true; return Value::undefined(); }, 0, 0);
     fn(builtin, "full_gc", NF { UNUSED; vm.gcWanted = true; return Value::undefined(); }, 0, 0);
     fn(builtin, "enable_gc", NF { UNUSED; return Value::undefined(); }, 0, 0);
