@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-all-dev libsdl2-dev libsdl2-image-dev libsndfile1-dev libzip-dev
   xvfb xauth xdotool x11-utils lua5.4
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
