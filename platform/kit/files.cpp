@@ -78,14 +78,25 @@ bool readEntry(zip_t* za, const std::string& name, std::vector<uint8_t>& out) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat(za, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+  // An entry the library cannot decode is refused before it is opened: the
+  // library's failing open of such an entry leaks what it set up.
+  if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) return false;
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && !zip_encryption_method_supported(st.encryption_method, 0))
+    return false;
   zip_file_t* zf = zip_fopen(za, name.c_str(), 0);
   if (!zf) return false;
-  out.assign(static_cast<size_t>(st.size), 0);
+  // The size is the archive's claim: the buffer grows only by bytes that
+  // actually decompress, so a damaged header cannot make it allocate
+  // gigabytes up front.
+  out.clear();
+  out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, 1 << 20)));
+  uint8_t chunk[65536];
   zip_uint64_t got = 0;
   bool ok = true;
   while (got < st.size) {
-    zip_int64_t n = zip_fread(zf, out.data() + got, st.size - got);
+    zip_int64_t n = zip_fread(zf, chunk, std::min<zip_uint64_t>(sizeof chunk, st.size - got));
     if (n <= 0) { ok = false; break; }
+    out.insert(out.end(), chunk, chunk + n);
     got += static_cast<zip_uint64_t>(n);
   }
   // The checksum is checked when the entry's end is reached.
