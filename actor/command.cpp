@@ -12,7 +12,10 @@
 #include <boost/serialization/version.hpp>
 #include <exception>
 #include <istream>
+#include <iterator>
 #include <sstream>
+#include <stdexcept>
+#include <string_view>
 
 // Stored class versions: 2 added "trigger" to a command; older entries are
 // trigger commands. Newer stored versions are read like these.
@@ -139,22 +142,65 @@ void serialize(Archive& ar, CCommand& table, const unsigned int) {
 // The map is a collection: no class information of its own in the file.
 BOOST_CLASS_IMPLEMENTATION(CCommand::commandMap, boost::serialization::object_serializable)
 
+namespace {
+
+// The library checks an end tag against the element name it expects by
+// reading the expected name (a string constant) as far as the tag's length,
+// past its end when the tag is longer. No element of a table has a name
+// this long, so such a tag is refused before the library sees it; that
+// bounds the library's read to a few bytes.
+constexpr std::size_t kLongestEndTag = 32;
+
+bool hasOverlongEndTag(std::string_view bytes) {
+  for (std::size_t at = bytes.find("</"); at != std::string_view::npos; at = bytes.find("</", at + 2)) {
+    const std::size_t close = bytes.find('>', at + 2);
+    const std::size_t end = close == std::string_view::npos ? bytes.size() : close;
+    if (end - (at + 2) > kLongestEndTag) return true;
+  }
+  return false;
+}
+
+// What follows the table: the archive's closing tag, white space around it.
+// The stream is left where it was, for the archive to read the tag itself.
+bool endsSoundly(std::istream& in) {
+  const std::istream::pos_type at = in.tellg();
+  const std::string rest{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  in.clear();
+  in.seekg(at);
+  const std::size_t tag = rest.find_first_not_of(" \t\r\n");
+  constexpr std::string_view kClosing = "</boost_serialization>";
+  return tag != std::string::npos && std::string_view(rest).substr(tag, kClosing.size()) == kClosing &&
+         rest.find_first_not_of(" \t\r\n", tag + kClosing.size()) == std::string::npos;
+}
+
+}  // namespace
+
 bool readCommandArchive(std::istream& in, CCommand& table, std::string* error) {
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return readCommandArchive(bytes, table, error);
+}
+
+bool readCommandArchive(const std::string& bytes, CCommand& table, std::string* error) {
+  if (hasOverlongEndTag(bytes)) {
+    if (error) *error = "malformed command table: an end tag names no element of a table";
+    return false;
+  }
   CCommand fresh;
   try {
+    std::istringstream in(bytes);
     boost::archive::xml_iarchive ar(in);
     ar >> boost::serialization::make_nvp("Command", fresh);
+    // The archive reads its closing tag in its destructor, where a failure
+    // would end the process; so the end is checked here, and when it is
+    // damaged the exception unwinds through the destructor, which then
+    // leaves the end unread.
+    if (!endsSoundly(in)) throw std::runtime_error("the archive does not end with its closing tag");
   } catch (const std::exception& e) {
     if (error) *error = std::string("malformed command table: ") + e.what();
     return false;
   }
   table.command_map.swap(fresh.command_map);
   return true;
-}
-
-bool readCommandArchive(const std::string& bytes, CCommand& table, std::string* error) {
-  std::istringstream in(bytes);
-  return readCommandArchive(in, table, error);
 }
 
 void writeCommandArchive(std::ostream& out, const CCommand& table) {

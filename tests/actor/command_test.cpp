@@ -116,7 +116,14 @@ TEST(CommandFile, MalformedArchivesGiveAClearErrorAndLeaveTheTableAlone) {
     EXPECT_EQ(table.command_map.size(), 2u) << name;
   }
   const std::string texts[] = {"", "not xml at all", "<?xml version=\"1.0\"?><Command/>",
-                               fixture("v2_single.dat").substr(0, 400)};
+                               fixture("v2_single.dat").substr(0, 400),
+                               // a sound table whose closing tag is cut off or damaged
+                               fixture("v2_single.dat").substr(0, fixture("v2_single.dat").rfind('>')),
+                               fixture("v2_single.dat") + "<extra>",
+                               // an end tag longer than any element name
+                               "<?xml version=\"1.0\"?><boost_serialization signature=\"serialization::archive\" "
+                               "version=\"17\"><Command class_id=\"0\" tracking_level=\"0\" version=\"1\">"
+                               "<command_map><count>0</" + std::string(4000, 'c') + ">"};
   for (const std::string& text : texts) {
     CCommand table;
     std::string error;
