@@ -6,19 +6,24 @@
 #   3. the libFuzzer targets (build-fuzz/, clang-14), each run for a bounded
 #      time from its seed corpus in tests/fuzz/corpus/; any finding fails.
 # JOBS (default: every core) caps the parallel jobs; FUZZ_SECONDS_XTAL and
-# FUZZ_SECONDS (the other targets) set the fuzzing times.
+# FUZZ_SECONDS (the other targets) set the fuzzing times; BUILD_PREFIX
+# (default "build") names the three build folders (PREFIX, PREFIX-sanitize,
+# PREFIX-fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${JOBS:-$(nproc)}   # parallel build and test jobs
+build=${BUILD_PREFIX:-build}
 bash scripts/deps.sh
 
 phase() { echo; echo "=== $* ($(date -u +%H:%M:%S))"; }
 
 phase "normal build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# Tests are switched on explicitly: a folder configured earlier without them
+# must not pass by running nothing.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISEN_TESTS=ON
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs"
 
 # Any sanitizer report ends the process with an error, so the test fails.
 # Leak checking stays on, except where a test switches it off (SYSTEM_LEAKS).
@@ -26,22 +31,23 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 phase "sanitizer build and tests"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISEN_SANITIZE=ON -DBRISEN_BENCH=OFF
-cmake --build build-sanitize -j"$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" --timeout 600
+cmake -S . -B "$build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISEN_TESTS=ON -DBRISEN_SANITIZE=ON \
+  -DBRISEN_BENCH=OFF
+cmake --build "$build-sanitize" -j"$jobs"
+ctest --test-dir "$build-sanitize" --output-on-failure --no-tests=error -j"$jobs" --timeout 600
 
 phase "fuzz build"
 # The libraries get coverage instrumentation only (fuzzer-no-link); the
 # targets link libFuzzer's main (tests/fuzz/CMakeLists.txt).
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBRISEN_FUZZ=ON -DBRISEN_SANITIZE=ON -DBRISEN_BENCH=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
-cmake --build build-fuzz -j"$jobs" --target brisen_fuzz
+cmake --build "$build-fuzz" -j"$jobs" --target brisen_fuzz
 
 phase "fuzzing"
 # The targets run side by side. New inputs go to build-fuzz/corpus/<target>
 # (kept between runs, never committed); findings to build-fuzz/findings/.
-fuzz_dir=$root/build-fuzz
+fuzz_dir=$root/$build-fuzz
 mkdir -p "$fuzz_dir/findings"
 pids=()
 targets=(xtal command bgm archive)
@@ -63,9 +69,9 @@ for i in "${!targets[@]}"; do
     echo "fuzz_$t: $(grep -m1 '^Done' "$fuzz_dir/fuzz_$t.log" || echo done)"
   else
     failed=1
-    echo "fuzz_$t: FOUND A FAULT (log: build-fuzz/fuzz_$t.log)"
+    echo "fuzz_$t: FOUND A FAULT (log: $build-fuzz/fuzz_$t.log)"
     grep -E -m3 'ERROR|runtime error|Test unit written' "$fuzz_dir/fuzz_$t.log" || tail -20 "$fuzz_dir/fuzz_$t.log"
   fi
 done
-[ "$failed" -eq 0 ] || { echo "fuzzing found faults; reproduce with build-fuzz/tests/fuzz/fuzz_<target> <finding>"; exit 1; }
+[ "$failed" -eq 0 ] || { echo "fuzzing found faults; reproduce with $build-fuzz/tests/fuzz/fuzz_<target> <finding>"; exit 1; }
 phase "all passed"
