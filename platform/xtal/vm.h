@@ -172,6 +172,21 @@ struct VM {
     Value ev(Node* x) {
         if (x->k == NK::LocalFast) return frame->base[x->i];
         if (x->k == NK::Lit) return x->v;
+        if (x->k == NK::BinLI || x->k == NK::BinLL) {
+            Value a = frame->base[x->a->i];
+            Value b = x->k == NK::BinLI ? x->b->v : frame->base[x->b->i];
+            if (a.isInt() && b.isInt()) {
+                uint32_t p = uint32_t(a.asInt()), q = uint32_t(b.asInt());
+                switch (x->op) {
+                case OpAdd: return Value::integer(int32_t(p + q));
+                case OpSub: return Value::integer(int32_t(p - q));
+                case OpAnd: return Value::integer(int32_t(p & q));
+                case OpXor: return Value::integer(int32_t(p ^ q));
+                case OpOr: return Value::integer(int32_t(p | q));
+                default: break;
+                }
+            }
+        }
         return eval(x);
     }
     Value callFast(Node* n);
