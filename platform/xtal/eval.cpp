@@ -1032,7 +1032,10 @@ Value VM::eval(Node* n) {
 // Calls whose arguments are plain positional expressions: the arguments go
 // straight onto the VM stack.
 Value VM::callFast(Node* n) {
-    Value f = ev(n->a);
+    Node* fn = n->a;
+    Value f;
+    if (fn->k == NK::Slot && frame->code->slotDefined[size_t(fn->i)]) f = frame->code->slots[size_t(fn->i)];
+    else f = ev(fn);
     Value* base = sp;
     size_t cnt = n->list.size();
     if (sp + cnt + 1 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
@@ -1043,7 +1046,11 @@ Value VM::callFast(Node* n) {
     frame->line = n->line;
     Value r;
     try {
-        if (isKind(f, OK::Closure)) r = callClosure(static_cast<Closure*>(O(f)), frame->thisv, base, int(cnt), nullptr, 0);
+        if (isKind(f, OK::Closure)) {
+            Closure* c = static_cast<Closure*>(O(f));
+            if (c->def->simpleCall && cnt == c->def->params.size()) r = callSimple(c, frame->thisv, base, int(cnt));
+            else r = callClosure(c, frame->thisv, base, int(cnt), nullptr, 0);
+        }
         else r = call(f, frame->thisv, base, int(cnt), nullptr, 0);
     } catch (ScriptThrow&) {
         sp = base;
