@@ -6,7 +6,8 @@
 #   3. the libFuzzer targets (build-fuzz/, clang-14), each run for a bounded
 #      time from its seed corpus in tests/fuzz/corpus/; any finding fails.
 # JOBS (default: every core) caps the parallel jobs; FUZZ_SECONDS_XTAL and
-# FUZZ_SECONDS (the other targets) set the fuzzing times; BUILD_PREFIX
+# FUZZ_SECONDS (the other targets) set the fuzzing times; FUZZ_SEED (default 1)
+# seeds the fuzzers, so that a run's findings can be reproduced; BUILD_PREFIX
 # (default "build") names the three build folders (PREFIX, PREFIX-sanitize,
 # PREFIX-fuzz).
 set -euo pipefail
@@ -57,7 +58,7 @@ for t in "${targets[@]}"; do
   options=$ASAN_OPTIONS
   [ -f tests/fuzz/$t.supp ] && options=$options:suppressions=$root/tests/fuzz/$t.supp
   mkdir -p "$fuzz_dir/corpus/$t"
-  ASAN_OPTIONS=$options "$fuzz_dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 \
+  ASAN_OPTIONS=$options "$fuzz_dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$fuzz_dir/findings/$t-" \
     "$fuzz_dir/corpus/$t" "tests/fuzz/corpus/$t" >"$fuzz_dir/fuzz_$t.log" 2>&1 &
   pids+=($!)
