@@ -387,6 +387,9 @@ private:
     }
 
     Node* node(NK k, int line) {
+        // Backstop against a parse that makes nodes without consuming
+        // tokens: no real source needs more than a few nodes per token.
+        if (code_->nodes.size() > 16 * t_.size() + 1024) fatal(line, "XCE1001");
         code_->nodes.push_back(std::make_unique<Node>(k, line));
         return code_->nodes.back().get();
     }
@@ -427,7 +430,12 @@ private:
         for (auto& [n, v] : sc.vars)
             if (n == s) { error(line, "XCE1026", {{"name", vm_.symName(s)}}); return targetFor(v, line); }
         if (sc.isFile) {
-            int idx = code_->slotIndex.at(s);
+            // The pre-scan finds the usual definitions; one it missed (its
+            // statement start guessed differently, e.g. after a one-line
+            // function body) gets its slot now, visible from here on.
+            auto found = code_->slotIndex.find(s);
+            if (found == code_->slotIndex.end()) { addSlot(std::string(vm_.symName(s))); found = code_->slotIndex.find(s); }
+            int idx = found->second;
             auto vi = std::make_unique<VarInfo>();
             vi->sym = s;
             vi->isCodeSlot = true;
@@ -1209,6 +1217,7 @@ private:
             next();
             while (!isOp("}")) {
                 if (at(TT::End)) expected("}");
+                if (cannotStart()) syntax();   // statement() would stop without consuming
                 b->list.push_back(statement());
             }
             next();

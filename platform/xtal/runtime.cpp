@@ -1153,24 +1153,45 @@ void keepPending(Value e) {
     if (!g_vm->pending.truthy()) g_vm->pending = e;
 }
 
+// Runs one host operation. Nothing thrown inside may reach the host: a
+// script error becomes the pending exception; anything else (out of memory,
+// a fault of the runtime itself) unwinds the interpreter to where this call
+// found it and is reported as a RuntimeError.
 template <class F>
 Value guarded(F f) {
+    VM& vm = *g_vm;
+    Frame* frame = vm.frame;
+    int depth = vm.depth;
+    Value* sp = vm.sp;
+    int nativeDepth = vm.nativeDepth;
+    auto unwind = [&](const char* what) {
+        vm.frame = frame;
+        vm.depth = depth;
+        vm.sp = sp;
+        vm.nativeDepth = nativeDepth;
+        vm.ctl = CNone;
+        vm.thrown = Value::undefined();
+        try {
+            keepPending(vm.makeException(vm.cRuntimeError, what));
+        } catch (...) {
+            // Not even the error could be made: leave what is pending.
+        }
+        return Value::undefined();
+    };
     try {
         Value r = f();
         return r;
     } catch (ScriptThrow&) {
-        keepPending(g_vm->thrown);
-        g_vm->thrown = Value::undefined();
-        g_vm->ctl = CNone;
+        keepPending(vm.thrown);
+        vm.thrown = Value::undefined();
+        vm.ctl = CNone;
         return Value::undefined();
     } catch (std::bad_alloc&) {
-        // Out of memory inside a script: unwind to the host with an error.
-        g_vm->frame = nullptr;
-        g_vm->depth = 0;
-        g_vm->sp = g_vm->stack.data();
-        g_vm->ctl = CNone;
-        keepPending(g_vm->makeException(g_vm->cRuntimeError, "out of memory"));
-        return Value::undefined();
+        return unwind("out of memory");
+    } catch (std::exception& e) {
+        return unwind((std::string("internal error: ") + e.what()).c_str());
+    } catch (...) {
+        return unwind("internal error");
     }
 }
 
