@@ -107,46 +107,33 @@ xtal::Value result(R&& r) {
   }
 }
 
+// What a member function's type tells the binding: its class, result and
+// parameters. Const and non-const member functions share it.
+template <class T, class R, class... A>
+struct memberTraits {
+  using object = T;
+  using ret = R;
+  static constexpr int arity = sizeof...(A);
+  template <auto M, size_t... I>
+  static xtal::Value invoke(T* self, xtal::NativeCall& call, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<R>) {
+      (self->*M)(argument<bare<A>>::from(call.arg(int(I)))...);
+      return xtal::Value::undefined();
+    } else {
+      return result<R>((self->*M)(argument<bare<A>>::from(call.arg(int(I)))...));
+    }
+  }
+  static void classes(xtal::MethodRecord& record) {
+    record.classes = {xtal::ParamClass(classSymbol<T>()), xtal::ParamClass(argument<bare<A>>::kind)...};
+  }
+};
+
 template <auto Method>
 struct methodTraits;
-
 template <class T, class R, class... A, R (T::*M)(A...)>
-struct methodTraits<M> {
-  using object = T;
-  using ret = R;
-  static constexpr int arity = sizeof...(A);
-  template <size_t... I>
-  static xtal::Value invoke(T* self, xtal::NativeCall& call, std::index_sequence<I...>) {
-    if constexpr (std::is_void_v<R>) {
-      (self->*M)(argument<bare<A>>::from(call.arg(int(I)))...);
-      return xtal::Value::undefined();
-    } else {
-      return result<R>((self->*M)(argument<bare<A>>::from(call.arg(int(I)))...));
-    }
-  }
-  static void classes(xtal::MethodRecord& record) {
-    record.classes = {xtal::ParamClass(classSymbol<T>()), xtal::ParamClass(argument<bare<A>>::kind)...};
-  }
-};
-
+struct methodTraits<M> : memberTraits<T, R, A...> {};
 template <class T, class R, class... A, R (T::*M)(A...) const>
-struct methodTraits<M> {
-  using object = T;
-  using ret = R;
-  static constexpr int arity = sizeof...(A);
-  template <size_t... I>
-  static xtal::Value invoke(T* self, xtal::NativeCall& call, std::index_sequence<I...>) {
-    if constexpr (std::is_void_v<R>) {
-      (self->*M)(argument<bare<A>>::from(call.arg(int(I)))...);
-      return xtal::Value::undefined();
-    } else {
-      return result<R>((self->*M)(argument<bare<A>>::from(call.arg(int(I)))...));
-    }
-  }
-  static void classes(xtal::MethodRecord& record) {
-    record.classes = {xtal::ParamClass(classSymbol<T>()), xtal::ParamClass(argument<bare<A>>::kind)...};
-  }
-};
+struct methodTraits<M> : memberTraits<T, R, A...> {};
 
 template <auto Method>
 xtal::Value trampoline(xtal::NativeCall& call) {
@@ -154,7 +141,7 @@ xtal::Value trampoline(xtal::NativeCall& call) {
   auto* self = static_cast<typename traits::object*>(
       xtal::nativePointer(call.self, &classSymbol<typename traits::object>()));
   if (!self) return xtal::Value::undefined();  // the receiver check already raised
-  return traits::invoke(self, call, std::make_index_sequence<traits::arity>());
+  return traits::template invoke<Method>(self, call, std::make_index_sequence<traits::arity>());
 }
 
 // Defines `name` on the class object `cls` as the member function Method.
