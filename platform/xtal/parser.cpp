@@ -1272,6 +1272,13 @@ private:
                 uint32_t s = sym(next().s);
                 size_t idx = 0;
                 for (; idx < cd->ivars.size(); ++idx) if (cd->ivars[idx] == s) break;
+                if (idx == cd->ivars.size()) {
+                    // Declared where the pre-scan did not look for one.
+                    cd->ivars.push_back(s);
+                    cd->ivarVis.push_back(VisPublic);
+                    cd->ivarInit.push_back(nullptr);
+                    cd->accessor.push_back(false);
+                }
                 cd->ivarVis[idx] = vis;
                 cd->accessor[idx] = marked;
                 if (accept(":")) {
