@@ -1048,7 +1048,7 @@ Value VM::callFast(Node* n) {
     try {
         if (isKind(f, OK::Closure)) {
             Closure* c = static_cast<Closure*>(O(f));
-            if (c->def->simpleCall && cnt == c->def->params.size()) r = callSimple(c, frame->thisv, base, int(cnt));
+            if (c->def->simpleCall && cnt == c->def->params.size()) r = callSimple(c, frame->thisv, base, int(cnt), true);
             else r = callClosure(c, frame->thisv, base, int(cnt), nullptr, 0);
         }
         else r = call(f, frame->thisv, base, int(cnt), nullptr, 0);

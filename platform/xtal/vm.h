@@ -136,7 +136,7 @@ struct VM {
     // calls
     Value call(Value f, Value thisv, const Value* a, int n, const NamedV* named = nullptr, int nn = 0);
     Value callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn);
-    Value callSimple(Closure* c, Value thisv, const Value* a, int n);
+    Value callSimple(Closure* c, Value thisv, const Value* a, int n, bool argsOnTop = false);
     Value callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn);
     Value send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named = nullptr, int nn = 0,
                bool quiet = false, Value key = Value::undefined(), Node* cacheNode = nullptr);
