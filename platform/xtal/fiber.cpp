@@ -61,6 +61,16 @@ void fiberEntry() {
     } catch (ScriptThrow&) {
         f->threw = true;
         f->transfer = v.thrown;
+    } catch (...) {
+        // Nothing may unwind past the fiber's first frame (there is no
+        // caller on this stack): anything else, such as running out of
+        // memory, ends the fiber with a RuntimeError for the resumer.
+        f->threw = true;
+        try {
+            f->transfer = v.makeException(v.cRuntimeError, "fiber ended by an internal error");
+        } catch (...) {
+            f->transfer = Value::null();
+        }
     }
     f->state = FiberState::Dead;
     // Returning ends the context; uc_link resumes the caller.

@@ -705,10 +705,25 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     Value result;
     try {
         result = r.entry(nc);
-    } catch (...) {
+    } catch (ScriptThrow&) {
         --nativeDepth;
         nativeRaised = savedRaised;
         throw;
+    } catch (std::bad_alloc&) {
+        --nativeDepth;
+        nativeRaised = savedRaised;
+        raiseMsg(cRuntimeError, "out of memory");
+    } catch (std::exception& ex) {
+        // A host entry's own C++ exception becomes a script error here, so
+        // the interpreter unwinds its frames as for any error and a script
+        // can catch it.
+        --nativeDepth;
+        nativeRaised = savedRaised;
+        raiseMsg(cRuntimeError, std::string("native function ") + f->name + " failed: " + ex.what());
+    } catch (...) {
+        --nativeDepth;
+        nativeRaised = savedRaised;
+        raiseMsg(cRuntimeError, std::string("native function ") + f->name + " failed");
     }
     --nativeDepth;
     Value e = nativeRaised;

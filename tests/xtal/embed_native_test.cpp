@@ -2,6 +2,7 @@
 // checks, named parameters, non-owning references and script-owned objects.
 #include "embed_support.h"
 
+#include <stdexcept>
 #include <vector>
 
 using xtal::Handle;
@@ -203,6 +204,44 @@ TEST_F(XtalEmbed, DeclaredFloatAndBoolArgumentsAreConverted) {
     EXPECT_FALSE(lastArgs[1].asBool());
     ASSERT_TRUE(lastArgs[2].isBool());
     EXPECT_TRUE(lastArgs[2].asBool());  // 0 is true in the language
+}
+
+// --- Host entries that throw C++ exceptions ------------------------------------
+
+Value throwingEntry(NativeCall&) { throw std::runtime_error("disk on fire"); }
+
+TEST_F(XtalEmbed, AHostEntrysCppExceptionBecomesARuntimeErrorAndLeavesTheRuntimeSound) {
+    MethodRecord rec;
+    rec.entry = throwingEntry;
+    rec.classes = {ParamClass::Any};
+    Value fn = xtal::defineNative(xtal::lib(), "explode", rec);
+    ASSERT_TRUE(fn.isObject());
+
+    // From the host: nothing escapes, the error is pending.
+    Handle r = xtal::call(fn, {});
+    std::string err = takeError();
+    EXPECT_NE(err.find("RuntimeError"), std::string::npos) << err;
+    EXPECT_NE(err.find("disk on fire"), std::string::npos) << err;
+
+    // From script: catchable like any error.
+    Handle code = run(
+        "fun deep(n){ if(n == 0){ return lib::explode(); } return deep(n - 1); }\n"
+        "caught: null;\n"
+        "try{ deep(5); }catch(e){ caught = e.class; }\n"
+        "fun depth(n){ if(n == 0){ return 0; } return depth(n - 1) + 1; }\n");
+    ASSERT_EQ(takeError(), "");
+    EXPECT_EQ(text(xtal::member(code, "caught")), "<lib::builtin::RuntimeError>");
+
+    // Many failures unwinding nested script frames leak no call depth or
+    // stack: a deep recursion still fits afterwards.
+    Value deep = xtal::member(code, "deep");
+    for (int i = 0; i < 1000; ++i) {
+        Handle f = xtal::call(deep, {Value::integer(20)});
+        ASSERT_NE(takeError(), "");
+    }
+    Handle d = xtal::call(xtal::member(code, "depth"), {Value::integer(500)});
+    ASSERT_EQ(takeError(), "");
+    EXPECT_EQ(xtal::toInteger(d), 500);
 }
 
 // --- Named parameters with defaults --------------------------------------------
