@@ -34,12 +34,24 @@ void expectNoLeak(Round round) {
 
 // --- Deep recursion ----------------------------------------------------------------
 
+// A host entry that calls back into script: f(n). Recursion through it nests
+// C++ frames of the host as well as script frames.
+Value reenter(NativeCall& c) {
+    Handle r = xtal::call(c.args[0], {c.args[1]});
+    return r.get();
+}
+
 struct RecursionCase {
     const char* what;
     const char* entry;
 };
 
 TEST_F(XtalEmbed, EndlessRecursionIsAPendingErrorAndTheRuntimeStaysUsable) {
+    MethodRecord rec;
+    rec.entry = reenter;
+    rec.classes = {ParamClass::Any, ParamClass::Any, ParamClass::Any};
+    rec.paramCount = 2;
+    xtal::defineNative(xtal::lib(), "limits_reenter", rec);
     Handle code = run(
         "fun dive(n){ return dive(n + 1) + 1; }\n"
         "class Diver{ _depth: 0; dive(n){ _depth = n; return this.dive(n + 1) + 1; } }\n"
@@ -47,6 +59,7 @@ TEST_F(XtalEmbed, EndlessRecursionIsAPendingErrorAndTheRuntimeStaysUsable) {
         "fun in_closure(n){ f: null; f = fun(k){ return f(k + 1) + 1; }; return f(n); }\n"
         // Each level holds a fresh array, so the unwound frames leave garbage.
         "fun with_garbage(n){ keep: [n, [n]]; return with_garbage(n + 1) + keep.size; }\n"
+        "fun through_host(n){ return lib::limits_reenter(through_host, n + 1); }\n"
         "fun ok(x){ return x * 2; }\n",
         "recursion.xtal");
     ASSERT_EQ(takeError(), "");
@@ -55,6 +68,7 @@ TEST_F(XtalEmbed, EndlessRecursionIsAPendingErrorAndTheRuntimeStaysUsable) {
         {"method", "in_method"},
         {"closure", "in_closure"},
         {"frames holding objects", "with_garbage"},
+        {"through a host entry calling back", "through_host"},
     };
     for (const RecursionCase& c : cases) {
         SCOPED_TRACE(c.what);
