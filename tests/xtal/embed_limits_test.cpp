@@ -60,6 +60,8 @@ TEST_F(XtalEmbed, EndlessRecursionIsAPendingErrorAndTheRuntimeStaysUsable) {
         // Each level holds a fresh array, so the unwound frames leave garbage.
         "fun with_garbage(n){ keep: [n, [n]]; return with_garbage(n + 1) + keep.size; }\n"
         "fun through_host(n){ return lib::limits_reenter(through_host, n + 1); }\n"
+        // Fibers run on their own C stack with their own depth limit.
+        "fun in_fiber(n){ f: fiber(k){ yield k; return dive(k); }; f(n); return f(); }\n"
         "fun ok(x){ return x * 2; }\n",
         "recursion.xtal");
     ASSERT_EQ(takeError(), "");
@@ -69,6 +71,7 @@ TEST_F(XtalEmbed, EndlessRecursionIsAPendingErrorAndTheRuntimeStaysUsable) {
         {"closure", "in_closure"},
         {"frames holding objects", "with_garbage"},
         {"through a host entry calling back", "through_host"},
+        {"inside a fiber", "in_fiber"},
     };
     for (const RecursionCase& c : cases) {
         SCOPED_TRACE(c.what);
