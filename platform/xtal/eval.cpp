@@ -225,25 +225,8 @@ Value VM::evalSlow(Node* n) {
         Value a = eval(n->a);
         Value b = eval(n->b);
         if (a.isInt() && b.isInt()) {
-            int32_t x = a.asInt(), y = b.asInt();
-            switch (n->op) {
-            case OpAdd: return Value::integer(int32_t(uint32_t(x) + uint32_t(y)));
-            case OpSub: return Value::integer(int32_t(uint32_t(x) - uint32_t(y)));
-            case OpMul: return Value::integer(int32_t(uint32_t(x) * uint32_t(y)));
-            case OpAnd: return Value::integer(x & y);
-            case OpOr: return Value::integer(x | y);
-            case OpXor: return Value::integer(x ^ y);
-            case OpShl: return Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31)));
-            case OpShr: return Value::integer(x >> (uint32_t(y) & 31));
-            case OpMod: if (y > 0) return Value::integer(x % y); break;
-            case OpLt: return Value::boolean(x < y);
-            case OpGt: return Value::boolean(x > y);
-            case OpLe: return Value::boolean(x <= y);
-            case OpGe: return Value::boolean(x >= y);
-            case OpEq: return Value::boolean(x == y);
-            case OpNe: return Value::boolean(x != y);
-            default: break;
-            }
+            Value r;
+            if (intFastBinop(n->op, a.asInt(), b.asInt(), r)) return r;
         }
         return binop(n->op, a, b, n->line);
     }
@@ -947,25 +930,8 @@ Value VM::eval(Node* n) {
         Value a = n->k == NK::BinAI ? ev(n->a) : frame->base[n->a->i];
         Value b = n->k == NK::BinLL ? frame->base[n->b->i] : n->b->v;
         if (a.isInt() && b.isInt()) {
-            int32_t x = a.asInt(), y = b.asInt();
-            switch (n->op) {
-            case OpAdd: return Value::integer(int32_t(uint32_t(x) + uint32_t(y)));
-            case OpSub: return Value::integer(int32_t(uint32_t(x) - uint32_t(y)));
-            case OpMul: return Value::integer(int32_t(uint32_t(x) * uint32_t(y)));
-            case OpAnd: return Value::integer(x & y);
-            case OpOr: return Value::integer(x | y);
-            case OpXor: return Value::integer(x ^ y);
-            case OpMod: if (y > 0) return Value::integer(x % y); break;
-            case OpShl: return Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31)));
-            case OpShr: return Value::integer(x >> (uint32_t(y) & 31));
-            case OpLt: return Value::boolean(x < y);
-            case OpGt: return Value::boolean(x > y);
-            case OpLe: return Value::boolean(x <= y);
-            case OpGe: return Value::boolean(x >= y);
-            case OpEq: return Value::boolean(x == y);
-            case OpNe: return Value::boolean(x != y);
-            default: break;
-            }
+            Value r;
+            if (intFastBinop(n->op, a.asInt(), b.asInt(), r)) return r;
         }
         return binop(n->op, a, b, n->line);
     }
@@ -978,25 +944,8 @@ Value VM::eval(Node* n) {
         else if (n->b->k == NK::Lit && n->b->v.isInt())
             n->k = NK::BinAI;
         if (a.isInt() && b.isInt()) {
-            int32_t x = a.asInt(), y = b.asInt();
-            switch (n->op) {
-            case OpAdd: return Value::integer(int32_t(uint32_t(x) + uint32_t(y)));
-            case OpSub: return Value::integer(int32_t(uint32_t(x) - uint32_t(y)));
-            case OpMul: return Value::integer(int32_t(uint32_t(x) * uint32_t(y)));
-            case OpAnd: return Value::integer(x & y);
-            case OpOr: return Value::integer(x | y);
-            case OpXor: return Value::integer(x ^ y);
-            case OpShl: return Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31)));
-            case OpShr: return Value::integer(x >> (uint32_t(y) & 31));
-            case OpMod: if (y > 0) return Value::integer(x % y); break;
-            case OpLt: return Value::boolean(x < y);
-            case OpGt: return Value::boolean(x > y);
-            case OpLe: return Value::boolean(x <= y);
-            case OpGe: return Value::boolean(x >= y);
-            case OpEq: return Value::boolean(x == y);
-            case OpNe: return Value::boolean(x != y);
-            default: break;
-            }
+            Value r;
+            if (intFastBinop(n->op, a.asInt(), b.asInt(), r)) return r;
         }
         return binop(n->op, a, b, n->line);
     }

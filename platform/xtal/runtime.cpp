@@ -516,31 +516,9 @@ void VM::setupBuiltins() {
     defNative(cArray, "reverse", NF { UNUSED; auto v = A(self)->v; std::reverse(v.begin(), v.end()); return iterFromList(vm, v); }, 0, 0);
     defNative(cArray, "assign", NF { UNUSED; A(self)->v = iterate(vm, a[0]); return self; }, 1, 1);
     defNative(cArray, "append", NF { UNUSED; auto x = iterate(vm, a[0]); A(self)->v.insert(A(self)->v.end(), x.begin(), x.end()); return self; }, 1, 1);
-    defNative(cArray, "op_at", NF {
-        UNUSED;
-        auto& v = A(self)->v;
-        int32_t k = vm.toInt(a[0]);
-        if (k < 0) k += int32_t(v.size());
-        if (k < 0 || size_t(k) >= v.size()) vm.raiseKey("XRE1020");
-        return v[size_t(k)];
-    }, 1, 1);
-    defNative(cArray, "op_call", NF {
-        UNUSED;
-        auto& v = A(self)->v;
-        int32_t k = vm.toInt(a[0]);
-        if (k < 0) k += int32_t(v.size());
-        if (k < 0 || size_t(k) >= v.size()) vm.raiseKey("XRE1020");
-        return v[size_t(k)];
-    }, 1, 1);
-    defNative(cArray, "op_set_at", NF {
-        UNUSED;
-        auto& v = A(self)->v;
-        int32_t k = vm.toInt(a[0]);
-        if (k < 0) k += int32_t(v.size());
-        if (k < 0 || size_t(k) >= v.size()) vm.raiseKey("XRE1020");
-        v[size_t(k)] = a[1];
-        return a[1];
-    }, 2, 2);
+    defNative(cArray, "op_at", NF { UNUSED; return A(self)->v[s_norm(vm, self, a[0], false)]; }, 1, 1);
+    defNative(cArray, "op_call", NF { UNUSED; return A(self)->v[s_norm(vm, self, a[0], false)]; }, 1, 1);
+    defNative(cArray, "op_set_at", NF { UNUSED; A(self)->v[s_norm(vm, self, a[0], false)] = a[1]; return a[1]; }, 2, 2);
     defNative(cArray, "op_cat", NF { UNUSED; return vm.binop(OpCat, self, a[0], 0); }, 1, 1);
     defNative(cArray, "op_eq", NF { UNUSED; return Value::boolean(vm.equals(self, a[0])); }, 1, 1);
     defIterHelpers(*this, cArray);

@@ -266,4 +266,28 @@ inline MapObj* M(Value v) { return static_cast<MapObj*>(O(v)); }
 inline bool isIter(Value v) { return isKind(v, OK::Iter); }
 inline IterObj* It(Value v) { return static_cast<IterObj*>(O(v)); }
 
+// The Int-by-Int operators that cannot raise, for the evaluator's fast
+// paths: true with the result in `out`; false when VM::binop must run (a
+// division, a modulo by zero or a negative number, an operator on objects).
+inline bool intFastBinop(int op, int32_t x, int32_t y, Value& out) {
+    switch (op) {
+    case OpAdd: out = Value::integer(int32_t(uint32_t(x) + uint32_t(y))); return true;
+    case OpSub: out = Value::integer(int32_t(uint32_t(x) - uint32_t(y))); return true;
+    case OpMul: out = Value::integer(int32_t(uint32_t(x) * uint32_t(y))); return true;
+    case OpAnd: out = Value::integer(x & y); return true;
+    case OpOr: out = Value::integer(x | y); return true;
+    case OpXor: out = Value::integer(x ^ y); return true;
+    case OpShl: out = Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31))); return true;
+    case OpShr: out = Value::integer(x >> (uint32_t(y) & 31)); return true;
+    case OpMod: if (y <= 0) return false; out = Value::integer(x % y); return true;
+    case OpLt: out = Value::boolean(x < y); return true;
+    case OpGt: out = Value::boolean(x > y); return true;
+    case OpLe: out = Value::boolean(x <= y); return true;
+    case OpGe: out = Value::boolean(x >= y); return true;
+    case OpEq: out = Value::boolean(x == y); return true;
+    case OpNe: out = Value::boolean(x != y); return true;
+    default: return false;
+    }
+}
+
 }  // namespace xtal::detail
