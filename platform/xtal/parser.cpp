@@ -393,6 +393,22 @@ private:
         code_->nodes.push_back(std::make_unique<Node>(k, line));
         return code_->nodes.back().get();
     }
+
+    // `obj::mem: val` — a member definition on an existing object.
+    Node* memberDefine(Node* obj, const std::string& mem, Node* val, int line) {
+        Node* md = node(NK::MemberDef, line);
+        md->a = obj;
+        md->i = int32_t(sym(mem));
+        md->b = val;
+        return md;
+    }
+    // `name: val` — one definition of a name in the current scope.
+    Node* defineOne(const std::string& name, Node* val, int line) {
+        Node* d = node(NK::Define, line);
+        d->list.push_back(defineName(sym(name), line));
+        d->list2.push_back(val);
+        return d;
+    }
     FunDef* newFun(FK k, std::string name, int line) {
         code_->funs.push_back(std::make_unique<FunDef>());
         FunDef* f = code_->funs.back().get();
@@ -721,12 +737,7 @@ private:
                             obj = f;
                             continue;
                         }
-                        Node* val = funLiteral(fk, mem, line);
-                        Node* md = node(NK::MemberDef, line);
-                        md->a = obj;
-                        md->i = int32_t(sym(mem));
-                        md->b = val;
-                        return md;
+                        return memberDefine(obj, mem, funLiteral(fk, mem, line), line);
                     }
                 }
                 Node* target = defineName(sym(name), line);
@@ -744,12 +755,7 @@ private:
                     Node* obj = resolveName(sym(name), line);
                     next();
                     std::string mem = next().s;
-                    Node* val = classLiteral(single, mem, line);
-                    Node* md = node(NK::MemberDef, line);
-                    md->a = obj;
-                    md->i = int32_t(sym(mem));
-                    md->b = val;
-                    return md;
+                    return memberDefine(obj, mem, classLiteral(single, mem, line), line);
                 }
                 Node* target = defineName(sym(name), line);
                 Node* val = classLiteral(single, name, line);
@@ -872,10 +878,7 @@ private:
             int line = tk().line;
             std::string name = next().s;
             next();
-            Node* e = expr();
-            Node* d = node(NK::Define, line);
-            d->list.push_back(defineName(sym(name), line));
-            d->list2.push_back(e);
+            Node* d = defineOne(name, expr(), line);
             // "define, then test the variable": a Cond node with flag2.
             Node* seq = node(NK::Cond, line);
             seq->flag2 = true;

@@ -481,22 +481,26 @@ void VM::setupBuiltins() {
         return size_t(k);
     };
     static decltype(normIdx) s_norm = normIdx;
+    // The end of the range of `n` elements (the named or second argument,
+    // default 1) that starts at index k, clipped to the array.
+    static auto s_rangeEnd = [](VM& vm, Value self, size_t k, const Value* a, int n, const NamedV* named, int nn) {
+        int32_t cnt = vm.toInt(argOr(a, n, 1, vm, named, nn, "n", Value::integer(1)));
+        return std::min(A(self)->v.size(), k + size_t(std::max(cnt, 0)));
+    };
     defNative(cArray, "insert", NF { UNUSED; size_t k = s_norm(vm, self, a[0], true); A(self)->v.insert(A(self)->v.begin() + long(k), a[1]); return self; }, 2, 2);
     defNative(cArray, "erase", NF {
         UNUSED;
         size_t k = s_norm(vm, self, a[0], false);
-        int32_t cnt = vm.toInt(argOr(a, n, 1, vm, named, nn, "n", Value::integer(1)));
         auto& v = A(self)->v;
-        size_t e = std::min(v.size(), k + size_t(std::max(cnt, 0)));
+        size_t e = s_rangeEnd(vm, self, k, a, n, named, nn);
         v.erase(v.begin() + long(k), v.begin() + long(e));
         return self;
     }, 1, 2);
     defNative(cArray, "slice", NF {
         UNUSED;
         size_t k = s_norm(vm, self, a[0], true);
-        int32_t cnt = vm.toInt(argOr(a, n, 1, vm, named, nn, "n", Value::integer(1)));
         auto& v = A(self)->v;
-        size_t e = std::min(v.size(), k + size_t(std::max(cnt, 0)));
+        size_t e = s_rangeEnd(vm, self, k, a, n, named, nn);
         Value r = vm.newArray();
         A(r)->v.assign(v.begin() + long(k), v.begin() + long(e));
         return r;
@@ -504,9 +508,8 @@ void VM::setupBuiltins() {
     defNative(cArray, "splice", NF {
         UNUSED;
         size_t k = s_norm(vm, self, a[0], true);
-        int32_t cnt = vm.toInt(argOr(a, n, 1, vm, named, nn, "n", Value::integer(1)));
         auto& v = A(self)->v;
-        size_t e = std::min(v.size(), k + size_t(std::max(cnt, 0)));
+        size_t e = s_rangeEnd(vm, self, k, a, n, named, nn);
         Value r = vm.newArray();
         A(r)->v.assign(v.begin() + long(k), v.begin() + long(e));
         v.erase(v.begin() + long(k), v.begin() + long(e));
