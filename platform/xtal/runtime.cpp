@@ -1,6 +1,6 @@
 // runtime.cpp - the VM's construction, the standard library, the collector
 // and the embedding interface of xtal.h.
-#include "vm.h"
+#include "lib.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,25 +11,22 @@
 
 namespace xtal::detail {
 
-#define NF [](VM & vm, Value self, const Value* a, int n, const NamedV* named, int nn) -> Value
-#define UNUSED (void)vm; (void)self; (void)a; (void)n; (void)named; (void)nn
-
 static VM* g_vm = nullptr;
 VM& vm() { return *g_vm; }
 
-static Value namedArg(VM& vm, const NamedV* named, int nn, const char* name, Value def) {
+Value namedArg(VM& vm, const NamedV* named, int nn, const char* name, Value def) {
     uint32_t s = vm.intern(name);
     for (int i = 0; i < nn; ++i) if (named[i].sym == s) return named[i].v;
     return def;
 }
-static Value argOr(const Value* a, int n, int i, VM& vm, const NamedV* named, int nn, const char* name, Value def) {
+Value argOr(const Value* a, int n, int i, VM& vm, const NamedV* named, int nn, const char* name, Value def) {
     if (i < n) return a[i];
     return namedArg(vm, named, nn, name, def);
 }
-static std::string str(VM& vm, Value v) { return isKind(v, OK::String) ? S(v)->s : vm.toS(v); }
+std::string str(VM& vm, Value v) { return isKind(v, OK::String) ? S(v)->s : vm.toS(v); }
 
 // Characters of a byte string (Shift-JIS aware).
-static std::vector<std::string> chars(VM& vm, const std::string& s) {
+std::vector<std::string> chars(VM& vm, const std::string& s) {
     std::vector<std::string> r;
     for (size_t i = 0; i < s.size(); ++i) {
         unsigned char c = (unsigned char)s[i];
@@ -39,10 +36,6 @@ static std::vector<std::string> chars(VM& vm, const std::string& s) {
     return r;
 }
 
-static std::vector<Value> iterate(VM& vm, Value v);
-// Collecting more elements than this into one list is refused (a runaway
-// range would otherwise exhaust memory).
-static constexpr int64_t kMaxCollect = 1 << 24;
 
 // Formatting: "%d"(x), "%(name)s", "%(1)s".
 static Value formatString(VM& vm, const std::string& f, const Value* a, int n, const NamedV* named, int nn) {
@@ -94,9 +87,9 @@ static Value formatString(VM& vm, const std::string& f, const Value* a, int n, c
     return vm.newString(r);
 }
 
-static Value iterFromList(VM& vm, std::vector<Value> items) { return vm.newIter(std::move(items)); }
+Value iterFromList(VM& vm, std::vector<Value> items) { return vm.newIter(std::move(items)); }
 
-static std::vector<Value> iterate(VM& vm, Value v) {
+std::vector<Value> iterate(VM& vm, Value v) {
     if (isKind(v, OK::Array)) return A(v)->v;
     if (isIter(v)) { IterObj* it = It(v); std::vector<Value> r(it->items.begin() + long(it->pos), it->items.end()); it->pos = it->items.size(); return r; }
     if (isKind(v, OK::Map)) {
@@ -169,7 +162,13 @@ static Value iterStep(VM& vm, Value self) {
     return vm.newValues({self, v});
 }
 
-static Value callFn(VM& vm, Value f, std::vector<Value> args) {
+void defineBuiltin(VM& vm, const char* name, Value v) {
+    uint32_t sym = vm.intern(name);
+    vm.builtin->members[MemberKey{sym, Value::undefined().bits}] = Member{v, VisPublic};
+    vm.builtin->memberOrder.push_back(sym);
+}
+
+Value callFn(VM& vm, Value f, std::vector<Value> args) {
     // Functions passed to iterator helpers receive a pair as two arguments.
     if (args.size() == 1 && isKind(args[0], OK::Values)) args = static_cast<ValuesObj*>(O(args[0]))->v;
     return vm.call(f, Value::undefined(), args.data(), int(args.size()));
@@ -909,6 +908,11 @@ void VM::setupBuiltins() {
     // Code objects: inherit(cls) at top level.
     Member* inh = findOwn(cClass, intern("inherit"), Value::undefined());
     cCode->members[MemberKey{intern("inherit"), Value::undefined().bits}] = *inh;
+
+    // The library parts that live in files of their own.
+    bindPatterns(*this);
+    bindStreams(*this);
+    bindClassLibrary(*this);
 }
 
 // ---------------------------------------------------------------------------

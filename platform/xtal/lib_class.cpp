@@ -1,0 +1,8 @@
+// lib_class.cpp - Class reflection and overwrite, Set, debug hooks and other library members.
+#include "lib.h"
+
+namespace xtal::detail {
+
+void bindClassLibrary(VM& vm) { (void)vm; }
+
+}  // namespace xtal::detail
