@@ -5,4 +5,6 @@ namespace xtal::detail {
 
 void bindClassLibrary(VM& vm) { (void)vm; }
 
+void VM::fireDebugHook(DebugEvent e, Value payload) { (void)e; (void)payload; }
+
 }  // namespace xtal::detail

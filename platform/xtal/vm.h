@@ -103,6 +103,15 @@ struct VM {
     uint32_t version = 1;      // bumped on every member change (inline caches)
     int redefine = 0;
     bool debugEnabled = false;
+    // Debug hooks: script functions called at these events while debug mode
+    // is on. debugHooksActive (debug mode on and some hook set) is the one
+    // flag the interpreter tests; fireDebugHook (lib_class.cpp) does the rest.
+    enum class DebugEvent : uint8_t { Call, Return, Throw, Line, Count };
+    Value debugHooks[size_t(DebugEvent::Count)] = {Value::undefined(), Value::undefined(), Value::undefined(), Value::undefined()};
+    bool debugHooksActive = false;
+    // Called by the interpreter at event e in the current frame; `payload` is
+    // the exception for Throw, the returned value for Return, else undefined.
+    void fireDebugHook(DebugEvent e, Value payload);
     Class* classCtx = nullptr;       // class whose body is being evaluated
     NativeFun* curNative = nullptr;  // builtin being called (accessors read it)
     std::vector<std::string> loadPath{"", "."};
