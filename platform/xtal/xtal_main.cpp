@@ -23,6 +23,12 @@ int main(int argc, char** argv) {
         f.write(out.data(), std::streamsize(out.size()));
         return f ? 0 : 1;
     }
+    // Scripts see the runner's arguments (the file names) as `argv`.
+    {
+        xtal::Handle args = xtal::newArray();
+        for (int i = 1; i < argc; ++i) xtal::arrayPushBack(args, xtal::str(argv[i]));
+        xtal::defineMember(xtal::builtin(), "argv", args);
+    }
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         xtal::Handle code = xtal::compileFile(argv[i]);
