@@ -459,6 +459,7 @@ static void spreadValues(VM& vm, const std::vector<Node*>& exprs, size_t count, 
 
 static inline bool loopBody(VM& vm, Node* body, bool& broke, Node* loop = nullptr, bool first = false) {
     // Returns false when the loop must stop.
+    vm.step();
     if (loop && !loop->list2.empty()) vm.defineTarget(loop->list2[0], Value::boolean(first));
     vm.exec(body);
     if (vm.ctl == CNone) return true;
@@ -668,8 +669,10 @@ void VM::execSlow(Node* n) {
                 if (slot2.isNumber() && b.isNumber()) { slot2 = binop(n->op, slot2, b, n->line); return; }
                 Value cur = slot2;
                 Value nv;
-                if (n->op == OpCat && isKind(cur, OK::String) && isKind(b, OK::String)) nv = newString(S(cur)->s + S(b)->s);
-                else {
+                if (n->op == OpCat && isKind(cur, OK::String) && isKind(b, OK::String)) {
+                    checkGrowth(S(cur)->s.size(), S(b)->s.size(), true);
+                    nv = newString(S(cur)->s + S(b)->s);
+                } else {
                     static const char* names[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div", "op_mod", "op_and", "op_or",
                                                   "op_xor", "op_shl", "op_shr", "op_ushr"};
                     nv = send(cur, intern(std::string(names[n->op]) + "_assign"), &b, 1);
@@ -694,14 +697,16 @@ void VM::execSlow(Node* n) {
         } else {
             Value b = eval(n->b);
             if (cur.isNumber() && b.isNumber()) nv = binop(n->op, cur, b, n->line);
-            else if (n->op == OpCat && isKind(cur, OK::String) && isKind(b, OK::String)) nv = newString(S(cur)->s + S(b)->s);
-            else if (n->op == OpCat && isKind(cur, OK::Array) && isKind(b, OK::Array)) {
+            else if (n->op == OpCat && isKind(cur, OK::String) && isKind(b, OK::String)) {
+                checkGrowth(S(cur)->s.size(), S(b)->s.size(), true);
+                nv = newString(S(cur)->s + S(b)->s);
+            } else if (n->op == OpCat && isKind(cur, OK::Array) && isKind(b, OK::Array)) {
+                checkGrowth(A(cur)->v.size(), A(b)->v.size(), false);
                 auto add = A(b)->v;
                 A(cur)->v.insert(A(cur)->v.end(), add.begin(), add.end());
                 nv = cur;
             } else if (n->op == OpCat && isKind(cur, OK::Map) && isKind(b, OK::Map)) {
-                auto add = M(b)->entries;
-                for (auto& [k, v] : add) M(cur)->set(k, v);
+                mergeMap(M(cur), M(b));
                 nv = cur;
             } else {
                 static const char* names[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div", "op_mod", "op_and", "op_or",
@@ -761,8 +766,9 @@ void VM::execSlow(Node* n) {
                 if (!a.isInt() || !b.isInt()) break;   // leave to the general loop below
                 int32_t x = a.asInt(), y = b.asInt();
                 bool go = cond->op == OpLt ? x < y : cond->op == OpLe ? x <= y : cond->op == OpGt ? x > y : cond->op == OpGe ? x >= y : x != y;
-                if (!go) { ran = ran || false; goto forDone; }
+                if (!go) goto forDone;
                 ran = true;
+                this->step();
                 exec(body);
                 if (ctl != CNone) {
                     if (ctl == CBreak) { if (ctlSkip > 0) --ctlSkip; else { ctl = CNone; broke = true; } goto forDone; }

@@ -94,6 +94,7 @@ void VM::resetFiber(FiberObj* f) {
 }
 
 Value VM::resume(FiberObj* f, const Value* a, int n) {
+    step();
     if (f->state == FiberState::Dead) return Value::undefined();
     if (f->state == FiberState::Running) raiseKey("XRE1035");
     if (!f->ctx) {

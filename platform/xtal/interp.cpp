@@ -437,6 +437,25 @@ std::string VM::exceptionText(Value e) {
 // ---------------------------------------------------------------------------
 // Calls
 
+void VM::tooLarge(bool text) { raiseMsg(cRuntimeError, text ? "string too long" : "collection too large"); }
+
+// Adds b's entries to m, refusing to grow m past kMaxGrowth (b may be m).
+void VM::mergeMap(MapObj* m, MapObj* b) {
+    for (size_t i = 0; i < b->entries.size(); ++i) {
+        auto e = b->entries[i];
+        m->set(e.first, e.second);
+        if (m->entries.size() > kMaxGrowth) { m->entries.pop_back(); m->rebuild(m->table.size()); tooLarge(false); }
+    }
+}
+
+// The budget ran out (or, with no budget, the counter did after 2^64 steps:
+// start again). stepsLeft stays at INT64_MIN so the next step raises too.
+void VM::stepOut() {
+    if (!budgetSet) { stepsLeft = INT64_MAX; return; }
+    stepsLeft = INT64_MIN;
+    raiseMsg(cRuntimeError, "step budget exhausted");
+}
+
 static void argCountError(VM& vm, const std::string& name, int min, int max, int n) {
     if (max == 0) vm.raiseKey("XRE1007", {{"object", vm.newString(name)}, {"value", Value::integer(n)}});
     if (max < 0) vm.raiseKey("XRE1005", {{"object", vm.newString(name)}, {"min", Value::integer(min)}, {"value", Value::integer(n)}});
@@ -486,6 +505,7 @@ struct StackGuard {
 // varargs or instance-variable parameters. Kept small so its frame is cheap.
 Value VM::callSimple(Closure* c, Value thisv, const Value* args, int n, bool argsOnTop) {
     FunDef* d = c->def;
+    step();
     char probe;
     if (depth >= kMaxDepth || (stackLimit && &probe < stackLimit) || sp + d->nlocals + 8 >= stackEnd)
         raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
@@ -527,6 +547,7 @@ Value VM::callSimple(Closure* c, Value thisv, const Value* args, int n, bool arg
 Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
     FunDef* d = c->def;
     if (d->simpleCall && nn == 0 && size_t(n) == d->params.size()) return callSimple(c, thisv, a, n);
+    step();
     char probe;
     if (depth >= kMaxDepth || (stackLimit && &probe < stackLimit)) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     if (sp + d->nlocals + 8 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
@@ -1080,8 +1101,12 @@ Value VM::binop(int op, Value a, Value b, int line) {
     case OpLe: return Value::boolean(!lessThan(b, a));
     case OpGe: return Value::boolean(!lessThan(a, b));
     case OpCat:
-        if (isKind(a, OK::String) && isKind(b, OK::String)) return newString(S(a)->s + S(b)->s);
+        if (isKind(a, OK::String) && isKind(b, OK::String)) {
+            checkGrowth(S(a)->s.size(), S(b)->s.size(), true);
+            return newString(S(a)->s + S(b)->s);
+        }
         if (isKind(a, OK::Array) && isKind(b, OK::Array)) {
+            checkGrowth(A(a)->v.size(), A(b)->v.size(), false);
             Value r = newArray();
             A(r)->v = A(a)->v;
             A(r)->v.insert(A(r)->v.end(), A(b)->v.begin(), A(b)->v.end());
@@ -1090,7 +1115,7 @@ Value VM::binop(int op, Value a, Value b, int line) {
         if (isKind(a, OK::Map) && isKind(b, OK::Map)) {
             Value r = newMap();
             for (auto& [k, v] : M(a)->entries) M(r)->set(k, v);
-            for (auto& [k, v] : M(b)->entries) M(r)->set(k, v);
+            mergeMap(M(r), M(b));
             return r;
         }
         break;
@@ -1107,3 +1132,13 @@ Value VM::binop(int op, Value a, Value b, int line) {
 }
 
 }  // namespace xtal::detail
+
+namespace xtal {
+
+void setStepBudget(int64_t steps) {
+    detail::VM& vm = detail::vm();
+    vm.budgetSet = steps > 0;
+    vm.stepsLeft = steps > 0 ? INT64_MIN + steps : INT64_MAX;
+}
+
+}  // namespace xtal

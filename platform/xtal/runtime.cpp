@@ -61,27 +61,44 @@ static Value formatString(VM& vm, const std::string& f, const Value* a, int n, c
         }
         std::string spec = "%";
         while (j < f.size() && std::strchr("-+0 #", f[j])) spec += f[j++];
-        while (j < f.size() && f[j] >= '0' && f[j] <= '9') spec += f[j++];
-        if (j < f.size() && f[j] == '.') { spec += f[j++]; while (j < f.size() && f[j] >= '0' && f[j] <= '9') spec += f[j++]; }
+        // Width and precision: at most kMaxCollect each (the result is
+        // limited to that anyway), read as numbers so no digit string can
+        // overflow the C library's int.
+        auto number = [&] {
+            int64_t v = 0;
+            while (j < f.size() && f[j] >= '0' && f[j] <= '9') {
+                v = v * 10 + (f[j++] - '0');
+                if (v > kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "format width too large");
+            }
+            return v;
+        };
+        if (j < f.size() && f[j] >= '0' && f[j] <= '9') spec += std::to_string(number());
+        if (j < f.size() && f[j] == '.') { ++j; spec += "." + std::to_string(number()); }
         if (j >= f.size()) { r += f.substr(i); break; }
         char t = f[j];
         if (!haveArg) { arg = next < n ? a[next] : Value::undefined(); ++next; }
-        char buf[512];
+        std::string piece;
+        auto put = [&](auto x) {
+            int len = std::snprintf(nullptr, 0, spec.c_str(), x);
+            if (len < 0) vm.raiseMsg(vm.cRuntimeError, "format width too large");
+            piece.resize(size_t(len) + 1);
+            std::snprintf(piece.data(), piece.size(), spec.c_str(), x);
+            piece.pop_back();
+        };
         if (std::strchr("dixX", t)) {
             spec += t;
-            std::snprintf(buf, sizeof buf, spec.c_str(), vm.toInt(arg));
-            r += buf;
+            put(vm.toInt(arg));
         } else if (std::strchr("eEfgG", t)) {
             spec += t;
-            std::snprintf(buf, sizeof buf, spec.c_str(), double(vm.toFlt(arg)));
-            r += buf;
+            put(double(vm.toFlt(arg)));
         } else {
             spec += 's';
             std::string s = vm.toS(arg);
-            std::snprintf(buf, sizeof buf, spec.c_str(), s.c_str());
-            r += buf;
-            if (t != 's') r += t;
+            put(s.c_str());
+            if (t != 's') piece += t;
         }
+        vm.checkGrowth(r.size(), piece.size(), true);
+        r += piece;
         i = j;
     }
     return vm.newString(r);
@@ -399,6 +416,7 @@ void VM::setupBuiltins() {
     auto scat = NF {
         UNUSED;
         if (!isKind(a[0], OK::String)) vm.raiseKey("XRE1015", {{"object", vm.newString("String::op_cat#" + vm.className(vm.classOf(a[0])))}});
+        vm.checkGrowth(S(self)->s.size(), S(a[0])->s.size(), true);
         return vm.newString(S(self)->s + S(a[0])->s);
     };
     defNative(cString, "op_cat", scat, 1, 1);
@@ -462,15 +480,15 @@ void VM::setupBuiltins() {
     auto aempty = NF { UNUSED; return Value::boolean(A(self)->v.empty()); };
     defNative(cArray, "is_empty", aempty, 0, 0);
     defNative(cArray, "empty", aempty, 0, 0);
-    defNative(cArray, "push_back", NF { UNUSED; A(self)->v.push_back(a[0]); return self; }, 1, 1);
-    defNative(cArray, "push_front", NF { UNUSED; A(self)->v.insert(A(self)->v.begin(), a[0]); return self; }, 1, 1);
+    defNative(cArray, "push_back", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); A(self)->v.push_back(a[0]); return self; }, 1, 1);
+    defNative(cArray, "push_front", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); A(self)->v.insert(A(self)->v.begin(), a[0]); return self; }, 1, 1);
     defNative(cArray, "pop_back", NF { UNUSED; auto& v = A(self)->v; if (v.empty()) return Value::undefined(); Value r = v.back(); v.pop_back(); return r; }, 0, 0);
     defNative(cArray, "pop_front", NF { UNUSED; auto& v = A(self)->v; if (v.empty()) return Value::undefined(); Value r = v.front(); v.erase(v.begin()); return r; }, 0, 0);
     defNative(cArray, "front", NF { UNUSED; auto& v = A(self)->v; if (v.empty()) vm.raiseKey("XRE1020"); return v.front(); }, 0, 0);
     defNative(cArray, "back", NF { UNUSED; auto& v = A(self)->v; if (v.empty()) vm.raiseKey("XRE1020"); return v.back(); }, 0, 0);
     defNative(cArray, "clear", NF { UNUSED; A(self)->v.clear(); return self; }, 0, 0);
     defNative(cArray, "resize", NF { UNUSED; int32_t k = vm.toInt(a[0]); if (k < 0) k = 0; if (k > kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "array size too large"); A(self)->v.resize(size_t(k)); return self; }, 1, 1);
-    defNative(cArray, "upsize", NF { UNUSED; int32_t k = vm.toInt(a[0]); if (k > kMaxCollect || A(self)->v.size() > size_t(kMaxCollect)) vm.raiseMsg(vm.cRuntimeError, "array size too large"); if (k > 0) A(self)->v.resize(A(self)->v.size() + size_t(k)); return self; }, 1, 1);
+    defNative(cArray, "upsize", NF { UNUSED; int32_t k = vm.toInt(a[0]); if (k > 0) vm.checkGrowth(A(self)->v.size(), size_t(k), false); if (k > 0) A(self)->v.resize(A(self)->v.size() + size_t(k)); return self; }, 1, 1);
     defNative(cArray, "downsize", NF { UNUSED; int32_t k = vm.toInt(a[0]); auto& v = A(self)->v; v.resize(k > 0 && size_t(k) < v.size() ? v.size() - size_t(k) : 0); return self; }, 1, 1);
     auto normIdx = [](VM& vm, Value self, Value i, bool allowEnd) -> size_t {
         auto& v = A(self)->v;
@@ -486,7 +504,7 @@ void VM::setupBuiltins() {
         int32_t cnt = vm.toInt(argOr(a, n, 1, vm, named, nn, "n", Value::integer(1)));
         return std::min(A(self)->v.size(), k + size_t(std::max(cnt, 0)));
     };
-    defNative(cArray, "insert", NF { UNUSED; size_t k = s_norm(vm, self, a[0], true); A(self)->v.insert(A(self)->v.begin() + long(k), a[1]); return self; }, 2, 2);
+    defNative(cArray, "insert", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); size_t k = s_norm(vm, self, a[0], true); A(self)->v.insert(A(self)->v.begin() + long(k), a[1]); return self; }, 2, 2);
     defNative(cArray, "erase", NF {
         UNUSED;
         size_t k = s_norm(vm, self, a[0], false);
@@ -517,7 +535,7 @@ void VM::setupBuiltins() {
     defNative(cArray, "clone", NF { UNUSED; Value r = vm.newArray(); A(r)->v = A(self)->v; return r; }, 0, 0);
     defNative(cArray, "reverse", NF { UNUSED; auto v = A(self)->v; std::reverse(v.begin(), v.end()); return iterFromList(vm, v); }, 0, 0);
     defNative(cArray, "assign", NF { UNUSED; A(self)->v = iterate(vm, a[0]); return self; }, 1, 1);
-    defNative(cArray, "append", NF { UNUSED; auto x = iterate(vm, a[0]); A(self)->v.insert(A(self)->v.end(), x.begin(), x.end()); return self; }, 1, 1);
+    defNative(cArray, "append", NF { UNUSED; auto x = iterate(vm, a[0]); vm.checkGrowth(A(self)->v.size(), x.size(), false); A(self)->v.insert(A(self)->v.end(), x.begin(), x.end()); return self; }, 1, 1);
     defNative(cArray, "op_at", NF { UNUSED; return A(self)->v[s_norm(vm, self, a[0], false)]; }, 1, 1);
     defNative(cArray, "op_call", NF { UNUSED; return A(self)->v[s_norm(vm, self, a[0], false)]; }, 1, 1);
     defNative(cArray, "op_set_at", NF { UNUSED; A(self)->v[s_norm(vm, self, a[0], false)] = a[1]; return a[1]; }, 2, 2);
@@ -556,7 +574,9 @@ void VM::setupBuiltins() {
     }, 1, 1);
     defNative(cMap, "append", NF {
         UNUSED;
-        for (Value v : iterate(vm, a[0])) if (isKind(v, OK::Values)) { auto& x = static_cast<ValuesObj*>(O(v))->v; M(self)->set(x[0], x[1]); }
+        if (isKind(a[0], OK::Map)) { vm.mergeMap(M(self), M(a[0])); return self; }
+        for (Value v : iterate(vm, a[0]))
+            if (isKind(v, OK::Values)) { auto& x = static_cast<ValuesObj*>(O(v))->v; vm.checkGrowth(M(self)->entries.size(), 1, false); M(self)->set(x[0], x[1]); }
         return self;
     }, 1, 1);
     defIterHelpers(*this, cMap);

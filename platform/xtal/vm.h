@@ -4,9 +4,18 @@
 
 #include "internal.h"
 
+#include <cstdint>
 #include <string_view>
 
+#ifndef UNLIKELY
+#define UNLIKELY(x) __builtin_expect(!!(x), 0)
+#endif
+
 namespace xtal::detail {
+
+// Strings (bytes) and collections (elements) never grow past this; the
+// library's kMaxCollect (lib.h) is the same limit.
+inline constexpr size_t kMaxGrowth = size_t(1) << 24;
 
 // A script exception in flight; the exception object is VM::thrown.
 struct ScriptThrow {};
@@ -102,6 +111,25 @@ struct VM {
     Value nativeRaised = Value::undefined();   // raised by a host entry, thrown when it returns
     uint32_t version = 1;      // bumped on every member change (inline caches)
     int redefine = 0;
+    // Step budget (setStepBudget): counted down by step() until it would go
+    // below INT64_MIN, so a budget of k steps starts at INT64_MIN + k (the
+    // test is the subtraction's overflow flag: one instruction and a branch).
+    // Without a budget it starts at INT64_MAX and never gets there; when
+    // exhausted it stays at INT64_MIN, so every later step raises again.
+    int64_t stepsLeft = INT64_MAX;
+    bool budgetSet = false;
+    void step() {
+#if defined(__x86_64__)
+        // A decrement in memory and a branch on its overflow flag.
+        asm goto("subq $1, %0\n\tjo %l[out]" : "+m"(stepsLeft) : : "cc" : out);
+        return;
+    out:
+        stepOut();
+#else
+        if (UNLIKELY(__builtin_sub_overflow(stepsLeft, 1, &stepsLeft))) stepOut();
+#endif
+    }
+    void stepOut();
     bool debugEnabled = false;
     // Debug hooks: script functions called at these events while debug mode
     // is on. debugHooksActive (debug mode on and some hook set) is the one
@@ -236,6 +264,12 @@ struct VM {
     Value newIter(std::vector<Value> items);
     int32_t toInt(Value v);
     float toFlt(Value v);
+
+    // Growing a string or collection of `have` by `add` must stay within
+    // kMaxGrowth: else a RuntimeError "string too long" / "... too large".
+    void checkGrowth(size_t have, size_t add, bool text) { if (UNLIKELY(have + add > kMaxGrowth)) tooLarge(text); }
+    [[noreturn]] void tooLarge(bool text);
+    void mergeMap(MapObj* m, MapObj* b);
 
     // errors
     [[noreturn]] void raise(Value exc);

@@ -415,6 +415,16 @@ void fullGc();
 // Number of live heap objects (for tests).
 size_t liveObjectCount();
 
+// ---------------------------------------------------------------------------
+// Step budget.
+
+// Limits how long scripts may run: while a budget is set, every script call,
+// every loop iteration and every fiber resume spends one step. When the
+// budget runs out, a RuntimeError "step budget exhausted" is raised, and it
+// stays exhausted (every further step raises again) until this is called
+// again. 0 (the default) or a negative count means unlimited.
+void setStepBudget(int64_t steps);
+
 // The error stream: print a value's text (to_s) on standard error, no line
 // break added.
 void printError(Value v);

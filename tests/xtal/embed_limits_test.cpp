@@ -126,9 +126,7 @@ const GrowthCase kGrowthCases[] = {
      "  return s.data_size; }\n"},
 };
 
-// Disabled: the runtime has no size limit on String concatenation, Array
-// concatenation (~, op_cat) or push_back; every case grows past 2^24.
-TEST_F(XtalEmbed, DISABLED_GrowingACollectionPastTheLimitIsAPendingError) {
+TEST_F(XtalEmbed, GrowingACollectionPastTheLimitIsAPendingError) {
     for (const GrowthCase& c : kGrowthCases) {
         SCOPED_TRACE(c.what);
         expectNoLeak([&] {
@@ -288,3 +286,28 @@ TEST_F(XtalEmbed, LightGcEachFrameKeepsTheLiveCountBoundedUnderCyclicGarbage) {
 }
 
 }  // namespace
+
+// Formatting widths and precisions are sizes too: a huge one is refused
+// before any memory is spent; a long argument is not cut short.
+TEST_F(XtalEmbed, FormattingRefusesHugeWidthsAndKeepsLongArguments) {
+    const char* refused[] = {
+        "\"%999999999d\"(1)",
+        "\"%.999999999f\"(1.0)",
+        "\"%99999999999999999999999s\"(\"x\")",
+        "\"%16777000d%16777000d\"(1, 2)",
+    };
+    for (const char* expr : refused) {
+        SCOPED_TRACE(expr);
+        Handle code = run(std::string("fun f(){ return ") + expr + "; }\n", "format.xtal");
+        ASSERT_EQ(takeError(), "");
+        Handle r = xtal::call(xtal::member(code, "f"));
+        std::string error = takeError();
+        EXPECT_TRUE(error.find("too large") != std::string::npos || error.find("too long") != std::string::npos)
+            << error;
+    }
+    Handle code = run("fun f(){ s: \"\"; 100.times{ s ~= \"0123456789\"; } return (\"[%s]\"(s)).data_size; }\n", "format.xtal");
+    Handle r = xtal::call(xtal::member(code, "f"));
+    EXPECT_EQ(takeError(), "");
+    ASSERT_TRUE(r->isInt());
+    EXPECT_EQ(r->asInt(), 1002);
+}
