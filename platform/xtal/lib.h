@@ -39,5 +39,7 @@ void defineBuiltin(VM& vm, const char* name, Value v);
 void bindPatterns(VM& vm);      // lib_xpeg.cpp: xpeg and String's pattern methods
 void bindStreams(VM& vm);       // lib_stream.cpp: streams, files, serialization
 void bindClassLibrary(VM& vm);  // lib_class.cpp: Class reflection, Set, debug, the rest
+// lib_stream.cpp: the C-library defaults of the stdin and file hooks.
+void defaultStreamHooks(Setting& s);
 
 }  // namespace xtal::detail

@@ -905,21 +905,7 @@ void VM::setupBuiltins() {
     math->members[MemberKey{intern("PI"), Value::undefined().bits}] = Member{Value::floating(3.14159265358979f), VisPublic};
     math->members[MemberKey{intern("E"), Value::undefined().bits}] = Member{Value::floating(2.71828182845905f), VisPublic};
 
-    // stdout / stderr: the text half of a stream.
-    Class* cStream = newClass("lib::builtin::Stream", {}, false);
-    roots.push_back(Value::object(cStream));
-    defNative(cStream, "put_s", NF { UNUSED; std::string t = str(vm, a[0]); if (self.bits == vm.stderrObj.bits) vm.writeErr(t); else vm.writeOut(t); return Value::undefined(); }, 1, 1);
-    defNative(cStream, "print", NF { UNUSED; std::string t = vm.toS(a[0]); if (self.bits == vm.stderrObj.bits) vm.writeErr(t); else vm.writeOut(t); return Value::undefined(); }, 1, 1);
-    defNative(cStream, "println", NF { UNUSED; std::string t = vm.toS(a[0]) + "\n"; if (self.bits == vm.stderrObj.bits) vm.writeErr(t); else vm.writeOut(t); return Value::undefined(); }, 1, 1);
-    defNative(cStream, "flush", NF { UNUSED; if (vm.setting.streams.flushOut) vm.setting.streams.flushOut(); return Value::undefined(); }, 0, 0);
-    Instance* so = alloc<Instance>(cStream);
-    Instance* se = alloc<Instance>(cStream);
-    stdoutObj = Value::object(so);
-    stderrObj = Value::object(se);
-    roots.push_back(stdoutObj);
-    roots.push_back(stderrObj);
-    put("stdout", stdoutObj);
-    put("stderr", stderrObj);
+    // stdin, stdout and stderr are made by bindStreams.
 
     fn(debugObj, "enable", NF { UNUSED; vm.debugEnabled = true; return Value::undefined(); }, 0, 0);
     fn(debugObj, "disable", NF { UNUSED; vm.debugEnabled = false; return Value::undefined(); }, 0, 0);
@@ -1236,6 +1222,7 @@ Setting defaultSetting() {
         bytes = ss.str();
         return true;
     };
+    defaultStreamHooks(s);
     return s;
 }
 

@@ -44,6 +44,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -143,6 +144,22 @@ struct StdStreamLib {
     std::function<void(const char* data, size_t size)> writeOut;
     std::function<void(const char* data, size_t size)> writeErr;
     std::function<void()> flushOut;
+    // The script's stdin: reads at most `size` bytes into data and returns
+    // how many (0 at the end). Empty: stdin is always at its end.
+    std::function<size_t(char* data, size_t size)> readIn;
+};
+
+// An open file of the host (what FilesystemLib::openFile returns): bytes
+// read and written at a position. Destruction closes it.
+class FileHandle {
+public:
+    virtual ~FileHandle() = default;
+    virtual size_t read(char* data, size_t size) = 0;   // bytes read, fewer at the end
+    virtual bool write(const char* data, size_t size) = 0;
+    virtual bool seek(uint64_t position) = 0;
+    virtual uint64_t tell() = 0;
+    virtual uint64_t size() = 0;
+    virtual bool flush() = 0;
 };
 
 // Host library for the file system: how compileFile() and `load` read a
@@ -150,6 +167,14 @@ struct StdStreamLib {
 // default reads the path with the C library.
 struct FilesystemLib {
     std::function<bool(const std::string& path, std::string& bytes)> readFile;
+    // The file streams of scripts (FileStream, open, filesystem). An empty
+    // hook refuses every request ("XRE1032"). openFile opens `path` for
+    // reading ('r'), writing from empty ('w') or appending ('a'), always as
+    // bytes; null when it cannot. listEntries fills the names in a directory
+    // (without "." and ".."); false when it cannot be listed.
+    std::function<std::unique_ptr<FileHandle>(const std::string& path, char mode)> openFile;
+    std::function<bool(const std::string& path, std::vector<std::string>& names)> listEntries;
+    std::function<bool(const std::string& path)> isDirectory;
 };
 
 // Host library for threads. The runtime itself never starts threads (the
@@ -170,7 +195,7 @@ struct Setting {
     ChCode chcode = ChCode::ShiftJIS;
 };
 
-// The default setting: process streams, C-library file reads, Shift-JIS.
+// The default setting: process streams, C-library files, Shift-JIS.
 Setting defaultSetting();
 
 // Initialise the runtime. Call once before anything else; later calls only

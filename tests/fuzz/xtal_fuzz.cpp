@@ -50,6 +50,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setting.streams.writeErr = [](const char*, size_t) {};
   setting.streams.flushOut = [] {};
   setting.filesystem.readFile = [](const std::string&, std::string&) { return false; };
+  // Nor read stdin or touch files through streams: empty hooks refuse.
+  setting.streams.readIn = nullptr;
+  setting.filesystem.openFile = nullptr;
+  setting.filesystem.listEntries = nullptr;
+  setting.filesystem.isDirectory = nullptr;
   xtal::initialize(setting);
   return 0;
 }
