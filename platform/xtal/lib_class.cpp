@@ -107,13 +107,24 @@ int indexOf(const std::vector<uint32_t>& v, uint32_t s) {
 // keeping the values of variables that survive by name; new variables get
 // their initializers (or undefined). The instances are appended to
 // `touched` so the caller can send them `reloaded` once all is settled.
-void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched) {
+// During a reload, the new classes that replace old ones: a new class's
+// bases are taken through it, so a new subclass of a new base inherits the
+// updated old base.
+using ClassMap = std::vector<std::pair<Class*, Class*>>;   // (new, old)
+Class* mapped(const ClassMap& map, Class* c) {
+    for (auto& [n, o] : map) if (n == c) return o;
+    return c;
+}
+
+void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, const ClassMap& map = {}) {
     if (old == nw) return;
+    std::vector<Class*> bases;
+    for (Class* b : nw->bases) bases.push_back(mapped(map, b));
     if (!isUserClass(old)) vm.raiseMsg(vm.cRuntimeError, "cannot overwrite builtin class " + vm.className(old));
     if (!isUserClass(nw)) vm.raiseMsg(vm.cRuntimeError, "cannot overwrite a class with builtin class " + vm.className(nw));
     if (old->singleton != nw->singleton)
         vm.raiseMsg(vm.cRuntimeError, "cannot overwrite " + vm.className(old) + ": a class and a singleton do not mix");
-    for (Class* b : nw->bases)
+    for (Class* b : bases)
         if (vm.inherits(b, old)) vm.raiseMsg(vm.cRuntimeError, "cannot overwrite " + vm.className(old) + ": it would inherit itself");
 
     // The classes whose layout contains old, with their current layout.
@@ -159,7 +170,25 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched) 
     }
     old->ivarNames = names;
     old->ivarInits = inits;
-    old->bases = nw->bases;
+    old->bases = bases;
+    // Methods of the old class body that the new body no longer has go
+    // (a removed initialize must not linger); members added from outside
+    // the body (`Cls::m: ...`, owned by no class) stay.
+    for (auto it = old->members.begin(); it != old->members.end();) {
+        Value v = it->second.v;
+        bool own = (isKind(v, OK::Closure) && static_cast<Closure*>(O(v))->owner == old) ||
+                   (isKind(v, OK::Fiber) && static_cast<FiberObj*>(O(v))->fn && static_cast<FiberObj*>(O(v))->fn->owner == old) ||
+                   (isKind(v, OK::Native) && static_cast<NativeFun*>(O(v))->ivClass == old);
+        if (own && !nw->members.count(it->first)) {
+            uint32_t sym = it->first.sym;
+            it = old->members.erase(it);
+            bool still = false;
+            for (auto& [k, m] : old->members) still = still || k.sym == sym;
+            if (!still) old->memberOrder.erase(std::remove(old->memberOrder.begin(), old->memberOrder.end(), sym), old->memberOrder.end());
+        } else {
+            ++it;
+        }
+    }
     for (auto& [key, m] : nw->members) {
         Value v = reown(vm, m.v, nw, old);
         auto it = old->members.find(key);
@@ -260,6 +289,32 @@ void swapPrograms(VM& vm, Code* a, Code* b) {
     }
 }
 
+// Instances the new program made of its new classes become instances of
+// the old (updated) ones, their variables carried over by class and name.
+void reclassInstances(VM& vm, const ClassMap& map) {
+    if (map.empty()) return;
+    for (Obj* o = vm.objects; o; o = o->next) {
+        if (o->kind != OK::Instance) continue;
+        auto* in = static_cast<Instance*>(o);
+        Class* target = mapped(map, in->cls);
+        if (target == in->cls) continue;
+        vm.mro(in->cls);
+        std::vector<std::pair<Class*, int>> before = in->cls->ivOffsets;
+        vm.mro(target);
+        std::vector<Value> iv(size_t(target->ivCount), Value::undefined());
+        for (auto& [k, off] : target->ivOffsets)
+            for (auto& [bk, bo] : before) {
+                if (mapped(map, bk) != k) continue;
+                for (size_t i = 0; i < k->ivarNames.size(); ++i) {
+                    int j = indexOf(bk->ivarNames, k->ivarNames[i]);
+                    if (j >= 0 && size_t(bo + j) < in->iv.size()) iv[size_t(off) + i] = in->iv[size_t(bo + j)];
+                }
+            }
+        in->cls = target;
+        in->iv = std::move(iv);
+    }
+}
+
 void reload(VM& vm, Code* old, Code* nw) {
     int saved = nw->redefine;
     nw->redefine = 1;
@@ -274,20 +329,30 @@ void reload(VM& vm, Code* old, Code* nw) {
     std::vector<Value> touched;
     // Same-named classes are updated in place; the new program then refers
     // to the old (updated) class objects.
+    ClassMap map;
+    std::vector<size_t> slotsOfMap;
     for (size_t i = 0; i < nw->slotNames.size(); ++i) {
         Value ov;
         if (!nw->slotDefined[i] || !codeValue(vm, old, nw->slotNames[i], ov)) continue;
         Class* oc = asClass(ov);
         Class* nc = asClass(nw->slots[i]);
         if (isUserClass(oc) && isUserClass(nc) && oc != nc && oc->singleton == nc->singleton) {
-            overwriteClass(vm, oc, nc, touched);
-            nw->slots[i] = ov;
+            map.emplace_back(nc, oc);
+            slotsOfMap.push_back(i);
         }
     }
+    for (size_t q = 0; q < map.size(); ++q) {
+        overwriteClass(vm, map[q].second, map[q].first, touched, map);
+        nw->slots[slotsOfMap[q]] = Value::object(map[q].second);
+    }
+    reclassInstances(vm, map);
     // Names the new program no longer defines stay reachable as members.
     for (size_t i = 0; i < old->slotNames.size(); ++i)
-        if (old->slotDefined[i] && !nw->slotIndex.count(old->slotNames[i]))
-            vm.defineMember(old, old->slotNames[i], Value::undefined(), old->slots[i], VisPublic, true);
+        if (old->slotDefined[i] && !nw->slotIndex.count(old->slotNames[i])) {
+            MemberKey key{old->slotNames[i], Value::undefined().bits};
+            if (!old->members.count(key)) old->memberOrder.push_back(key.sym);
+            old->members[key] = Member{old->slots[i], VisPublic};
+        }
     for (auto& [key, m] : nw->members) {
         auto it = old->members.find(key);
         if (it == old->members.end()) {

@@ -23,10 +23,12 @@ Class* g_lazy = nullptr;
 bool isLazy(Value v) { return isKind(v, OK::Instance) && static_cast<Instance*>(O(v))->cls == g_lazy; }
 Instance* L(Value v) { return static_cast<Instance*>(O(v)); }
 
-Instance* lazySelf(VM& vm, Value self) {
-    if (!isLazy(self))
-        vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::" + vm.curNative->name)}});
-    return L(self);
+[[noreturn]] void wrongReceiver(VM& vm, Value self) {
+    vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::" + vm.curNative->name)}});
+}
+// The receiver of a lazy method: a lazy iterator or a fiber.
+void lazySelf(VM& vm, Value self) {
+    if (!isLazy(self) && !isKind(self, OK::Fiber)) wrongReceiver(vm, self);
 }
 
 int depthOf(Value v) { return isLazy(v) ? L(v)->iv[kDepth].asInt() : 0; }
@@ -254,44 +256,47 @@ void bindIterLibrary(VM& vm) {
     vm.defNative(vm.builtin, "chain", NF { UNUSED; return multi(vm, LChain, nullptr, a, n); }, 0, -1);
 
     // The lazy versions of the list iterator's methods.
-    vm.defNative(cLazy, "each", NF { UNUSED; lazySelf(vm, self); return self; }, 0, 0);
-    auto stepFn = NF { UNUSED; lazySelf(vm, self); return step(vm, self); };
+    vm.defNative(cLazy, "each", NF { UNUSED; if (!isLazy(self)) wrongReceiver(vm, self); return self; }, 0, 0);
+    auto stepFn = NF { UNUSED; if (!isLazy(self)) wrongReceiver(vm, self); return step(vm, self); };
     vm.defNative(cLazy, "block_first", stepFn, 0, 0);
     vm.defNative(cLazy, "block_next", stepFn, 0, 0);
-    vm.defNative(cLazy, "to_s", NF { UNUSED; lazySelf(vm, self); return vm.newString("<(instance of lib::builtin::Iterator)>"); }, 0, 0);
-    vm.defNative(cLazy, "take", NF {
-        UNUSED;
-        lazySelf(vm, self);
-        if (!a[0].isInt()) argTypeError(vm, "lib::builtin::Iterator::take", 1, "lib::builtin::Int", a[0]);
-        if (a[0].asInt() <= 0) return Value::null();
-        return wrap(vm, LTake, self, Value::undefined(), a[0].asInt());
-    }, 1, 1);
-    auto mapFn = NF { UNUSED; lazySelf(vm, self); return wrap(vm, LMap, self, callableArg(vm, a, 0, "map")); };
-    vm.defNative(cLazy, "map", mapFn, 1, 1);
-    vm.defNative(cLazy, "collect", mapFn, 1, 1);
-    auto selFn = NF { UNUSED; lazySelf(vm, self); return wrap(vm, LSelect, self, callableArg(vm, a, 0, "select")); };
-    vm.defNative(cLazy, "select", selFn, 1, 1);
-    vm.defNative(cLazy, "filter", selFn, 1, 1);
-    vm.defNative(cLazy, "break_if", NF { UNUSED; lazySelf(vm, self); return wrap(vm, LBreakIf, self, callableArg(vm, a, 0, "break_if")); }, 1, 1);
-    vm.defNative(cLazy, "with_index", NF {
-        UNUSED;
-        lazySelf(vm, self);
-        Value start = argOr(a, n, 0, vm, named, nn, "start", Value::integer(0));
-        if (!start.isInt()) argTypeError(vm, "lib::builtin::Iterator::with_index", 1, "lib::builtin::Int", start);
-        return wrap(vm, LWithIndex, self, Value::undefined(), start.asInt());
-    }, 0, 1);
-    vm.defNative(cLazy, "with_prev", NF { UNUSED; lazySelf(vm, self); return wrap(vm, LWithPrev, self); }, 0, 0);
-    vm.defNative(cLazy, "find", NF {
-        UNUSED;
-        lazySelf(vm, self);
-        Value pred = callableArg(vm, a, 0, "find");
-        Value v;
-        for (int64_t guard = 0; guard < kMaxCollect; ++guard) {
-            if (!next(vm, self, v)) return Value::undefined();
-            if (callFn(vm, pred, {v}).truthy()) return v;
-        }
-        vm.raiseMsg(vm.cRuntimeError, "find: searched too long without a match");
-    }, 1, 1);
+    vm.defNative(cLazy, "to_s", NF { UNUSED; return vm.newString("<(instance of lib::builtin::Iterator)>"); }, 0, 0);
+    // Lazy on lazy iterators and on fibers (which may be endless too).
+    for (Class* c : {cLazy, vm.cFiber}) {
+        vm.defNative(c, "take", NF {
+            UNUSED;
+            lazySelf(vm, self);
+            if (!a[0].isInt()) argTypeError(vm, "lib::builtin::Iterator::take", 1, "lib::builtin::Int", a[0]);
+            if (a[0].asInt() <= 0) return Value::null();
+            return wrap(vm, LTake, self, Value::undefined(), a[0].asInt());
+        }, 1, 1);
+        auto mapFn = NF { UNUSED; lazySelf(vm, self); return wrap(vm, LMap, self, callableArg(vm, a, 0, "map")); };
+        vm.defNative(c, "map", mapFn, 1, 1);
+        vm.defNative(c, "collect", mapFn, 1, 1);
+        auto selFn = NF { UNUSED; lazySelf(vm, self); return wrap(vm, LSelect, self, callableArg(vm, a, 0, "select")); };
+        vm.defNative(c, "select", selFn, 1, 1);
+        vm.defNative(c, "filter", selFn, 1, 1);
+        vm.defNative(c, "break_if", NF { UNUSED; lazySelf(vm, self); return wrap(vm, LBreakIf, self, callableArg(vm, a, 0, "break_if")); }, 1, 1);
+        vm.defNative(c, "with_index", NF {
+            UNUSED;
+            lazySelf(vm, self);
+            Value start = argOr(a, n, 0, vm, named, nn, "start", Value::integer(0));
+            if (!start.isInt()) argTypeError(vm, "lib::builtin::Iterator::with_index", 1, "lib::builtin::Int", start);
+            return wrap(vm, LWithIndex, self, Value::undefined(), start.asInt());
+        }, 0, 1);
+        vm.defNative(c, "with_prev", NF { UNUSED; lazySelf(vm, self); return wrap(vm, LWithPrev, self); }, 0, 0);
+        vm.defNative(c, "find", NF {
+            UNUSED;
+            lazySelf(vm, self);
+            Value pred = callableArg(vm, a, 0, "find");
+            Value v;
+            for (int64_t guard = 0; guard < kMaxCollect; ++guard) {
+                if (!pull(vm, self, v)) return Value::undefined();
+                if (callFn(vm, pred, {v}).truthy()) return v;
+            }
+            vm.raiseMsg(vm.cRuntimeError, "find: searched too long without a match");
+        }, 1, 1);
+    }
 
     // New methods of every iterable (through its elements).
     for (Class* c : {vm.cIterator, vm.cArray, vm.cMap, vm.cString, vm.cIntRange, vm.cChRange, vm.cValues, vm.cArguments, vm.cFiber}) {
@@ -328,7 +333,9 @@ void bindIterLibrary(VM& vm) {
             vm.writeOut(text + "]\n");
             return r;
         }, 0, 1);
-        // scan(pattern): the elements joined into one string, scanned as a string.
+        // scan(pattern): the elements joined into one string, scanned as a
+        // string (String has its own scan).
+        if (c != vm.cString)
         vm.defNative(c, "scan", NF {
             UNUSED;
             std::string s;
