@@ -380,7 +380,8 @@ void bindClassLibrary(VM& vm) {
         if (c != vm.cAny) r.push_back(Value::object(vm.cAny));
         return iterFromList(vm, std::move(r));
     }, 0, 0);
-    // The member name closest to `name` (undefined when none is near).
+    // The member name closest to `name` (undefined when none is near),
+    // searched in the class, its ancestors and Any.
     vm.defNative(cClass, "find_near_member", NF {
         UNUSED;
         Class* c = selfClass(vm, self, "find_near_member");
@@ -400,7 +401,9 @@ void bindClassLibrary(VM& vm) {
             for (auto& [key, m] : k->members) consider(key.sym);
             if (k->bk == BK::Code) for (uint32_t s : static_cast<Code*>(k)->slotNames) consider(s);
         }
-        if (best.empty() || bestD > std::max<size_t>(name.size(), 3)) return Value::undefined();
+        // Closer than the "did you mean" of undefined names: a third of the
+        // name (at least two edits), so an unrelated name is not offered.
+        if (name.empty() || best.empty() || bestD > std::max<size_t>(name.size() / 3, 2)) return Value::undefined();
         return vm.newString(best);
     }, 1, 2);
     vm.defNative(cClass, "overwrite", NF {
