@@ -31,6 +31,14 @@ Value iterFromList(VM& vm, std::vector<Value> items);
 // Calls f with args; a single Values argument is spread into its elements.
 Value callFn(VM& vm, Value f, std::vector<Value> args);
 
+// Edit distance of two names, for "did you mean" suggestions.
+size_t nameDistance(const std::string& a, const std::string& b);
+// Raises XRE1001: argument `no` of `object` is not a `required`.
+[[noreturn]] void argTypeError(VM& vm, const std::string& object, int no, const char* required, Value got);
+// A lazy iterator (lib_iter.cpp) yields its elements into `out`, bounded
+// by kMaxCollect; false when v is not one.
+bool collectLazy(VM& vm, Value v, std::vector<Value>& out);
+
 // Makes `name` a public member of builtin (visible to every script).
 void defineBuiltin(VM& vm, const char* name, Value v);
 

@@ -149,6 +149,7 @@ std::vector<Value> iterate(VM& vm, Value v) {
     }
     // The block protocol on other objects.
     std::vector<Value> r;
+    if (collectLazy(vm, v, r)) return r;
     Value res = vm.send(v, vm.intern("block_first"), nullptr, 0);
     for (int64_t guard = 0;; ++guard) {
         if (guard >= kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "iteration too long to collect");
@@ -907,9 +908,6 @@ void VM::setupBuiltins() {
 
     // stdin, stdout and stderr are made by bindStreams.
 
-    fn(debugObj, "enable", NF { UNUSED; vm.debugEnabled = true; return Value::undefined(); }, 0, 0);
-    fn(debugObj, "disable", NF { UNUSED; vm.debugEnabled = false; return Value::undefined(); }, 0, 0);
-    fn(debugObj, "is_enabled", NF { UNUSED; return Value::boolean(vm.debugEnabled); }, 0, 0);
     fn(lib, "append_load_path", NF { UNUSED; vm.loadPath.push_back(str(vm, a[0])); return Value::undefined(); }, 1, 1);
     // Code objects: inherit(cls) at top level.
     Member* inh = findOwn(cClass, intern("inherit"), Value::undefined());
@@ -1107,6 +1105,7 @@ void VM::collect() {
     markValue(pending, gray);
     markValue(nativeRaised, gray);
     markValue(retVal, gray);
+    for (Value v : debugHooks) markValue(v, gray);
     while (!gray.empty()) {
         Obj* o = gray.back();
         gray.pop_back();

@@ -137,6 +137,7 @@ struct VM {
     enum class DebugEvent : uint8_t { Call, Return, Throw, Line, Count };
     Value debugHooks[size_t(DebugEvent::Count)] = {Value::undefined(), Value::undefined(), Value::undefined(), Value::undefined()};
     bool debugHooksActive = false;
+    bool debugHookRunning = false;   // no hook fires while one runs
     // Called by the interpreter at event e in the current frame; `payload` is
     // the exception for Throw, the returned value for Return, else undefined.
     void fireDebugHook(DebugEvent e, Value payload);

@@ -386,6 +386,13 @@ void runTopLevel(Value code);
 // it instead of raising "XRE1011".
 void setRedefinable(Value code, bool enable);
 
+// Reloads a file: runs newCode under the redefinition flag, merges its
+// top-level names into oldCode (a class defined in both is updated in place,
+// so live instances get the new methods and instance variables, then each
+// receives `reloaded`) and moves the new program into oldCode. newCode is
+// left holding the old program. False, with the error pending, on failure.
+bool reloadCode(Value oldCode, Value newCode);
+
 // ---------------------------------------------------------------------------
 // Lookup and calls.
 

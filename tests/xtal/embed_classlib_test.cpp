@@ -1,0 +1,174 @@
+// The host's reload of a file (classes updated in place, the new program
+// adopted) and the debug hooks as the interpreter fires them.
+#include "embed_support.h"
+
+#include "vm.h"
+
+using xtal::Handle;
+using xtal::Value;
+using xtal_test::XtalEmbed;
+using xtal_test::capturedOut;
+
+namespace {
+
+const char* kOldEnemy =
+    "class Enemy{\n"
+    "  _hp: 10;\n"
+    "  _name;\n"
+    "  initialize(name){ _name = name; }\n"
+    "  hp(){ return _hp; }\n"
+    "  hit(){ _hp -= 3; }\n"
+    "  speed(){ return 1; }\n"
+    "}\n"
+    "class Boss(Enemy){ _rage: 7; rage(){ return _rage; } }\n"
+    "first: Enemy(\"a\");\n"
+    "boss: Boss(\"b\");\n"
+    "legacy: \"kept\";\n"
+    "counter: 100;\n"
+    "Int::doubled: method(){ return this * 2; };\n";
+
+// The same file after an edit: a variable dropped (_name), one added with
+// an initializer (_armor), one without (_tag), changed and new methods.
+const char* kNewEnemy =
+    "class Enemy{\n"
+    "  _armor: [5];\n"
+    "  _hp: 99;\n"
+    "  _tag;\n"
+    "  hp(){ return _hp; }\n"
+    "  armor(){ return _armor; }\n"
+    "  tag(){ return _tag; }\n"
+    "  speed(){ return 2; }\n"
+    "  reloaded(){ print(\"reloaded \" ~ _hp.to_s ~ \";\"); }\n"
+    "}\n"
+    "class Boss(Enemy){ _rage: 1; rage(){ return _rage * 10; } }\n"
+    "fresh: \"new\";\n"
+    "spawned: Boss();\n"
+    "counter: 0;\n"
+    "fun bump(){ counter += 1; return counter; }\n"
+    "fun make(){ return Enemy(); }\n"
+    "Int::doubled: method(){ return this * 20; };\n";
+
+int toInt(Value v) { return xtal::toInteger(v); }
+
+TEST_F(XtalEmbed, ReloadUpdatesLiveInstancesAndAdoptsTheNewProgram) {
+    Handle old = run(kOldEnemy, "enemy.xtal");
+    ASSERT_EQ(takeError(), "");
+    Handle enemyClass(xtal::member(old, "Enemy"));
+    Handle first(xtal::member(old, "first"));
+    Handle boss(xtal::member(old, "boss"));
+    xtal::callMethod(first, "hit");
+    ASSERT_EQ(toInt(xtal::callMethod(first, "hp")), 7);
+
+    Handle nw = xtal::compile(kNewEnemy, "enemy.xtal");
+    ASSERT_TRUE(xtal::reloadCode(old, nw)) << takeError();
+    EXPECT_EQ(takeError(), "");
+
+    // The class object is the same one, updated: methods replaced or added,
+    // surviving variables keep their values, new ones get initializers.
+    EXPECT_EQ(xtal::member(old, "Enemy").bits, enemyClass->bits);
+    EXPECT_EQ(toInt(xtal::callMethod(first, "speed")), 2);
+    EXPECT_EQ(toInt(xtal::callMethod(first, "hp")), 7);
+    EXPECT_EQ(text(xtal::callMethod(first, "armor")), "[5]");
+    EXPECT_TRUE(xtal::callMethod(first, "tag")->isUndefined());
+    // A subclass instance is migrated too (its own variable survives, its
+    // methods are the new ones, inherited ones come from the new base).
+    EXPECT_EQ(toInt(xtal::callMethod(boss, "rage")), 70);
+    EXPECT_EQ(toInt(xtal::callMethod(boss, "speed")), 2);
+    EXPECT_EQ(toInt(xtal::callMethod(boss, "hp")), 10);
+    // Every live instance was told, after the update.
+    EXPECT_NE(capturedOut().find("reloaded 7;"), std::string::npos) << capturedOut();
+    EXPECT_NE(capturedOut().find("reloaded 10;"), std::string::npos) << capturedOut();
+
+    // The old code object now runs the new program against its own slots.
+    Handle made = xtal::call(xtal::member(old, "make"), {});
+    EXPECT_EQ(xtal::callMethod(made, "class")->bits, enemyClass->bits);
+    EXPECT_EQ(toInt(xtal::callMethod(made, "hp")), 99);
+    EXPECT_EQ(toInt(xtal::call(xtal::member(old, "bump"), {})), 1);
+    EXPECT_EQ(toInt(xtal::member(old, "counter")), 1);
+    EXPECT_EQ(text(xtal::member(old, "fresh")), "new");
+    EXPECT_EQ(text(xtal::member(old, "legacy")), "kept");
+    // What the new top level made of its own classes now belongs to the old ones.
+    Handle spawned(xtal::member(old, "spawned"));
+    EXPECT_EQ(xtal::callMethod(spawned, "class")->bits, xtal::member(old, "Boss").bits);
+    EXPECT_EQ(toInt(xtal::callMethod(spawned, "rage")), 10);
+    EXPECT_EQ(toInt(xtal::callMethod(spawned, "hp")), 99);
+    EXPECT_EQ(text(xtal::callMethod(spawned, "armor")), "[5]");
+    // The new code ran under the redefinition flag: Int::doubled was replaced.
+    Handle probe = xtal::call(xtal::compile("return 3.doubled;", "probe.xtal"), {});
+    EXPECT_EQ(takeError(), "");
+    EXPECT_EQ(toInt(probe), 60);
+    xtal::fullGc();
+    EXPECT_EQ(toInt(xtal::callMethod(first, "speed")), 2);
+}
+
+TEST_F(XtalEmbed, AFailedReloadLeavesTheOldCodeAsItWas) {
+    Handle old = run("class Door{ state(){ return \"old\"; } }\nd: Door();\n", "door.xtal");
+    ASSERT_EQ(takeError(), "");
+    Handle door(xtal::member(old, "d"));
+    Handle nw = xtal::compile("class Door{ state(){ return \"new\"; } }\nthrow RuntimeError(\"broken edit\");\n", "door.xtal");
+    ASSERT_EQ(takeError(), "");
+    EXPECT_FALSE(xtal::reloadCode(old, nw));
+    EXPECT_NE(takeError().find("broken edit"), std::string::npos);
+    EXPECT_EQ(text(xtal::callMethod(door, "state")), "old");
+}
+
+TEST_F(XtalEmbed, ReloadRefusesWhatIsNotTwoCodeObjects) {
+    Handle code = run("x: 1;", "one.xtal");
+    ASSERT_EQ(takeError(), "");
+    EXPECT_FALSE(xtal::reloadCode(code, code));
+    EXPECT_EQ(takeErrorKey().substr(0, 27), "lib::builtin::ArgumentError");
+    EXPECT_FALSE(xtal::reloadCode(code, Value::integer(3)));
+    EXPECT_EQ(takeErrorKey().substr(0, 27), "lib::builtin::ArgumentError");
+}
+
+// A host function that fires a hook itself: inside a hook, nothing fires.
+Value fireFromHost(xtal::NativeCall&) {
+    xtal::detail::vm().fireDebugHook(xtal::detail::VM::DebugEvent::Line, Value::undefined());
+    return Value::undefined();
+}
+
+TEST_F(XtalEmbed, DebugHooksFireInDebugModeOnlyAndNeverRecursively) {
+    using E = xtal::detail::VM::DebugEvent;
+    auto& vm = xtal::detail::vm();
+    xtal::MethodRecord rec;
+    rec.entry = fireFromHost;
+    xtal::defineNative(xtal::lib(), "hook_probe_fire", rec);
+    Handle code = run(
+        "log: [];\n"
+        "debug::set_call_hook(fun(kind, file, line, name, payload){ log.push_back([kind, line, name, payload]); lib::hook_probe_fire(); });\n"
+        "debug::set_line_hook(fun(kind, file, line, name, payload){ log.push_back(kind); });\n"
+        "debug::set_throw_hook(fun(kind, file, line, name, payload){ throw RuntimeError(\"from hook \" ~ payload.to_s); });\n",
+        "hooks.xtal");
+    ASSERT_EQ(takeError(), "");
+    Handle log(xtal::member(code, "log"));
+    EXPECT_FALSE(vm.debugHooksActive);
+    vm.fireDebugHook(E::Call, Value::integer(1));
+    EXPECT_EQ(text(log), "[]");
+
+    run("debug::enable();", "on.xtal");
+    EXPECT_TRUE(vm.debugHooksActive);
+    xtal::fullGc();   // the hooks are roots: nothing else holds these closures
+    vm.fireDebugHook(E::Call, Value::integer(1));
+    vm.fireDebugHook(E::Return, Value::integer(2));   // no return hook set
+    EXPECT_EQ(text(log), "[[call, 0, , 1]]");
+
+    // An error in a hook reaches the caller as a script error.
+    Handle payload = xtal::str("boom");
+    bool threw = false;
+    try {
+        vm.fireDebugHook(E::Throw, payload);
+    } catch (xtal::detail::ScriptThrow&) {
+        threw = true;
+        EXPECT_NE(xtal::toText(vm.thrown).find("from hook boom"), std::string::npos);
+        vm.thrown = Value::undefined();
+    }
+    EXPECT_TRUE(threw);
+    EXPECT_FALSE(vm.debugHookRunning);
+
+    run("debug::set_call_hook(null); debug::set_throw_hook(null); debug::set_line_hook(null);", "off.xtal");
+    EXPECT_FALSE(vm.debugHooksActive);
+    run("debug::disable();", "off2.xtal");
+    EXPECT_EQ(takeError(), "");
+}
+
+}  // namespace
