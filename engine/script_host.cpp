@@ -67,8 +67,14 @@ void CScriptHost::compileFile(const std::string& path) {
     if (!error->isUndefined()) xtal::printError(error);
     std::fflush(stderr);
     std::string text = error->isUndefined() ? path : xtal::exceptionText(error);
-    kit::showMessageBox(kCompileErrorCaption, text);
     lastCode_ = xtal::Handle(xtal::Value::null());
+    if (!kit::showMessageBox(kCompileErrorCaption, text)) {
+      // Nobody can fix the file while a box holds the load: the error is on
+      // stderr, and the file counts as not loaded.
+      std::fprintf(stderr, "%s: not loaded (the compile-error box cannot be shown)\n", path.c_str());
+      if (!earlier->isUndefined()) xtal::raise(earlier);
+      return;
+    }
     error.reset();
     xtal::fullGc();
     lastCode_ = xtal::compileFile(path);

@@ -97,7 +97,9 @@ void resetTextInput();
 int getPadKeys(int pad);
 
 // ---- message box -----------------------------------------------------------
-void showMessageBox(const std::string& captionSjis, const std::string& textSjis);
+// Shows a modal box and returns once it is closed; false when no box could be
+// shown (no display, or the system refused it).
+bool showMessageBox(const std::string& captionSjis, const std::string& textSjis);
 
 // ---- files (from disk, else from the nearest enclosing "<folder>.dat") -----
 int fileOpen(const std::string& path);        // handle, 0 on failure

@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config git zip unzip
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-all-dev libsdl2-dev libsdl2-image-dev libsndfile1-dev libzip-dev
-  xvfb xauth xdotool x11-utils lua5.4
+  xvfb xauth xfonts-base xdotool x11-utils lua5.4
   clang-14 libclang-rt-14-dev
 )
 missing=()

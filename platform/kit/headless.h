@@ -73,6 +73,9 @@ void setWindowClosed(bool closed);
 // Called by kit::showMessageBox (after the record is made); the box is
 // "open" while the hook runs.
 void setMessageBoxHook(std::function<void(const std::string& captionSjis, const std::string& textSjis)> hook);
+// While false, showMessageBox reports that no box could be shown (after the
+// record and the hook), as on a display without the box's fonts.
+void setMessageBoxAvailable(bool available);
 
 // Mixes the playing sounds into `frames` stereo frames (interleaved,
 // 44100 Hz, 16-bit) as the audio device would.

@@ -29,6 +29,7 @@ struct HeadlessState {
   int pads[17] = {};
   bool closed = false;
   std::function<void(const std::string&, const std::string&)> hook;
+  bool messageBoxAvailable = true;
 };
 
 // Like the other kit singletons, never destroyed: the kit may be shut down
@@ -111,7 +112,7 @@ class HeadlessBackend final : public detail::Backend {
   void readKeyboard(uint8_t out[256]) override { std::memcpy(out, state().keys, 256); }
   int padDevice(int pad) override { return state().pads[pad]; }
   void textInputReset() override { record(Op::TextInputReset, {}); }
-  void messageBox(const std::string& caption, const std::string& text) override {
+  bool messageBox(const std::string& caption, const std::string& text) override {
     HeadlessState& s = state();
     if (s.recording) {
       Record& r = s.records.emplace_back();
@@ -124,6 +125,7 @@ class HeadlessBackend final : public detail::Backend {
       auto hook = s.hook;   // the hook may replace itself
       hook(caption, text);
     }
+    return s.messageBoxAvailable;
   }
   int readPixels(bool, int, int, int, int, uint32_t*) override { return -1; }
 
@@ -167,6 +169,7 @@ void setWindowClosed(bool closed) { state().closed = closed; }
 void setMessageBoxHook(std::function<void(const std::string&, const std::string&)> hook) {
   state().hook = std::move(hook);
 }
+void setMessageBoxAvailable(bool available) { state().messageBoxAvailable = available; }
 void pullAudio(int16_t* out, size_t frames) { detail::audio::mix(out, frames); }
 
 void reset() {
@@ -177,6 +180,7 @@ void reset() {
   std::fill(std::begin(s.pads), std::end(s.pads), 0);
   s.closed = false;
   s.hook = nullptr;
+  s.messageBoxAvailable = true;
   detail::resetPadKeys();
 }
 

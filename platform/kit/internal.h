@@ -70,7 +70,7 @@ class Backend {
   virtual void readKeyboard(uint8_t out[256]) = 0;
   virtual int padDevice(int pad) = 0;   // pad 1 to 16, the controller's own word
   virtual void textInputReset() = 0;
-  virtual void messageBox(const std::string& captionSjis, const std::string& textSjis) = 0;
+  virtual bool messageBox(const std::string& captionSjis, const std::string& textSjis) = 0;
   virtual int readPixels(bool screen, int x, int y, int w, int h, uint32_t* argb) = 0;
 };
 

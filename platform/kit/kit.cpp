@@ -392,8 +392,8 @@ void setPadKeyAssignment(int pad, uint32_t bits, int key1, int key2, int key3, i
 
 void resetTextInput() { backend().textInputReset(); }
 
-void showMessageBox(const std::string& captionSjis, const std::string& textSjis) {
-  backend().messageBox(captionSjis, textSjis);
+bool showMessageBox(const std::string& captionSjis, const std::string& textSjis) {
+  return backend().messageBox(captionSjis, textSjis);
 }
 
 int readPixels(bool screen, int x, int y, int width, int height, uint32_t* argb) {

@@ -325,10 +325,12 @@ class SdlBackend final : public detail::Backend {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StopTextInput();
   }
 
-  void messageBox(const std::string& caption, const std::string& text) override {
+  bool messageBox(const std::string& caption, const std::string& text) override {
     std::string c = detail::sjisToUtf8(caption), t = detail::sjisToUtf8(text);
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, c.c_str(), t.c_str(), window_) != 0)
-      std::fprintf(stderr, "%s\n%s\n", c.c_str(), t.c_str());   // no display to show it on
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, c.c_str(), t.c_str(), window_) == 0) return true;
+    // No display to show it on, or no font for it: the text goes to stderr.
+    std::fprintf(stderr, "%s\n%s\n(no message box: %s)\n", c.c_str(), t.c_str(), SDL_GetError());
+    return false;
   }
 
   int readPixels(bool screen, int x, int y, int w, int h, uint32_t* argb) override {

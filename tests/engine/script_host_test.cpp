@@ -23,6 +23,7 @@ class ScriptHost : public ::testing::Test {
   }
   void TearDown() override {
     kit::headless::setMessageBoxHook(nullptr);
+    kit::headless::setMessageBoxAvailable(true);
     shelltest::takeErrorText();
     kit::shutdown();
   }
@@ -79,6 +80,24 @@ TEST_F(ScriptHost, CompileErrorBoxRepeatsUntilTheFileIsFixed) {
   EXPECT_EQ(intMember(code, "value"), 7);
   EXPECT_EQ(intMember(code, "runs"), 1);
   EXPECT_EQ(shelltest::takeErrorText(), "");
+}
+
+// Without a box to hold the load (no display, no fonts) the file is not
+// loaded: the error goes to stderr once, instead of a busy loop.
+TEST_F(ScriptHost, CompileErrorWithoutABoxGivesUpOnTheFile) {
+  gameFolder folder;
+  folder.write("data/broken.xtal", "value: 1 +;\n");
+  int boxes = 0;
+  kit::headless::setMessageBoxHook([&](const std::string&, const std::string&) { ++boxes; });
+  kit::headless::setMessageBoxAvailable(false);
+  testing::internal::CaptureStderr();
+  host.runFile("data/broken.xtal");
+  std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(boxes, 1);
+  EXPECT_TRUE(host.lastCode()->isNull());
+  EXPECT_NE(err.find("broken.xtal"), std::string::npos) << err;
+  EXPECT_NE(err.find("not loaded"), std::string::npos) << err;
 }
 
 // An error still pending from an earlier file is not taken for this file's
