@@ -57,6 +57,7 @@ struct MemoryImpl : StreamImpl {
 struct FileImpl : StreamImpl {
     std::unique_ptr<FileHandle> f;
     char mode = 'r';
+    int64_t readSize = -1;   // a file opened for reading is taken not to change size
     bool readable() const override { return mode == 'r'; }
     bool writable() const override { return mode != 'r'; }
     bool seekable() const override { return true; }
@@ -71,7 +72,11 @@ struct FileImpl : StreamImpl {
         return int64_t(v);
     }
     int64_t tell(VM& vm) override { return fit(vm, f->tell()); }
-    int64_t size(VM& vm) override { return fit(vm, f->size()); }
+    int64_t size(VM& vm) override {
+        if (mode != 'r') return fit(vm, f->size());
+        if (readSize < 0) readSize = fit(vm, f->size());
+        return readSize;
+    }
     void seek(VM& vm, int64_t p) override {
         if (!f->seek(uint64_t(p))) vm.raiseMsg(vm.cIOError, "cannot seek in the file");
     }
