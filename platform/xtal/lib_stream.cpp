@@ -491,7 +491,13 @@ void bindStreams(VM& vm) {
     }, 1, 1);
     defFull(vm, cFile, "new", NF { UNUSED; return openFile(vm, a[0], modeArg(vm, a, n, named, nn, 1), 1); }, 1, 2);
     // to_s of an in-memory stream: all its bytes, wherever the position is.
-    auto bytes = NF { UNUSED; openStream(vm, self, 0); return vm.newString(static_cast<MemoryImpl*>(static_cast<NativeObjBox*>(O(self))->p)->buf); };
+    auto bytes = NF {
+        UNUSED;
+        StreamImpl* s = openStream(vm, self, 0);
+        const ClassSymbol* sym = static_cast<NativeObjBox*>(O(self))->sym;
+        if (sym != &gMemorySym && sym != &gStringSym) argKindError(vm, 0, "lib::builtin::MemoryStream", self);
+        return vm.newString(static_cast<MemoryImpl*>(s)->buf);
+    };
     defFull(vm, cMemory, "to_s", bytes, 0, 0);
     defFull(vm, cString, "to_s", bytes, 0, 0);
 
