@@ -219,9 +219,9 @@ struct Reader {
     Value member(Value cur, const std::string& name) {
         if (!isKind(cur, OK::Class)) return Value::undefined();
         Class* c = static_cast<Class*>(O(cur));
+        // Only names that exist: deserialize never loads a lib module (the
+        // data would otherwise choose which files run).
         auto it = vm.syms.find(name);
-        // A module of lib may not be loaded (nor its name known) yet.
-        if (c == vm.lib && it == vm.syms.end() && vm.setting.filesystem.readFile) { vm.intern(name); it = vm.syms.find(name); }
         if (it == vm.syms.end()) return Value::undefined();
         uint32_t sym = it->second;
         if (c->bk == BK::Code) {
@@ -230,12 +230,8 @@ struct Reader {
             if (si != code->slotIndex.end() && size_t(si->second) < code->slotDefined.size() && code->slotDefined[size_t(si->second)])
                 return code->slots[size_t(si->second)];
         }
-        if (Member* m = vm.findOwn(c, sym, Value::undefined())) return m->vis == VisPublic ? m->v : Value::undefined();
-        if (c == vm.lib) {
-            bool found = false;
-            Value v = vm.loadLib(sym, &found);
-            if (found) return v;
-        }
+        Member* m = vm.findOwn(c, sym, Value::undefined());
+        if (m && m->vis == VisPublic) return m->v;
         return Value::undefined();
     }
 

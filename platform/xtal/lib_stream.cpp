@@ -57,6 +57,7 @@ struct MemoryImpl : StreamImpl {
 struct FileImpl : StreamImpl {
     std::unique_ptr<FileHandle> f;
     char mode = 'r';
+    int64_t readSize = -1;   // a file opened for reading is taken not to change size
     bool readable() const override { return mode == 'r'; }
     bool writable() const override { return mode != 'r'; }
     bool seekable() const override { return true; }
@@ -71,7 +72,11 @@ struct FileImpl : StreamImpl {
         return int64_t(v);
     }
     int64_t tell(VM& vm) override { return fit(vm, f->tell()); }
-    int64_t size(VM& vm) override { return fit(vm, f->size()); }
+    int64_t size(VM& vm) override {
+        if (mode != 'r') return fit(vm, f->size());
+        if (readSize < 0) readSize = fit(vm, f->size());
+        return readSize;
+    }
     void seek(VM& vm, int64_t p) override {
         if (!f->seek(uint64_t(p))) vm.raiseMsg(vm.cIOError, "cannot seek in the file");
     }
@@ -486,7 +491,13 @@ void bindStreams(VM& vm) {
     }, 1, 1);
     defFull(vm, cFile, "new", NF { UNUSED; return openFile(vm, a[0], modeArg(vm, a, n, named, nn, 1), 1); }, 1, 2);
     // to_s of an in-memory stream: all its bytes, wherever the position is.
-    auto bytes = NF { UNUSED; openStream(vm, self, 0); return vm.newString(static_cast<MemoryImpl*>(static_cast<NativeObjBox*>(O(self))->p)->buf); };
+    auto bytes = NF {
+        UNUSED;
+        StreamImpl* s = openStream(vm, self, 0);
+        const ClassSymbol* sym = static_cast<NativeObjBox*>(O(self))->sym;
+        if (sym != &gMemorySym && sym != &gStringSym) argKindError(vm, 0, "lib::builtin::MemoryStream", self);
+        return vm.newString(static_cast<MemoryImpl*>(s)->buf);
+    };
     defFull(vm, cMemory, "to_s", bytes, 0, 0);
     defFull(vm, cString, "to_s", bytes, 0, 0);
 
