@@ -18,6 +18,8 @@
 #include <bitset>
 #include <climits>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 namespace xtal::detail {
 namespace {
@@ -546,10 +548,11 @@ void bindPatterns(VM& vm) {
         x->subject = self;
         x->b = uint32_t(b);
         x->e = uint32_t(e);
+        std::unordered_map<std::string_view, size_t> slot;   // name -> index in x->caps
         for (const Capture& c : m.caps) {
-            auto it = std::find_if(x->caps.begin(), x->caps.end(), [&](auto& q) { return q.first == c.p->text; });
-            if (it != x->caps.end()) it->second = {c.b, c.e};
-            else x->caps.push_back({c.p->text, {c.b, c.e}});
+            auto [it, fresh] = slot.emplace(c.p->text, x->caps.size());
+            if (fresh) x->caps.push_back({c.p->text, {c.b, c.e}});
+            else x->caps[it->second].second = {c.b, c.e};
         }
         Value v = Value::object(vm.alloc<NativeObjBox>(x.get(), &gExecSym, kExecHooks, true));
         x.release();
