@@ -429,41 +429,7 @@ void VM::setupBuiltins() {
         return Value::boolean(S(self)->s < S(a[0])->s);
     }, 1, 1);
     defNative(cString, "op_call", NF { UNUSED; return formatString(vm, S(self)->s, a, n, named, nn); });
-    defNative(cString, "split", NF {
-        UNUSED;
-        std::string s = S(self)->s, sep = str(vm, a[0]);
-        std::vector<Value> r;
-        if (sep.empty()) { for (auto& c : chars(vm, s)) r.push_back(vm.newString(c)); return iterFromList(vm, r); }
-        size_t pos = 0;
-        for (;;) {
-            size_t k = s.find(sep, pos);
-            if (k == std::string::npos) { r.push_back(vm.newString(s.substr(pos))); break; }
-            r.push_back(vm.newString(s.substr(pos, k - pos)));
-            pos = k + sep.size();
-        }
-        return iterFromList(vm, r);
-    }, 1, 1);
-    // gsub/sub with a literal pattern (full xpeg patterns are not supported).
-    auto subst = [](VM& vm, Value self, const Value* a, bool all) -> Value {
-        std::string s = S(self)->s, pat = str(vm, a[0]), r;
-        if (pat.empty()) return self;
-        size_t pos = 0;
-        for (;;) {
-            size_t k = s.find(pat, pos);
-            if (k == std::string::npos) break;
-            r += s.substr(pos, k - pos);
-            Value m = vm.newString(pat);
-            Value rep = isKind(a[1], OK::String) ? a[1] : vm.call(a[1], Value::undefined(), &m, 1);
-            r += vm.toS(rep);
-            pos = k + pat.size();
-            if (!all) break;
-        }
-        r += s.substr(pos);
-        return vm.newString(r);
-    };
-    static decltype(subst) s_subst = subst;
-    defNative(cString, "gsub", NF { UNUSED; return s_subst(vm, self, a, true); }, 2, 2);
-    defNative(cString, "sub", NF { UNUSED; return s_subst(vm, self, a, false); }, 2, 2);
+    // split, scan, match, gsub and sub take patterns: bindPatterns (lib_xpeg.cpp).
     defIterHelpers(*this, cString);
 
     // --- Array
