@@ -28,12 +28,16 @@ xtal::Value memberOrUndefined(xtal::Value code, const char* name) {
 CScriptHost::CScriptHost() : lastCode_(xtal::Value::null()) {
   // The runtime's standard streams are the process's, through stdio, so
   // script output and the engine's error reports interleave in order.
+  // Files opened by scripts (FileStream, open, filesystem) and stdin keep
+  // the runtime's defaults; script files are read from disk as they are.
+  xtal::Setting setting = xtal::defaultSetting();
+  streams_ = setting.streams;
+  filesystem_ = setting.filesystem;
   streams_.writeOut = [](const char* data, size_t size) { std::fwrite(data, 1, size, stdout); };
   streams_.writeErr = [](const char* data, size_t size) { std::fwrite(data, 1, size, stderr); };
   streams_.flushOut = [] { std::fflush(stdout); };
   filesystem_.readFile = &readDiskFile;
 
-  xtal::Setting setting = xtal::defaultSetting();
   setting.streams = streams_;
   setting.threads = threads_;
   setting.filesystem = filesystem_;
