@@ -984,6 +984,73 @@ Value VM::eval(Node* n) {
     return evalSlow(n);
 }
 
+// The frame of c adds its line to the backtrace of the exception in flight.
+[[gnu::noinline, gnu::cold]] static void traceFrame(VM& vm, Closure* c, int line) {
+    if (isKind(vm.thrown, OK::Instance))
+        static_cast<Instance*>(O(vm.thrown))->backtrace.push_back((c->code ? c->code->file : "") + ":" + std::to_string(line) +
+                                                                 ": in " + vm.valueName(Value::object(c)));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] static void tooDeep(VM& vm) {
+    vm.raiseMsg(vm.cRuntimeError, "stack overflow: calls nested too deeply");
+}
+
+static constexpr int kMaxDepth = 600;   // fiber.cpp assumes this value (as interp.cpp)
+
+// The common call: exactly the positional parameters, none captured, no
+// varargs or instance-variable parameters (FunDef::simpleCall). Inlined into
+// the call sites of the evaluator; callSimple is the same for the rest.
+static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c, Value thisv, const Value* args, int n,
+                                                             bool argsOnTop) {
+    FunDef* d = c->def;
+    vm.step();
+    char probe;
+    if (UNLIKELY(vm.depth >= kMaxDepth || uintptr_t(&probe) < uintptr_t(vm.stackLimit) || vm.sp + d->nlocals + 8 >= vm.stackEnd))
+        tooDeep(vm);
+    // A call site that pushed its arguments right below sp and drops them
+    // after the call (argsOnTop) lends them as the first locals of the new
+    // frame: no copy. The callee may assign its parameters, so that is only
+    // for callers that do not read the arguments afterwards.
+    Value* savedSp = vm.sp;
+    Value* base = argsOnTop && args + n == savedSp ? const_cast<Value*>(args) : savedSp;
+    int nl = d->nlocals;
+    if (base != args) for (int i = 0; i < n; ++i) base[i] = args[i];
+    for (int i = n; i < nl; ++i) base[i] = Value::undefined();
+    vm.sp = base + nl;
+    Frame fr{base, c, d->kind == FK::Method ? thisv : c->thisv, d->line, vm.frame, c->code};
+    vm.frame = &fr;
+    ++vm.depth;
+    try {
+        Node* body = d->body;
+        if (body->k == NK::Block) {
+            for (Node* st : body->list) {
+                vm.exec(st);
+                if (vm.ctl != CNone) break;
+            }
+        } else {
+            vm.exec(body);
+        }
+    } catch (ScriptThrow&) {
+        traceFrame(vm, c, fr.line);
+        vm.ctl = CNone;
+        vm.sp = savedSp;
+        vm.frame = fr.prev;
+        --vm.depth;
+        throw;
+    }
+    Value result = Value::undefined();
+    if (vm.ctl == CReturn) { result = vm.retVal; vm.retVal = Value::undefined(); }
+    vm.ctl = CNone;
+    vm.sp = savedSp;
+    vm.frame = fr.prev;
+    --vm.depth;
+    return result;
+}
+
+Value VM::callSimple(Closure* c, Value thisv, const Value* args, int n, bool argsOnTop) {
+    return runSimple(*this, c, thisv, args, n, argsOnTop);
+}
+
 // Calls whose arguments are plain positional expressions: the arguments go
 // straight onto the VM stack.
 Value VM::callFast(Node* n) {
@@ -993,7 +1060,7 @@ Value VM::callFast(Node* n) {
     else f = ev(fn);
     Value* base = sp;
     size_t cnt = n->list.size();
-    if (sp + cnt + 1 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
+    if (sp + cnt + 1 >= stackEnd) tooDeep(*this);
     for (size_t i = 0; i < cnt; ++i) {
         Value v = ev(n->list[i]);
         *sp++ = v;
@@ -1003,7 +1070,7 @@ Value VM::callFast(Node* n) {
     try {
         if (isKind(f, OK::Closure)) {
             Closure* c = static_cast<Closure*>(O(f));
-            if (c->def->simpleCall && cnt == c->def->params.size()) r = callSimple(c, frame->thisv, base, int(cnt), true);
+            if (c->def->simpleCall && cnt == c->def->params.size()) r = runSimple(*this, c, frame->thisv, base, int(cnt), true);
             else r = callClosure(c, frame->thisv, base, int(cnt), nullptr, 0);
         }
         else r = call(f, frame->thisv, base, int(cnt), nullptr, 0);
@@ -1047,7 +1114,7 @@ void VM::exec(Node* n) {
     case NK::ExprStmt: frame->line = n->line; ev(n->a); return;
     case NK::If:
         frame->line = n->line;
-        if (ev(n->a).truthy()) exec(n->b);
+        if (cond(n->a)) exec(n->b);
         else if (n->c) exec(n->c);
         return;
     case NK::Return:

@@ -647,6 +647,7 @@ void VM::setupBuiltins() {
         UNUSED;
         auto* f = static_cast<FiberObj*>(O(self));
         if (f->state == FiberState::Running) vm.raiseKey("XRE1035");
+        vm.unwindFiber(f);
         f->state = FiberState::Dead;
         return self;
     }, 0, 0);
@@ -1191,6 +1192,8 @@ Value guarded(F f) {
         vm.thrown = Value::undefined();
         vm.ctl = CNone;
         return Value::undefined();
+    } catch (FiberUnwind&) {
+        throw;   // a suspended fiber being ended: its entry catches this
     } catch (std::bad_alloc&) {
         return unwind("out of memory");
     } catch (std::exception& e) {
