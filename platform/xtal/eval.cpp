@@ -457,6 +457,54 @@ static void spreadValues(VM& vm, const std::vector<Node*>& exprs, size_t count, 
     while (out.size() < count) out.push_back(Value::undefined());
 }
 
+// for(i...; i < k; ++i) while i and k are Ints: the test and the step run
+// without dispatch. Returns false when the operands stop being Ints (the
+// general loop goes on from there), true when the loop is over.
+[[gnu::noinline]] static bool intFor(VM& vm, Node* cond, Node* step, Node* body, bool& ran, bool& broke) {
+    Value* base = vm.frame->base;   // the frame's locals do not move while it runs
+    const int vi = cond->a->i;
+    const int op = cond->op;
+    const bool lit = cond->k == NK::BinLI;
+    const uint32_t delta = step->flag ? 1u : 0xFFFFFFFFu;
+    Node* const* first = nullptr;
+    Node* const* last = nullptr;
+    if (body->k == NK::Block) { first = body->list.data(); last = first + body->list.size(); }
+    for (;;) {
+        Value a = base[vi];
+        Value b = lit ? cond->b->v : base[cond->b->i];
+        if (!a.isInt() || !b.isInt()) return false;
+        int32_t x = a.asInt(), y = b.asInt();
+        bool go;
+        switch (op) {
+        case OpLt: go = x < y; break;
+        case OpLe: go = x <= y; break;
+        case OpGt: go = x > y; break;
+        case OpGe: go = x >= y; break;
+        default: go = x != y; break;
+        }
+        if (!go) return true;
+        ran = true;
+        vm.step();
+        if (first) {
+            for (Node* const* p = first; p != last; ++p) {
+                vm.exec(*p);
+                if (vm.ctl != CNone) break;
+            }
+        } else {
+            vm.exec(body);
+        }
+        if (vm.ctl != CNone) {
+            if (vm.ctl == CBreak) { if (vm.ctlSkip > 0) --vm.ctlSkip; else { vm.ctl = CNone; broke = true; } return true; }
+            if (vm.ctl != CContinue) return true;
+            if (vm.ctlSkip > 0) { --vm.ctlSkip; return true; }
+            vm.ctl = CNone;
+        }
+        Value& iv = base[vi];
+        if (iv.isInt()) iv = Value::integer(int32_t(uint32_t(iv.asInt()) + delta));
+        else vm.exec(step);
+    }
+}
+
 static inline bool loopBody(VM& vm, Node* body, bool& broke, Node* loop = nullptr, bool first = false) {
     // Returns false when the loop must stop.
     vm.step();
@@ -759,26 +807,7 @@ void VM::execSlow(Node* n) {
         if (cond && step && n->list2.empty() && (cond->k == NK::BinLI || cond->k == NK::BinLL) &&
             (cond->op == OpLt || cond->op == OpLe || cond->op == OpGt || cond->op == OpGe || cond->op == OpNe) &&
             step->k == NK::Inc && step->a->k == NK::LocalFast && step->a->i == cond->a->i) {
-            int vi = cond->a->i;
-            for (;;) {
-                Value a = frame->base[vi];
-                Value b = cond->k == NK::BinLI ? cond->b->v : frame->base[cond->b->i];
-                if (!a.isInt() || !b.isInt()) break;   // leave to the general loop below
-                int32_t x = a.asInt(), y = b.asInt();
-                bool go = cond->op == OpLt ? x < y : cond->op == OpLe ? x <= y : cond->op == OpGt ? x > y : cond->op == OpGe ? x >= y : x != y;
-                if (!go) goto forDone;
-                ran = true;
-                this->step();
-                exec(body);
-                if (ctl != CNone) {
-                    if (ctl == CBreak) { if (ctlSkip > 0) --ctlSkip; else { ctl = CNone; broke = true; } goto forDone; }
-                    if (ctl == CContinue) { if (ctlSkip > 0) { --ctlSkip; goto forDone; } ctl = CNone; }
-                    else goto forDone;
-                }
-                Value& iv = frame->base[vi];
-                if (iv.isInt()) iv = Value::integer(int32_t(uint32_t(iv.asInt()) + (step->flag ? 1u : 0xFFFFFFFFu)));
-                else exec(step);
-            }
+            if (intFor(*this, cond, step, body, ran, broke)) goto forDone;
         }
         while (!n->a || this->cond(n->a)) {
             bool first = !ran;
@@ -921,6 +950,7 @@ namespace xtal::detail {
 // The hot node kinds, kept in a small function so its frame stays cheap;
 // everything else goes to evalSlow/execSlow.
 Value VM::eval(Node* n) {
+    // Leaves only: no calls but tail calls, so this needs no stack frame.
     switch (n->k) {
     case NK::Lit: return n->v;
     case NK::LocalFast: return frame->base[n->i];
@@ -932,9 +962,37 @@ Value VM::eval(Node* n) {
         if (c->slotDefined[i]) return c->slots[i];
         break;
     }
-    case NK::BinLI: case NK::BinLL: case NK::BinAI: {
-        Value a = n->k == NK::BinAI ? ev(n->a) : frame->base[n->a->i];
+    case NK::BinLI: case NK::BinLL: {
+        Value a = frame->base[n->a->i];
         Value b = n->k == NK::BinLL ? frame->base[n->b->i] : n->b->v;
+        if (a.isInt() && b.isInt()) {
+            Value r;
+            if (intFastBinop(n->op, a.asInt(), b.asInt(), r)) return r;
+        }
+        return binop(n->op, a, b, n->line);
+    }
+    case NK::Ivar: {
+        Class* owner = classCtx ? classCtx : frame->fn->owner;
+        Value self = frame->thisv;
+        if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) return static_cast<Instance*>(O(self))->iv[size_t(n->i)];
+        break;
+    }
+    case NK::Global:
+        if (n->icVer == version && n->icClass == frame->code) return n->icVal;
+        break;
+    case NK::Call: if (n->j == 1) return callFast(n); break;
+    case NK::Send: if (n->j == 1 && !n->b && !n->c && !n->flag) return sendFast(n); break;
+    default: return evalOps(n);
+    }
+    return evalSlow(n);
+}
+
+// The hot operators over evaluated operands.
+Value VM::evalOps(Node* n) {
+    switch (n->k) {
+    case NK::BinAI: {
+        Value a = ev(n->a);
+        Value b = n->b->v;
         if (a.isInt() && b.isInt()) {
             Value r;
             if (intFastBinop(n->op, a.asInt(), b.asInt(), r)) return r;
@@ -955,30 +1013,25 @@ Value VM::eval(Node* n) {
         }
         return binop(n->op, a, b, n->line);
     }
-    case NK::Ivar: {
-        Class* owner = classCtx ? classCtx : frame->fn->owner;
-        Value self = frame->thisv;
-        if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) return static_cast<Instance*>(O(self))->iv[size_t(n->i)];
-        break;
-    }
-    case NK::Global:
-        if (n->icVer == version && n->icClass == frame->code) return n->icVal;
-        break;
     case NK::Index: {
         Value o = ev(n->a);
         Value i = ev(n->b);
-        if (isKind(o, OK::Array) && i.isInt()) {
-            auto& v = A(o)->v;
-            int32_t k = i.asInt();
-            if (k >= 0 && size_t(k) < v.size()) return v[size_t(k)];
+        if (o.isObject()) {
+            Obj* ob = O(o);
+            if (ob->kind == OK::Array && i.isInt()) {
+                auto& v = static_cast<ArrObj*>(ob)->v;
+                int32_t k = i.asInt();
+                if (k >= 0 && size_t(k) < v.size()) return v[size_t(k)];
+            } else if (ob->kind == OK::Map) {
+                Value* p = static_cast<MapObj*>(ob)->find(i);
+                return p ? *p : static_cast<MapObj*>(ob)->defaultValue;
+            }
         }
         return indexGet(*this, o, i);
     }
     case NK::And: { Value a = ev(n->a); return a.truthy() ? ev(n->b) : a; }
     case NK::Or: { Value a = ev(n->a); return a.truthy() ? a : ev(n->b); }
     case NK::Not: return Value::boolean(!ev(n->a).truthy());
-    case NK::Call: if (n->j == 1) return callFast(n); break;
-    case NK::Send: if (n->j == 1 && !n->b && !n->c && !n->flag) return sendFast(n); break;
     default: break;
     }
     return evalSlow(n);

@@ -618,6 +618,10 @@ static const char* paramKindName(ParamClass::Kind k) {
 }
 
 Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
+    // Natives may call natives (an operator method calling binop, ...)
+    // without any script frame in between: guard the C stack here too.
+    char probe;
+    if (UNLIKELY(uintptr_t(&probe) < uintptr_t(stackLimit))) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     if (!f->bound.isUndefined()) thisv = f->bound;
     if (f->fn) {
         if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs)) argCountError(*this, f->name, f->minArgs, f->maxArgs, n);

@@ -188,6 +188,7 @@ struct VM {
     // evaluation
     Value eval(Node* n);
     void exec(Node* n);
+    Value evalOps(Node* n);
     Value evalSlow(Node* n);
     // Operands that are plain locals or literals are read without dispatch.
     // A comparison of a local with an Int literal or local, evaluated inline.
@@ -229,6 +230,7 @@ struct VM {
             }
         }
         if (x->k == NK::Call && x->j == 1) return callFast(x);
+        if (x->k >= NK::BinAI && x->k <= NK::Not) return evalOps(x);
         return eval(x);
     }
     Value callFast(Node* n);
