@@ -457,6 +457,54 @@ static void spreadValues(VM& vm, const std::vector<Node*>& exprs, size_t count, 
     while (out.size() < count) out.push_back(Value::undefined());
 }
 
+// for(i...; i < k; ++i) while i and k are Ints: the test and the step run
+// without dispatch. Returns false when the operands stop being Ints (the
+// general loop goes on from there), true when the loop is over.
+[[gnu::noinline]] static bool intFor(VM& vm, Node* cond, Node* step, Node* body, bool& ran, bool& broke) {
+    Value* base = vm.frame->base;   // the frame's locals do not move while it runs
+    const int vi = cond->a->i;
+    const int op = cond->op;
+    const bool lit = cond->k == NK::BinLI;
+    const uint32_t delta = step->flag ? 1u : 0xFFFFFFFFu;
+    Node* const* first = nullptr;
+    Node* const* last = nullptr;
+    if (body->k == NK::Block) { first = body->list.data(); last = first + body->list.size(); }
+    for (;;) {
+        Value a = base[vi];
+        Value b = lit ? cond->b->v : base[cond->b->i];
+        if (!a.isInt() || !b.isInt()) return false;
+        int32_t x = a.asInt(), y = b.asInt();
+        bool go;
+        switch (op) {
+        case OpLt: go = x < y; break;
+        case OpLe: go = x <= y; break;
+        case OpGt: go = x > y; break;
+        case OpGe: go = x >= y; break;
+        default: go = x != y; break;
+        }
+        if (!go) return true;
+        ran = true;
+        vm.step();
+        if (first) {
+            for (Node* const* p = first; p != last; ++p) {
+                vm.exec(*p);
+                if (vm.ctl != CNone) break;
+            }
+        } else {
+            vm.exec(body);
+        }
+        if (vm.ctl != CNone) {
+            if (vm.ctl == CBreak) { if (vm.ctlSkip > 0) --vm.ctlSkip; else { vm.ctl = CNone; broke = true; } return true; }
+            if (vm.ctl != CContinue) return true;
+            if (vm.ctlSkip > 0) { --vm.ctlSkip; return true; }
+            vm.ctl = CNone;
+        }
+        Value& iv = base[vi];
+        if (iv.isInt()) iv = Value::integer(int32_t(uint32_t(iv.asInt()) + delta));
+        else vm.exec(step);
+    }
+}
+
 static inline bool loopBody(VM& vm, Node* body, bool& broke, Node* loop = nullptr, bool first = false) {
     // Returns false when the loop must stop.
     vm.step();
@@ -759,26 +807,7 @@ void VM::execSlow(Node* n) {
         if (cond && step && n->list2.empty() && (cond->k == NK::BinLI || cond->k == NK::BinLL) &&
             (cond->op == OpLt || cond->op == OpLe || cond->op == OpGt || cond->op == OpGe || cond->op == OpNe) &&
             step->k == NK::Inc && step->a->k == NK::LocalFast && step->a->i == cond->a->i) {
-            int vi = cond->a->i;
-            for (;;) {
-                Value a = frame->base[vi];
-                Value b = cond->k == NK::BinLI ? cond->b->v : frame->base[cond->b->i];
-                if (!a.isInt() || !b.isInt()) break;   // leave to the general loop below
-                int32_t x = a.asInt(), y = b.asInt();
-                bool go = cond->op == OpLt ? x < y : cond->op == OpLe ? x <= y : cond->op == OpGt ? x > y : cond->op == OpGe ? x >= y : x != y;
-                if (!go) goto forDone;
-                ran = true;
-                this->step();
-                exec(body);
-                if (ctl != CNone) {
-                    if (ctl == CBreak) { if (ctlSkip > 0) --ctlSkip; else { ctl = CNone; broke = true; } goto forDone; }
-                    if (ctl == CContinue) { if (ctlSkip > 0) { --ctlSkip; goto forDone; } ctl = CNone; }
-                    else goto forDone;
-                }
-                Value& iv = frame->base[vi];
-                if (iv.isInt()) iv = Value::integer(int32_t(uint32_t(iv.asInt()) + (step->flag ? 1u : 0xFFFFFFFFu)));
-                else exec(step);
-            }
+            if (intFor(*this, cond, step, body, ran, broke)) goto forDone;
         }
         while (!n->a || this->cond(n->a)) {
             bool first = !ran;
@@ -921,6 +950,7 @@ namespace xtal::detail {
 // The hot node kinds, kept in a small function so its frame stays cheap;
 // everything else goes to evalSlow/execSlow.
 Value VM::eval(Node* n) {
+    // Leaves only: no calls but tail calls, so this needs no stack frame.
     switch (n->k) {
     case NK::Lit: return n->v;
     case NK::LocalFast: return frame->base[n->i];
@@ -932,9 +962,37 @@ Value VM::eval(Node* n) {
         if (c->slotDefined[i]) return c->slots[i];
         break;
     }
-    case NK::BinLI: case NK::BinLL: case NK::BinAI: {
-        Value a = n->k == NK::BinAI ? ev(n->a) : frame->base[n->a->i];
+    case NK::BinLI: case NK::BinLL: {
+        Value a = frame->base[n->a->i];
         Value b = n->k == NK::BinLL ? frame->base[n->b->i] : n->b->v;
+        if (a.isInt() && b.isInt()) {
+            Value r;
+            if (intFastBinop(n->op, a.asInt(), b.asInt(), r)) return r;
+        }
+        return binop(n->op, a, b, n->line);
+    }
+    case NK::Ivar: {
+        Class* owner = classCtx ? classCtx : frame->fn->owner;
+        Value self = frame->thisv;
+        if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) return static_cast<Instance*>(O(self))->iv[size_t(n->i)];
+        break;
+    }
+    case NK::Global:
+        if (n->icVer == version && n->icClass == frame->code) return n->icVal;
+        break;
+    case NK::Call: if (n->j == 1) return callFast(n); break;
+    case NK::Send: if (n->j == 1 && !n->b && !n->c && !n->flag) return sendFast(n); break;
+    default: return evalOps(n);
+    }
+    return evalSlow(n);
+}
+
+// The hot operators over evaluated operands.
+Value VM::evalOps(Node* n) {
+    switch (n->k) {
+    case NK::BinAI: {
+        Value a = ev(n->a);
+        Value b = n->b->v;
         if (a.isInt() && b.isInt()) {
             Value r;
             if (intFastBinop(n->op, a.asInt(), b.asInt(), r)) return r;
@@ -955,33 +1013,95 @@ Value VM::eval(Node* n) {
         }
         return binop(n->op, a, b, n->line);
     }
-    case NK::Ivar: {
-        Class* owner = classCtx ? classCtx : frame->fn->owner;
-        Value self = frame->thisv;
-        if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) return static_cast<Instance*>(O(self))->iv[size_t(n->i)];
-        break;
-    }
-    case NK::Global:
-        if (n->icVer == version && n->icClass == frame->code) return n->icVal;
-        break;
     case NK::Index: {
         Value o = ev(n->a);
         Value i = ev(n->b);
-        if (isKind(o, OK::Array) && i.isInt()) {
-            auto& v = A(o)->v;
-            int32_t k = i.asInt();
-            if (k >= 0 && size_t(k) < v.size()) return v[size_t(k)];
+        if (o.isObject()) {
+            Obj* ob = O(o);
+            if (ob->kind == OK::Array && i.isInt()) {
+                auto& v = static_cast<ArrObj*>(ob)->v;
+                int32_t k = i.asInt();
+                if (k >= 0 && size_t(k) < v.size()) return v[size_t(k)];
+            } else if (ob->kind == OK::Map) {
+                Value* p = static_cast<MapObj*>(ob)->find(i);
+                return p ? *p : static_cast<MapObj*>(ob)->defaultValue;
+            }
         }
         return indexGet(*this, o, i);
     }
     case NK::And: { Value a = ev(n->a); return a.truthy() ? ev(n->b) : a; }
     case NK::Or: { Value a = ev(n->a); return a.truthy() ? a : ev(n->b); }
     case NK::Not: return Value::boolean(!ev(n->a).truthy());
-    case NK::Call: if (n->j == 1) return callFast(n); break;
-    case NK::Send: if (n->j == 1 && !n->b && !n->c && !n->flag) return sendFast(n); break;
     default: break;
     }
     return evalSlow(n);
+}
+
+// The frame of c adds its line to the backtrace of the exception in flight.
+[[gnu::noinline, gnu::cold]] static void traceFrame(VM& vm, Closure* c, int line) {
+    if (isKind(vm.thrown, OK::Instance))
+        static_cast<Instance*>(O(vm.thrown))->backtrace.push_back((c->code ? c->code->file : "") + ":" + std::to_string(line) +
+                                                                 ": in " + vm.valueName(Value::object(c)));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] static void tooDeep(VM& vm) {
+    vm.raiseMsg(vm.cRuntimeError, "stack overflow: calls nested too deeply");
+}
+
+static constexpr int kMaxDepth = 600;   // fiber.cpp assumes this value (as interp.cpp)
+
+// The common call: exactly the positional parameters, none captured, no
+// varargs or instance-variable parameters (FunDef::simpleCall). Inlined into
+// the call sites of the evaluator; callSimple is the same for the rest.
+static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c, Value thisv, const Value* args, int n,
+                                                             bool argsOnTop) {
+    FunDef* d = c->def;
+    vm.step();
+    char probe;
+    if (UNLIKELY(vm.depth >= kMaxDepth || uintptr_t(&probe) < uintptr_t(vm.stackLimit) || vm.sp + d->nlocals + 8 >= vm.stackEnd))
+        tooDeep(vm);
+    // A call site that pushed its arguments right below sp and drops them
+    // after the call (argsOnTop) lends them as the first locals of the new
+    // frame: no copy. The callee may assign its parameters, so that is only
+    // for callers that do not read the arguments afterwards.
+    Value* savedSp = vm.sp;
+    Value* base = argsOnTop && args + n == savedSp ? const_cast<Value*>(args) : savedSp;
+    int nl = d->nlocals;
+    if (base != args) for (int i = 0; i < n; ++i) base[i] = args[i];
+    for (int i = n; i < nl; ++i) base[i] = Value::undefined();
+    vm.sp = base + nl;
+    Frame fr{base, c, d->kind == FK::Method ? thisv : c->thisv, d->line, vm.frame, c->code};
+    vm.frame = &fr;
+    ++vm.depth;
+    try {
+        Node* body = d->body;
+        if (body->k == NK::Block) {
+            for (Node* st : body->list) {
+                vm.exec(st);
+                if (vm.ctl != CNone) break;
+            }
+        } else {
+            vm.exec(body);
+        }
+    } catch (ScriptThrow&) {
+        traceFrame(vm, c, fr.line);
+        vm.ctl = CNone;
+        vm.sp = savedSp;
+        vm.frame = fr.prev;
+        --vm.depth;
+        throw;
+    }
+    Value result = Value::undefined();
+    if (vm.ctl == CReturn) { result = vm.retVal; vm.retVal = Value::undefined(); }
+    vm.ctl = CNone;
+    vm.sp = savedSp;
+    vm.frame = fr.prev;
+    --vm.depth;
+    return result;
+}
+
+Value VM::callSimple(Closure* c, Value thisv, const Value* args, int n, bool argsOnTop) {
+    return runSimple(*this, c, thisv, args, n, argsOnTop);
 }
 
 // Calls whose arguments are plain positional expressions: the arguments go
@@ -993,7 +1113,7 @@ Value VM::callFast(Node* n) {
     else f = ev(fn);
     Value* base = sp;
     size_t cnt = n->list.size();
-    if (sp + cnt + 1 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
+    if (sp + cnt + 1 >= stackEnd) tooDeep(*this);
     for (size_t i = 0; i < cnt; ++i) {
         Value v = ev(n->list[i]);
         *sp++ = v;
@@ -1003,7 +1123,7 @@ Value VM::callFast(Node* n) {
     try {
         if (isKind(f, OK::Closure)) {
             Closure* c = static_cast<Closure*>(O(f));
-            if (c->def->simpleCall && cnt == c->def->params.size()) r = callSimple(c, frame->thisv, base, int(cnt), true);
+            if (c->def->simpleCall && cnt == c->def->params.size()) r = runSimple(*this, c, frame->thisv, base, int(cnt), true);
             else r = callClosure(c, frame->thisv, base, int(cnt), nullptr, 0);
         }
         else r = call(f, frame->thisv, base, int(cnt), nullptr, 0);
@@ -1047,7 +1167,7 @@ void VM::exec(Node* n) {
     case NK::ExprStmt: frame->line = n->line; ev(n->a); return;
     case NK::If:
         frame->line = n->line;
-        if (ev(n->a).truthy()) exec(n->b);
+        if (cond(n->a)) exec(n->b);
         else if (n->c) exec(n->c);
         return;
     case NK::Return:

@@ -61,6 +61,8 @@ void fiberEntry() {
     } catch (ScriptThrow&) {
         f->threw = true;
         f->transfer = v.thrown;
+    } catch (FiberUnwind&) {
+        f->unwinding = false;
     } catch (...) {
         // Nothing may unwind past the fiber's first frame (there is no
         // caller on this stack): anything else, such as running out of
@@ -79,13 +81,54 @@ void fiberEntry() {
 }  // namespace
 
 FiberObj::~FiberObj() {
-    // A suspended fiber's C++ frames are abandoned, not unwound.
+    // A suspended fiber's C++ frames own memory (vectors, strings): unwind them.
+    if (state == FiberState::Suspended) vm().unwindFiber(this);
     std::free(cstack);
     delete static_cast<ucontext_t*>(ctx);
     delete static_cast<ucontext_t*>(callerCtx);
 }
 
+// Ends a suspended fiber: it is resumed once with FiberUnwind thrown at its
+// yield, which runs the destructors of its C++ frames (no script code runs:
+// only the fiber's entry catches it). The interpreter state is put back.
+void VM::unwindFiber(FiberObj* f) {
+    if (f->state != FiberState::Suspended) return;
+    Frame* myFrame = frame;
+    Value* mySp = sp;
+    Value* myEnd = stackEnd;
+    int myDepth = depth;
+    Class* myCtx = classCtx;
+    FiberObj* outer = curFiber;
+    const char* myLimit = stackLimit;
+    Ctl myCtl = ctl;
+    frame = f->savedFrame;
+    sp = f->savedSp;
+    stackEnd = f->vstack.data() + f->vstack.size();
+    stackLimit = static_cast<const char*>(f->cstack) + (256 << 10);
+    f->unwinding = true;
+    f->state = FiberState::Running;
+    f->resumer = outer;
+    curFiber = f;
+    void* fake = nullptr;
+    startSwitch(&fake, f->cstack, f->cstackSize);
+    swapcontext(static_cast<ucontext_t*>(f->callerCtx), static_cast<ucontext_t*>(f->ctx));
+    finishSwitch(fake, nullptr, nullptr);
+    curFiber = outer;
+    frame = myFrame;
+    sp = mySp;
+    stackEnd = myEnd;
+    depth = myDepth;
+    classCtx = myCtx;
+    stackLimit = myLimit;
+    ctl = myCtl;
+    f->state = FiberState::Dead;
+    f->threw = false;
+    f->unwinding = false;
+    f->transfer = Value::undefined();
+}
+
 void VM::resetFiber(FiberObj* f) {
+    unwindFiber(f);
     f->state = FiberState::Fresh;
     f->savedFrame = nullptr;
     f->savedSp = nullptr;
@@ -110,7 +153,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
     Class* myCtx = classCtx;
     FiberObj* outer = curFiber;
     const char* myLimit = stackLimit;
-    const char* fiberLimit = static_cast<const char*>(f->cstack) + (256 << 10);
+    const char* fiberLimit = nullptr;   // set once the fiber's C stack exists
 
     if (f->state == FiberState::Fresh) {
         if (!f->cstack) {
@@ -139,6 +182,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
         sp = f->savedSp;
         stackEnd = f->vstack.data() + f->vstack.size();
         depth = f->savedDepth;
+        fiberLimit = static_cast<const char*>(f->cstack) + (256 << 10);
     }
     classCtx = nullptr;
     stackLimit = fiberLimit;
@@ -184,6 +228,7 @@ Value VM::yieldValues(Value v) {
     swapcontext(static_cast<ucontext_t*>(f->ctx), static_cast<ucontext_t*>(f->callerCtx));
     finishSwitch(fake, &f->callerBottom, &f->callerSize);
     // Resumed: resume() restored frame/sp for us.
+    if (f->unwinding) throw FiberUnwind{};
     classCtx = myCtx;
     Value in = f->transfer;
     f->transfer = Value::undefined();

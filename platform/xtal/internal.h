@@ -65,8 +65,11 @@ struct KeyHash {
 struct KeyEq {
     bool operator()(const Value& a, const Value& b) const {
         if (a.bits == b.bits) return true;
-        if (isKind(a, OK::String) && isKind(b, OK::String))
-            return static_cast<StrObj*>(O(a))->s == static_cast<StrObj*>(O(b))->s;
+        if (isKind(a, OK::String) && isKind(b, OK::String)) {
+            auto* x = static_cast<StrObj*>(O(a));
+            auto* y = static_cast<StrObj*>(O(b));
+            return x->hash == y->hash && x->s == y->s;
+        }
         return false;
     }
 };
@@ -278,9 +281,11 @@ struct Code : Class {
 
 enum class NK : uint8_t {
     // expressions
-    Lit, This, Callee, Filelocal, Local, LocalFast, LocalCell, BinLI, BinLL, BinAI, Upval, Slot, Global, ClassMember, Ivar,
-    ArrayLit, MapLit, ValuesLit, FunLit, ClassLit, Unary, Binary, And, Or, Not, Cond, CatchExpr, Once,
-    Call, Send, Fetch, Index, ToArray, ToMap, Range, Is, In, Dofun, Yield, Args, Spread, Named, Lib,
+    Lit, This, Callee, Filelocal, Local, LocalFast, LocalCell, BinLI, BinLL,
+    BinAI, Binary, Index, And, Or, Not,   // VM::evalOps, in this order (VM::ev tests the range)
+    Upval, Slot, Global, ClassMember, Ivar,
+    ArrayLit, MapLit, ValuesLit, FunLit, ClassLit, Unary, Cond, CatchExpr, Once,
+    Call, Send, Fetch, ToArray, ToMap, Range, Is, In, Dofun, Yield, Args, Spread, Named, Lib,
     // statements
     Block, ExprStmt, Define, Assign, OpAssign, Inc, If, While, For, BlockIter, Switch, Break, Continue,
     Return, Throw, Try, Assert, MemberDef, Nop, Stop

@@ -501,49 +501,6 @@ struct StackGuard {
 };
 }
 
-// The common call: exactly the positional parameters, none captured, no
-// varargs or instance-variable parameters. Kept small so its frame is cheap.
-Value VM::callSimple(Closure* c, Value thisv, const Value* args, int n, bool argsOnTop) {
-    FunDef* d = c->def;
-    step();
-    char probe;
-    if (depth >= kMaxDepth || (stackLimit && &probe < stackLimit) || sp + d->nlocals + 8 >= stackEnd)
-        raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
-    // A call site that pushed its arguments right below sp and drops them
-    // after the call (argsOnTop) lends them as the first locals of the new
-    // frame: no copy. The callee may assign its parameters, so that is only
-    // for callers that do not read the arguments afterwards.
-    Value* base = argsOnTop && args + n == sp ? const_cast<Value*>(args) : sp;
-    Value* savedSp = sp;
-    Frame* savedFrame = frame;
-    int nl = d->nlocals;
-    if (base != args) for (int i = 0; i < n; ++i) base[i] = args[i];
-    for (int i = n; i < nl; ++i) base[i] = Value::undefined();
-    sp = base + nl;
-    Frame fr{base, c, d->kind == FK::Method ? thisv : c->thisv, d->line, frame, c->code};
-    frame = &fr;
-    ++depth;
-    try {
-        exec(d->body);
-    } catch (ScriptThrow&) {
-        if (isKind(thrown, OK::Instance))
-            static_cast<Instance*>(O(thrown))->backtrace.push_back((c->code ? c->code->file : "") + ":" + std::to_string(fr.line) +
-                                                                  ": in " + valueName(Value::object(c)));
-        ctl = CNone;
-        sp = savedSp;
-        frame = savedFrame;
-        --depth;
-        throw;
-    }
-    Value result = Value::undefined();
-    if (ctl == CReturn) { result = retVal; retVal = Value::undefined(); }
-    ctl = CNone;
-    sp = savedSp;
-    frame = savedFrame;
-    --depth;
-    return result;
-}
-
 Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
     FunDef* d = c->def;
     if (d->simpleCall && nn == 0 && size_t(n) == d->params.size()) return callSimple(c, thisv, a, n);
@@ -661,6 +618,10 @@ static const char* paramKindName(ParamClass::Kind k) {
 }
 
 Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
+    // Natives may call natives (an operator method calling binop, ...)
+    // without any script frame in between: guard the C stack here too.
+    char probe;
+    if (UNLIKELY(uintptr_t(&probe) < uintptr_t(stackLimit))) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     if (!f->bound.isUndefined()) thisv = f->bound;
     if (f->fn) {
         if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs)) argCountError(*this, f->name, f->minArgs, f->maxArgs, n);
@@ -727,6 +688,10 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     try {
         result = r.entry(nc);
     } catch (ScriptThrow&) {
+        --nativeDepth;
+        nativeRaised = savedRaised;
+        throw;
+    } catch (FiberUnwind&) {
         --nativeDepth;
         nativeRaised = savedRaised;
         throw;

@@ -506,7 +506,11 @@ void VM::setupBuiltins() {
     defNative(cArray, "op_at", NF { UNUSED; return A(self)->v[s_norm(vm, self, a[0], false)]; }, 1, 1);
     defNative(cArray, "op_call", NF { UNUSED; return A(self)->v[s_norm(vm, self, a[0], false)]; }, 1, 1);
     defNative(cArray, "op_set_at", NF { UNUSED; A(self)->v[s_norm(vm, self, a[0], false)] = a[1]; return a[1]; }, 2, 2);
-    defNative(cArray, "op_cat", NF { UNUSED; return vm.binop(OpCat, self, a[0], 0); }, 1, 1);
+    defNative(cArray, "op_cat", NF {
+        UNUSED;
+        if (!isKind(a[0], OK::Array)) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::op_cat#" + vm.className(vm.classOf(a[0])))}});
+        return vm.binop(OpCat, self, a[0], 0);
+    }, 1, 1);
     defNative(cArray, "op_eq", NF { UNUSED; return Value::boolean(vm.equals(self, a[0])); }, 1, 1);
     defIterHelpers(*this, cArray);
 
@@ -532,7 +536,11 @@ void VM::setupBuiltins() {
     defNative(cMap, "pairs", NF { UNUSED; return iterFromList(vm, iterate(vm, self)); }, 0, 0);
     defNative(cMap, "default_value", NF { UNUSED; return M(self)->defaultValue; }, 0, 0);
     defNative(cMap, "set_default_value", NF { UNUSED; M(self)->defaultValue = a[0]; return self; }, 1, 1);
-    defNative(cMap, "op_cat", NF { UNUSED; return vm.binop(OpCat, self, a[0], 0); }, 1, 1);
+    defNative(cMap, "op_cat", NF {
+        UNUSED;
+        if (!isKind(a[0], OK::Map)) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::op_cat#" + vm.className(vm.classOf(a[0])))}});
+        return vm.binop(OpCat, self, a[0], 0);
+    }, 1, 1);
     defNative(cMap, "assign", NF {
         UNUSED;
         M(self)->clear();
@@ -614,6 +622,7 @@ void VM::setupBuiltins() {
         UNUSED;
         auto* f = static_cast<FiberObj*>(O(self));
         if (f->state == FiberState::Running) vm.raiseKey("XRE1035");
+        vm.unwindFiber(f);
         f->state = FiberState::Dead;
         return self;
     }, 0, 0);
@@ -1142,6 +1151,8 @@ Value guarded(F f) {
         vm.thrown = Value::undefined();
         vm.ctl = CNone;
         return Value::undefined();
+    } catch (FiberUnwind&) {
+        throw;   // a suspended fiber being ended: its entry catches this
     } catch (std::bad_alloc&) {
         return unwind("out of memory");
     } catch (std::exception& e) {

@@ -19,6 +19,9 @@ inline constexpr size_t kMaxGrowth = size_t(1) << 24;
 
 // A script exception in flight; the exception object is VM::thrown.
 struct ScriptThrow {};
+// Thrown at a suspended fiber's yield to unwind its C++ frames when it is
+// reset, halted or collected; only the fiber's entry catches it.
+struct FiberUnwind {};
 
 enum Ctl : uint8_t { CNone, CBreak, CContinue, CReturn };
 
@@ -45,6 +48,7 @@ struct FiberObj : Obj {
     int savedDepth = 0;
     Value transfer = Value::undefined();   // resume arguments in, yielded values out
     bool threw = false;
+    bool unwinding = false;       // resumed only to unwind its C++ frames (VM::unwindFiber)
     FiberObj* resumer = nullptr;
     const void* callerBottom = nullptr;   // resumer's stack (sanitizer bookkeeping)
     size_t callerSize = 0;
@@ -185,6 +189,7 @@ struct VM {
     // evaluation
     Value eval(Node* n);
     void exec(Node* n);
+    Value evalOps(Node* n);
     Value evalSlow(Node* n);
     // Operands that are plain locals or literals are read without dispatch.
     // A comparison of a local with an Int literal or local, evaluated inline.
@@ -207,7 +212,7 @@ struct VM {
         }
         return eval(x).truthy();
     }
-    Value ev(Node* x) {
+    __attribute__((always_inline)) Value ev(Node* x) {
         if (x->k == NK::LocalFast) return frame->base[x->i];
         if (x->k == NK::Lit) return x->v;
         if (x->k == NK::BinLI || x->k == NK::BinLL) {
@@ -225,6 +230,8 @@ struct VM {
                 }
             }
         }
+        if (x->k == NK::Call && x->j == 1) return callFast(x);
+        if (x->k >= NK::BinAI && x->k <= NK::Not) return evalOps(x);
         return eval(x);
     }
     Value callFast(Node* n);
@@ -258,6 +265,7 @@ struct VM {
     Value resume(FiberObj* f, const Value* a, int n);
     Value yieldValues(Value v);
     void resetFiber(FiberObj* f);
+    void unwindFiber(FiberObj* f);
     std::string numToS(Value v);
     Value newArray() { return Value::object(alloc<ArrObj>()); }
     Value newMap() { return Value::object(alloc<MapObj>()); }
