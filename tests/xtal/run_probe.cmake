@@ -31,6 +31,9 @@ execute_process(
   OUTPUT_VARIABLE actual
   RESULT_VARIABLE status
   TIMEOUT 60)
+# AddressSanitizer warns once about the fibers' context switching; that
+# line is not the program's output.
+string(REGEX REPLACE "==[0-9]+==WARNING: ASan doesn't fully support makecontext/swapcontext[^\n]*\n" "" actual "${actual}")
 
 file(READ "${EXPECTED}" expected)
 if(DEFINED ACTUAL)
