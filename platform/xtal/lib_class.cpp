@@ -336,7 +336,12 @@ void reload(VM& vm, Code* old, Code* nw) {
         if (!nw->slotDefined[i] || !codeValue(vm, old, nw->slotNames[i], ov)) continue;
         Class* oc = asClass(ov);
         Class* nc = asClass(nw->slots[i]);
-        if (isUserClass(oc) && isUserClass(nc) && oc != nc && oc->singleton == nc->singleton) {
+        // Only classes each program made itself (not ones taken from other
+        // modules), each paired once.
+        bool paired = false;
+        for (auto& [n, o] : map) paired = paired || n == nc || o == oc;
+        if (isUserClass(oc) && isUserClass(nc) && oc != nc && oc->singleton == nc->singleton && !paired &&
+            oc->ownerCode == old && nc->ownerCode == nw) {
             map.emplace_back(nc, oc);
             slotsOfMap.push_back(i);
         }
@@ -363,6 +368,7 @@ void reload(VM& vm, Code* old, Code* nw) {
         }
     }
     swapPrograms(vm, old, nw);
+    for (auto& [n, o] : map) o->ownerCode = old;   // they carry the new program now
     ++vm.version;
     sendReloaded(vm, touched);
 }

@@ -17,6 +17,9 @@ enum Slot : size_t { kOp, kSrc, kFn, kCount, kBuf, kDone, kDepth, kSlots };
 // Wrappers nest (each pulls from the one below on the C++ stack), so a
 // script building them in a loop must hit a limit, not the stack's end.
 constexpr int kMaxLazyDepth = 200;
+// select and find on an endless source give up after this many elements
+// without a match (an error, instead of a hang).
+constexpr int64_t kMaxSearch = 1 << 20;
 
 Class* g_lazy = nullptr;
 
@@ -126,7 +129,7 @@ bool next(VM& vm, Value it, Value& out) {
         out = callFn(vm, L(it)->iv[kFn], {v});
         return true;
     case LSelect:
-        for (int64_t guard = 0; guard < kMaxCollect; ++guard) {
+        for (int64_t guard = 0; guard < kMaxSearch; ++guard) {
             if (!pull(vm, L(it)->iv[kSrc], v)) return finish();
             if (callFn(vm, L(it)->iv[kFn], {v}).truthy()) { out = v; return true; }
         }
@@ -290,7 +293,7 @@ void bindIterLibrary(VM& vm) {
             lazySelf(vm, self);
             Value pred = callableArg(vm, a, 0, "find");
             Value v;
-            for (int64_t guard = 0; guard < kMaxCollect; ++guard) {
+            for (int64_t guard = 0; guard < kMaxSearch; ++guard) {
                 if (!pull(vm, self, v)) return Value::undefined();
                 if (callFn(vm, pred, {v}).truthy()) return v;
             }

@@ -101,6 +101,22 @@ TEST_F(XtalEmbed, ReloadUpdatesLiveInstancesAndAdoptsTheNewProgram) {
     EXPECT_EQ(toInt(xtal::callMethod(first, "speed")), 2);
 }
 
+TEST_F(XtalEmbed, EveryReloadUpdatesTheSameClassObjects) {
+    Handle code = run("class Lamp{ _on: true; glow(){ return \"v1\"; } }\nlamp: Lamp();\n", "lamp.xtal");
+    ASSERT_EQ(takeError(), "");
+    Handle lamp(xtal::member(code, "lamp"));
+    Handle cls(xtal::member(code, "Lamp"));
+    for (const char* version : {"v2", "v3"}) {
+        std::string src = std::string("class Lamp{ _on: false; glow(){ return \"") + version + "\" ~ _on.to_s; } }\nlamp: Lamp();\n";
+        ASSERT_TRUE(xtal::reloadCode(code, xtal::compile(src, "lamp.xtal"))) << takeError();
+        EXPECT_EQ(text(xtal::callMethod(lamp, "glow")), std::string(version) + "true");
+        EXPECT_EQ(xtal::member(code, "Lamp").bits, cls->bits);
+        EXPECT_EQ(xtal::callMethod(xtal::member(code, "lamp"), "class")->bits, cls->bits);
+    }
+    xtal::fullGc();
+    EXPECT_EQ(text(xtal::callMethod(lamp, "glow")), "v3true");
+}
+
 TEST_F(XtalEmbed, AFailedReloadLeavesTheOldCodeAsItWas) {
     Handle old = run("class Door{ state(){ return \"old\"; } }\nd: Door();\n", "door.xtal");
     ASSERT_EQ(takeError(), "");

@@ -31,12 +31,9 @@ execute_process(
   OUTPUT_VARIABLE actual
   RESULT_VARIABLE status
   TIMEOUT 60)
-
-# In the sanitizer build, AddressSanitizer announces once per process that it
-# only partly supports the context switches fibers use; that line is its own,
-# not the runner's.
-string(REGEX REPLACE "==[0-9]+==WARNING: ASan doesn't fully support makecontext/swapcontext[^\n]*\n" ""
-  actual "${actual}")
+# AddressSanitizer warns once about the fibers' context switching; that
+# line is not the program's output.
+string(REGEX REPLACE "==[0-9]+==WARNING: ASan doesn't fully support makecontext/swapcontext[^\n]*\n" "" actual "${actual}")
 
 file(READ "${EXPECTED}" expected)
 if(DEFINED ACTUAL)
