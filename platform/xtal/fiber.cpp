@@ -195,7 +195,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
     startSwitch(&fake, f->cstack, f->cstackSize);
     swapcontext(static_cast<ucontext_t*>(f->callerCtx), static_cast<ucontext_t*>(f->ctx));
     finishSwitch(fake, nullptr, nullptr);
-    roots.pop_back();
+    unroot(keep);
     // Back from a yield or from the end of the body.
     curFiber = outer;
     frame = myFrame;

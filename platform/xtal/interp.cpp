@@ -829,13 +829,13 @@ Value VM::runCode(Code* code, const Value* a, int n) {
     int flag = code->redefine ? 1 : 0;
     redefine += flag;
     Value r;
+    Value cv = Value::object(c);
     try {
-        Value cv = Value::object(c);
         roots.push_back(cv);
         r = callClosure(c, Value::object(code), nullptr, 0, nullptr, 0);
-        roots.pop_back();
+        unroot(cv);
     } catch (ScriptThrow&) {
-        roots.pop_back();
+        unroot(cv);
         redefine -= flag;
         throw;
     }
@@ -935,12 +935,12 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
     } catch (ScriptThrow&) {
         classCtx = savedCtx;
         frame->thisv = savedThis;
-        roots.pop_back();
+        unroot(cv);
         throw;
     }
     classCtx = savedCtx;
     frame->thisv = savedThis;
-    roots.pop_back();
+    unroot(cv);
     ++version;
     return cv;
 }

@@ -463,8 +463,8 @@ void bindClassLibrary(VM& vm) {
                     Value cv = vm.compileText(bytes, path);
                     vm.roots.push_back(cv);
                     Value r;
-                    try { r = vm.runCode(static_cast<Code*>(O(cv))); } catch (ScriptThrow&) { vm.roots.pop_back(); throw; }
-                    vm.roots.pop_back();
+                    try { r = vm.runCode(static_cast<Code*>(O(cv))); } catch (ScriptThrow&) { vm.unroot(cv); throw; }
+                    vm.unroot(cv);
                     return r;
                 }
         vm.raiseKey("XRE1032", {{"name", a[0]}});

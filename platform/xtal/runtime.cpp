@@ -789,8 +789,8 @@ void VM::setupBuiltins() {
         if (caller) code->inherits.push_back(caller);
         vm.roots.push_back(cv);
         Value r;
-        try { r = vm.runCode(code); } catch (ScriptThrow&) { vm.roots.pop_back(); throw; }
-        vm.roots.pop_back();
+        try { r = vm.runCode(code); } catch (ScriptThrow&) { vm.unroot(cv); throw; }
+        vm.unroot(cv);
         if (caller)
             for (size_t i = 0; i < code->slots.size(); ++i)
                 if (code->slotDefined[i]) vm.defineMember(caller, code->slotNames[i], Value::undefined(), code->slots[i], VisPublic, true);
@@ -934,7 +934,7 @@ Value VM::compileText(const std::string& bytes, const std::string& name) {
     Value cv = Value::object(code);
     roots.push_back(cv);
     std::vector<std::string> errs = compileSource(*this, code, src);
-    roots.pop_back();
+    unroot(cv);
     if (!errs.empty()) {
         std::string msg = formatMessage("XRE1016", {{"name", newString(file)}}) + "\n";
         for (size_t i = 0; i < errs.size(); ++i) { if (i) msg += "\t\n"; msg += errs[i]; }
@@ -957,8 +957,8 @@ Value VM::loadLib(uint32_t sym, bool* found) {
             code->libName = "lib::" + name;
             roots.push_back(cv);
             Value r;
-            try { r = runCode(code); } catch (ScriptThrow&) { roots.pop_back(); throw; }
-            roots.pop_back();
+            try { r = runCode(code); } catch (ScriptThrow&) { unroot(cv); throw; }
+            unroot(cv);
             lib->members[MemberKey{sym, Value::undefined().bits}] = Member{r, VisPublic};
             lib->memberOrder.push_back(sym);
             ++version;

@@ -99,6 +99,13 @@ struct VM {
     }
     Value newString(std::string s) { return Value::object(alloc<StrObj>(std::move(s))); }
     std::vector<Value> roots;   // permanent roots (classes, lib, ...)
+    // Ends a temporary root made with roots.push_back(v). Permanent roots may
+    // have been added after it meanwhile (a class bound on first use, a key
+    // object), so the last occurrence of v is removed, not simply the back.
+    void unroot(Value v) {
+        for (size_t i = roots.size(); i-- > 0;)
+            if (roots[i].bits == v.bits) { roots.erase(roots.begin() + long(i)); return; }
+    }
 
     // execution
     std::vector<Value> stack;
