@@ -228,7 +228,10 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
         Value init = p.k->ivarInits[p.i];
         if (!isKind(init, OK::Closure)) continue;
         Value v = vm.callClosure(static_cast<Closure*>(O(init)), Value::object(p.in), nullptr, 0, nullptr, 0);
-        *vm.ivarSlot(Value::object(p.in), p.k, int(p.i)) = v;
+        // The initializer may have changed the layout again (another overwrite).
+        vm.mro(p.in->cls);
+        for (auto& [k, off] : p.in->cls->ivOffsets)
+            if (k == p.k && size_t(off) + p.i < p.in->iv.size()) p.in->iv[size_t(off) + p.i] = v;
     }
     if (old->singleton) touched.push_back(Value::object(old));
 }
