@@ -101,12 +101,6 @@ int indexOf(const std::vector<uint32_t>& v, uint32_t s) {
     return it == v.end() ? -1 : int(it - v.begin());
 }
 
-// Replaces the definition of `old` by that of `nw` in place: members are
-// replaced or added, the bases and instance variables become nw's, and
-// every instance of old (or of a subclass) is migrated to the new layout,
-// keeping the values of variables that survive by name; new variables get
-// their initializers (or undefined). The instances are appended to
-// `touched` so the caller can send them `reloaded` once all is settled.
 // During a reload, the new classes that replace old ones: a new class's
 // bases are taken through it, so a new subclass of a new base inherits the
 // updated old base.
@@ -116,6 +110,12 @@ Class* mapped(const ClassMap& map, Class* c) {
     return c;
 }
 
+// Replaces the definition of `old` by that of `nw` in place: members are
+// replaced or added, the bases and instance variables become nw's, and
+// every instance of old (or of a subclass) is migrated to the new layout,
+// keeping the values of variables that survive by name; new variables get
+// their initializers (or undefined). The instances are appended to
+// `touched` so the caller can send them `reloaded` once all is settled.
 void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, const ClassMap& map = {}) {
     if (old == nw) return;
     std::vector<Class*> bases;
@@ -228,7 +228,10 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
         Value init = p.k->ivarInits[p.i];
         if (!isKind(init, OK::Closure)) continue;
         Value v = vm.callClosure(static_cast<Closure*>(O(init)), Value::object(p.in), nullptr, 0, nullptr, 0);
-        *vm.ivarSlot(Value::object(p.in), p.k, int(p.i)) = v;
+        // The initializer may have changed the layout again (another overwrite).
+        vm.mro(p.in->cls);
+        for (auto& [k, off] : p.in->cls->ivOffsets)
+            if (k == p.k && size_t(off) + p.i < p.in->iv.size()) p.in->iv[size_t(off) + p.i] = v;
     }
     if (old->singleton) touched.push_back(Value::object(old));
 }

@@ -160,6 +160,38 @@ void bindSetLibrary(VM& vm) {
         if (!isKind(self, OK::IntRange)) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::is_right_closed")}});
         return Value::boolean(!(static_cast<RangeObj*>(O(self))->rkind & 1));
     }, 0, 0);
+    // a.op_range(b, kind: CLOSED): what `a..b` and its variants build.
+    vm.defNative(vm.cFloat, "op_range", NF {
+        UNUSED;
+        Value kind = argOr(a, n, 1, vm, named, nn, "kind", Value::integer(0));
+        if (!self.isNumber()) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::op_range")}});
+        if (!a[0].isNumber()) argTypeError(vm, "lib::builtin::Float::op_range", 1, "lib::builtin::Float", a[0]);
+        if (!kind.isInt()) argTypeError(vm, "lib::builtin::Float::op_range", 2, "lib::builtin::Int", kind);
+        if (kind.asInt() < 0 || kind.asInt() > 3) vm.raiseMsg(vm.cRuntimeError, "op_range: the kind is 0 to 3 (Range::CLOSED to Range::OPEN)");
+        RangeObj* r = vm.alloc<RangeObj>();
+        r->left = self;
+        r->right = a[0];
+        r->rkind = kind.asInt();
+        return Value::object(r);
+    }, 1, 2);
+    // n.block_first: a block over an Int counts down from n to 1.
+    vm.defNative(vm.cInt, "block_first", NF {
+        UNUSED;
+        if (!self.isInt()) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::block_first")}});
+        if (self.asInt() > kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "range too large to collect");
+        std::vector<Value> r;
+        for (int32_t i = self.asInt(); i > 0; --i) r.push_back(Value::integer(i));
+        return vm.send(iterFromList(vm, std::move(r)), vm.intern("block_first"), nullptr, 0);
+    }, 0, 0);
+    vm.defNative(vm.cArguments, "pairs", NF {
+        UNUSED;
+        if (!isKind(self, OK::Args)) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::pairs")}});
+        return iterFromList(vm, iterate(vm, self));
+    }, 0, 0);
+    // Equal strings are interchangeable here (compared by content), so
+    // every string counts as interned.
+    vm.defNative(vm.cString, "is_interned", NF { UNUSED; return Value::boolean(isKind(self, OK::String)); }, 0, 0);
+
     // IntRange as half-open [begin, end): (1<..4) gives 2 and 5. Like the
     // range's own storage, an end past 2147483647 wraps.
     vm.defNative(vm.cIntRange, "begin", NF {

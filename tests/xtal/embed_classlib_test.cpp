@@ -168,6 +168,16 @@ TEST_F(XtalEmbed, DebugHooksFireInDebugModeOnlyAndNeverRecursively) {
     vm.fireDebugHook(E::Return, Value::integer(2));   // no return hook set
     EXPECT_EQ(text(log), "[[call, 0, , 1]]");
 
+    // A hook fired while a return is under way leaves it under way.
+    vm.ctl = xtal::detail::CReturn;
+    vm.retVal = Value::integer(42);
+    vm.fireDebugHook(E::Call, Value::integer(3));
+    EXPECT_EQ(vm.ctl, xtal::detail::CReturn);
+    EXPECT_EQ(vm.retVal.bits, Value::integer(42).bits);
+    vm.ctl = xtal::detail::CNone;
+    vm.retVal = Value::undefined();
+    EXPECT_EQ(text(log), "[[call, 0, , 1], [call, 0, , 3]]");
+
     // An error in a hook reaches the caller as a script error.
     Handle payload = xtal::str("boom");
     bool threw = false;
