@@ -232,6 +232,9 @@ struct NativeFun : Obj {
     BuiltinFn fn = nullptr;       // builtin
     int minArgs = 0, maxArgs = -1; // builtin arity (-1 = any)
     bool isMethodLike = true;
+    // Set for methods of a class: the receiver must be one of its instances
+    // (a method fetched with Cls::name can be called on anything).
+    Class* receiverClass = nullptr;
     MethodRecord rec;             // host native (when fn == nullptr)
     std::vector<uint32_t> namedSyms;
     std::vector<Value> namedDefaults;

@@ -206,6 +206,8 @@ void VM::defNative(Class* c, const char* name, BuiltinFn fn, int minA, int maxA)
     f->fn = fn;
     f->minArgs = minA;
     f->maxArgs = maxA;
+    // Constructors (`new`) are called on the class itself.
+    if (!c->singleton && c != cAny && std::strcmp(name, "new") != 0) f->receiverClass = c;
     c->members[MemberKey{intern(name), Value::undefined().bits}] = Member{Value::object(f), VisPublic};
     c->memberOrder.push_back(intern(name));
 }
@@ -617,12 +619,24 @@ static const char* paramKindName(ParamClass::Kind k) {
     }
 }
 
+// A builtin method reads its receiver as its own kind of object, so one
+// called on anything else (`f: Array::size; f()`) is an argument error.
+void VM::checkReceiver(NativeFun* f, Value thisv) {
+    Class* rc = f->receiverClass;
+    bool fits = rc == cClass ? isKind(thisv, OK::Class) : isA(thisv, rc);
+    if (fits) return;
+    std::string object = f->name.find("::") != std::string::npos ? f->name : className(rc) + "::" + f->name;
+    raiseKey("XRE1001", {{"object", newString(object)}, {"no", Value::integer(0)},
+                         {"required", newString(className(rc))}, {"type", newString(className(classOf(thisv)))}});
+}
+
 Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
     // Natives may call natives (an operator method calling binop, ...)
     // without any script frame in between: guard the C stack here too.
     char probe;
     if (UNLIKELY(uintptr_t(&probe) < uintptr_t(stackLimit))) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     if (!f->bound.isUndefined()) thisv = f->bound;
+    if (f->receiverClass && UNLIKELY(classOf(thisv) != f->receiverClass)) checkReceiver(f, thisv);
     if (f->fn) {
         if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs)) argCountError(*this, f->name, f->minArgs, f->maxArgs, n);
         ++nativeDepth;

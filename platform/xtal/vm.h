@@ -173,6 +173,7 @@ struct VM {
     Class* classOf(Value v);
     bool isA(Value v, Class* c);
     bool inherits(Class* c, Class* base);
+    void checkReceiver(NativeFun* f, Value thisv);
     Member* findMember(Class* c, uint32_t sym, Value key, Class** definer);
     Member* findMemberChain(Class* c, uint32_t sym, Value key, Class** definer);
     Member* findOwn(Class* c, uint32_t sym, Value key);
