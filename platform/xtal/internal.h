@@ -282,7 +282,8 @@ struct Code : Class {
 enum class NK : uint8_t {
     // expressions
     Lit, This, Callee, Filelocal, Local, LocalFast, LocalCell, BinLI, BinLL,
-    BinAI, Binary, Index, And, Or, Not,   // VM::evalOps, in this order (VM::ev tests the range)
+    BinAI, Binary, And, Or, Not,   // VM::evalOps, in this order (VM::ev tests the range)
+    Index,
     Upval, Slot, Global, ClassMember, Ivar,
     ArrayLit, MapLit, ValuesLit, FunLit, ClassLit, Unary, Cond, CatchExpr, Once,
     Call, Send, Fetch, ToArray, ToMap, Range, Is, In, Dofun, Yield, Args, Spread, Named, Lib,

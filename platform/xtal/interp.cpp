@@ -415,6 +415,21 @@ Value VM::makeException(Class* cls, const std::string& msg) {
 }
 
 void VM::raise(Value exc) {
+    if (UNLIKELY(debugHooksActive)) {
+        // Not for errors raised while the hook itself runs (an exhausted
+        // step budget would raise again at each call of the hook).
+        static bool firing = false;
+        if (!firing && frame) {
+            firing = true;
+            try {
+                fireDebugHook(DebugEvent::Throw, exc);
+            } catch (...) {
+                firing = false;
+                throw;
+            }
+            firing = false;
+        }
+    }
     thrown = exc;
     throw ScriptThrow{};
 }
@@ -585,11 +600,13 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
                 base[pm.slot] = Value::object(cell);
             }
         Value result = Value::undefined();
+        if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Call, Value::undefined());
         Node* body = d->body;
         exec(body);
         if (ctl == CReturn) result = retVal;
         ctl = CNone;
         retVal = Value::undefined();
+        if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Return, result);
         g.restore();
         return result;
     } catch (ScriptThrow&) {

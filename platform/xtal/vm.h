@@ -189,6 +189,7 @@ struct VM {
     Value eval(Node* n);
     void exec(Node* n);
     Value evalOps(Node* n);
+    Value evalIndex(Node* n);
     Value evalSlow(Node* n);
     // Operands that are plain locals or literals are read without dispatch.
     // A comparison of a local with an Int literal or local, evaluated inline.
@@ -225,12 +226,14 @@ struct VM {
                 case OpAnd: return Value::integer(int32_t(p & q));
                 case OpXor: return Value::integer(int32_t(p ^ q));
                 case OpOr: return Value::integer(int32_t(p | q));
+                case OpMod: if (int32_t(q) > 0) return Value::integer(int32_t(p) % int32_t(q)); break;
                 default: break;
                 }
             }
         }
         if (x->k == NK::Call && x->j == 1) return callFast(x);
         if (x->k >= NK::BinAI && x->k <= NK::Not) return evalOps(x);
+        if (x->k == NK::Index) return evalIndex(x);
         return eval(x);
     }
     Value callFast(Node* n);
