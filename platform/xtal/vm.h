@@ -278,7 +278,12 @@ struct VM {
 
     // Growing a string or collection of `have` by `add` must stay within
     // kMaxGrowth: else a RuntimeError "string too long" / "... too large".
-    void checkGrowth(size_t have, size_t add, bool text) { if (UNLIKELY(have + add > kMaxGrowth)) tooLarge(text); }
+    // Growth is work too: every 256 elements or bytes spend a step, so that
+    // under a step budget a script cannot pile up memory in few steps.
+    void checkGrowth(size_t have, size_t add, bool text) {
+        if (UNLIKELY(have + add > kMaxGrowth)) tooLarge(text);
+        if (UNLIKELY(add >= 256) && __builtin_sub_overflow(stepsLeft, int64_t(add >> 8), &stepsLeft)) stepOut();
+    }
     [[noreturn]] void tooLarge(bool text);
     void mergeMap(MapObj* m, MapObj* b);
 
