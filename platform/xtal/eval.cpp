@@ -1116,8 +1116,15 @@ Value VM::callSimple(Closure* c, Value thisv, const Value* args, int n, bool arg
 Value VM::callFast(Node* n) {
     Node* fn = n->a;
     Value f;
-    if (fn->k == NK::Slot && frame->code->slotDefined[size_t(fn->i)]) f = frame->code->slots[size_t(fn->i)];
-    else f = ev(fn);
+    if (fn->k == NK::Slot) {
+        // An undefined slot holds undefined, so an object there is defined.
+        Value* p = fn->slotPtr;
+        if (UNLIKELY(!p)) fn->slotPtr = p = &frame->code->slots[size_t(fn->i)];
+        f = *p;
+        if (UNLIKELY(!f.isObject())) f = ev(fn);
+    } else {
+        f = ev(fn);
+    }
     Value* base = sp;
     size_t cnt = n->list.size();
     if (sp + cnt + 1 >= stackEnd) tooDeep(*this);
@@ -1130,7 +1137,7 @@ Value VM::callFast(Node* n) {
     try {
         if (isKind(f, OK::Closure)) {
             Closure* c = static_cast<Closure*>(O(f));
-            if (c->def->simpleCall && cnt == c->def->params.size()) r = runSimple(*this, c, frame->thisv, base, int(cnt), true, true);
+            if (c->def->simpleArity == int(cnt)) r = runSimple(*this, c, frame->thisv, base, int(cnt), true, true);
             else r = callClosure(c, frame->thisv, base, int(cnt), nullptr, 0);
         }
         else r = call(f, frame->thisv, base, int(cnt), nullptr, 0);

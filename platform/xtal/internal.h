@@ -331,6 +331,7 @@ struct Node {
     uint32_t icVer = 0;
     Value icVal = Value::undefined();
     Class* icOwner = nullptr;
+    Value* slotPtr = nullptr;   // Slot: the file slot it names (slots never move once compiled)
     explicit Node(NK kk, int l) : k(kk), line(l) {}
 };
 
@@ -362,6 +363,7 @@ struct FunDef {
     bool hasIvarParam = false;
     bool anyParamCaptured = false;
     bool simpleCall = false;      // params are slots 0..n-1, plain (see callSimple)
+    int simpleArity = -1;         // params.size() when simpleCall, else -1 (one test at call sites)
 };
 
 struct ClassMemberDef {

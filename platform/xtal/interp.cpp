@@ -518,7 +518,7 @@ struct StackGuard {
 
 Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
     FunDef* d = c->def;
-    if (d->simpleCall && nn == 0 && size_t(n) == d->params.size()) return callSimple(c, thisv, a, n);
+    if (d->simpleArity == n && nn == 0) return callSimple(c, thisv, a, n);
     step();
     char probe;
     if (depth >= kMaxDepth || (stackLimit && &probe < stackLimit)) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");

@@ -1189,6 +1189,7 @@ private:
         for (VarInfo* v : f->vars) if (v->slot == f->varargSlot) f->varargCaptured = v->captured;
         f->simpleCall = kind != FK::Lambda && !f->varargs && !f->hasIvarParam && !f->anyParamCaptured;
         for (size_t i = 0; i < f->params.size(); ++i) if (f->params[i].slot != int(i)) f->simpleCall = false;
+        f->simpleArity = f->simpleCall ? int(f->params.size()) : -1;
         popScope();
         cur_ = saved;
         Node* n = node(NK::FunLit, line);
