@@ -1233,7 +1233,7 @@ void VM::exec(Node* n) {
         }
         break;
     case NK::Assign:
-        if (n->list.size() == 1 && n->list2.size() == 1) {
+        if (n->flag) {   // one target, one value
             Node* t = n->list[0];
             if (t->k == NK::LocalFast) {
                 frame->line = n->line;

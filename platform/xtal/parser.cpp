@@ -823,6 +823,7 @@ private:
             n->list = lhs;
             n->list2.push_back(expr());
             while (accept(",")) n->list2.push_back(expr());
+            n->flag = n->list.size() == 1 && n->list2.size() == 1;   // one target, one value
             terminator();
             return n;
         }
@@ -963,6 +964,7 @@ private:
             n->list = lhs;
             n->list2.push_back(expr());
             while (accept(",")) n->list2.push_back(expr());
+            n->flag = n->list.size() == 1 && n->list2.size() == 1;   // one target, one value
             return n;
         }
         static const char* cops[] = {"+=", "-=", "~=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>>=", ">>=", nullptr};
