@@ -282,7 +282,12 @@ struct VM {
     // under a step budget a script cannot pile up memory in few steps.
     void checkGrowth(size_t have, size_t add, bool text) {
         if (UNLIKELY(have + add > kMaxGrowth)) tooLarge(text);
-        if (UNLIKELY(add >= 256) && __builtin_sub_overflow(stepsLeft, int64_t(add >> 8), &stepsLeft)) stepOut();
+        spendWork(add, 8);
+    }
+    // Native work over n elements or bytes spends n >> shift steps, so that
+    // a step budget also bounds what one native call may cost.
+    void spendWork(size_t n, int shift) {
+        if (UNLIKELY(n >> shift) && __builtin_sub_overflow(stepsLeft, int64_t(n >> shift), &stepsLeft)) stepOut();
     }
     [[noreturn]] void tooLarge(bool text);
     void mergeMap(MapObj* m, MapObj* b);
