@@ -987,6 +987,25 @@ Value VM::eval(Node* n) {
     return evalSlow(n);
 }
 
+// o[i], with arrays and maps read inline (apart from evalOps, whose other
+// cases then need fewer registers).
+[[gnu::noinline]] Value VM::evalIndex(Node* n) {
+        Value o = ev(n->a);
+        Value i = ev(n->b);
+        if (o.isObject()) {
+            Obj* ob = O(o);
+            if (ob->kind == OK::Array && i.isInt()) {
+                auto& v = static_cast<ArrObj*>(ob)->v;
+                int32_t k = i.asInt();
+                if (k >= 0 && size_t(k) < v.size()) return v[size_t(k)];
+            } else if (ob->kind == OK::Map) {
+                Value* p = static_cast<MapObj*>(ob)->find(i);
+                return p ? *p : static_cast<MapObj*>(ob)->defaultValue;
+            }
+        }
+        return indexGet(*this, o, i);
+}
+
 // The hot operators over evaluated operands.
 Value VM::evalOps(Node* n) {
     switch (n->k) {
@@ -1013,22 +1032,7 @@ Value VM::evalOps(Node* n) {
         }
         return binop(n->op, a, b, n->line);
     }
-    case NK::Index: {
-        Value o = ev(n->a);
-        Value i = ev(n->b);
-        if (o.isObject()) {
-            Obj* ob = O(o);
-            if (ob->kind == OK::Array && i.isInt()) {
-                auto& v = static_cast<ArrObj*>(ob)->v;
-                int32_t k = i.asInt();
-                if (k >= 0 && size_t(k) < v.size()) return v[size_t(k)];
-            } else if (ob->kind == OK::Map) {
-                Value* p = static_cast<MapObj*>(ob)->find(i);
-                return p ? *p : static_cast<MapObj*>(ob)->defaultValue;
-            }
-        }
-        return indexGet(*this, o, i);
-    }
+    case NK::Index: return evalIndex(n);
     case NK::And: { Value a = ev(n->a); return a.truthy() ? ev(n->b) : a; }
     case NK::Or: { Value a = ev(n->a); return a.truthy() ? a : ev(n->b); }
     case NK::Not: return Value::boolean(!ev(n->a).truthy());
@@ -1054,18 +1058,19 @@ static constexpr int kMaxDepth = 600;   // fiber.cpp assumes this value (as inte
 // varargs or instance-variable parameters (FunDef::simpleCall). Inlined into
 // the call sites of the evaluator; callSimple is the same for the rest.
 static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c, Value thisv, const Value* args, int n,
-                                                             bool argsOnTop) {
+                                                             bool argsOnTop, bool lent = false) {
     FunDef* d = c->def;
     vm.step();
-    char probe;
-    if (UNLIKELY(vm.depth >= kMaxDepth || uintptr_t(&probe) < uintptr_t(vm.stackLimit) || vm.sp + d->nlocals + 8 >= vm.stackEnd))
+    if (UNLIKELY(vm.depth >= kMaxDepth || uintptr_t(__builtin_frame_address(0)) < uintptr_t(vm.stackLimit) ||
+                 vm.sp + d->nlocals + 8 >= vm.stackEnd))
         tooDeep(vm);
     // A call site that pushed its arguments right below sp and drops them
     // after the call (argsOnTop) lends them as the first locals of the new
     // frame: no copy. The callee may assign its parameters, so that is only
-    // for callers that do not read the arguments afterwards.
+    // for callers that do not read the arguments afterwards. lent: the
+    // caller knows that its arguments end at sp.
     Value* savedSp = vm.sp;
-    Value* base = argsOnTop && args + n == savedSp ? const_cast<Value*>(args) : savedSp;
+    Value* base = lent || (argsOnTop && args + n == savedSp) ? const_cast<Value*>(args) : savedSp;
     int nl = d->nlocals;
     if (base != args) for (int i = 0; i < n; ++i) base[i] = args[i];
     for (int i = n; i < nl; ++i) base[i] = Value::undefined();
@@ -1073,7 +1078,9 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
     Frame fr{base, c, d->kind == FK::Method ? thisv : c->thisv, d->line, vm.frame, c->code};
     vm.frame = &fr;
     ++vm.depth;
+    Value result = Value::undefined();
     try {
+        if (UNLIKELY(vm.debugHooksActive)) vm.fireDebugHook(VM::DebugEvent::Call, Value::undefined());
         Node* body = d->body;
         if (body->k == NK::Block) {
             for (Node* st : body->list) {
@@ -1083,6 +1090,9 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
         } else {
             vm.exec(body);
         }
+        if (vm.ctl == CReturn) { result = vm.retVal; vm.retVal = Value::undefined(); }
+        vm.ctl = CNone;
+        if (UNLIKELY(vm.debugHooksActive)) vm.fireDebugHook(VM::DebugEvent::Return, result);
     } catch (ScriptThrow&) {
         traceFrame(vm, c, fr.line);
         vm.ctl = CNone;
@@ -1091,9 +1101,6 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
         --vm.depth;
         throw;
     }
-    Value result = Value::undefined();
-    if (vm.ctl == CReturn) { result = vm.retVal; vm.retVal = Value::undefined(); }
-    vm.ctl = CNone;
     vm.sp = savedSp;
     vm.frame = fr.prev;
     --vm.depth;
@@ -1109,8 +1116,15 @@ Value VM::callSimple(Closure* c, Value thisv, const Value* args, int n, bool arg
 Value VM::callFast(Node* n) {
     Node* fn = n->a;
     Value f;
-    if (fn->k == NK::Slot && frame->code->slotDefined[size_t(fn->i)]) f = frame->code->slots[size_t(fn->i)];
-    else f = ev(fn);
+    if (fn->k == NK::Slot) {
+        // An undefined slot holds undefined, so an object there is defined.
+        Value* p = fn->slotPtr;
+        if (UNLIKELY(!p)) fn->slotPtr = p = &frame->code->slots[size_t(fn->i)];
+        f = *p;
+        if (UNLIKELY(!f.isObject())) f = ev(fn);
+    } else {
+        f = ev(fn);
+    }
     Value* base = sp;
     size_t cnt = n->list.size();
     if (sp + cnt + 1 >= stackEnd) tooDeep(*this);
@@ -1123,7 +1137,7 @@ Value VM::callFast(Node* n) {
     try {
         if (isKind(f, OK::Closure)) {
             Closure* c = static_cast<Closure*>(O(f));
-            if (c->def->simpleCall && cnt == c->def->params.size()) r = runSimple(*this, c, frame->thisv, base, int(cnt), true);
+            if (c->def->simpleArity == int(cnt)) r = runSimple(*this, c, frame->thisv, base, int(cnt), true, true);
             else r = callClosure(c, frame->thisv, base, int(cnt), nullptr, 0);
         }
         else r = call(f, frame->thisv, base, int(cnt), nullptr, 0);
@@ -1156,7 +1170,15 @@ Value VM::sendFast(Node* n) {
     return r;
 }
 
+// A statement on another line than the frame's current one (VM::exec).
+[[gnu::noinline, gnu::cold]] static void lineHook(VM& vm, Node* n) {
+    if (n->k == NK::Block || !vm.frame || n->line == vm.frame->line) return;
+    vm.frame->line = n->line;
+    vm.fireDebugHook(VM::DebugEvent::Line, Value::undefined());
+}
+
 void VM::exec(Node* n) {
+    if (UNLIKELY(debugHooksActive)) lineHook(*this, n);
     switch (n->k) {
     case NK::Block:
         for (Node* s : n->list) {
@@ -1211,7 +1233,7 @@ void VM::exec(Node* n) {
         }
         break;
     case NK::Assign:
-        if (n->list.size() == 1 && n->list2.size() == 1) {
+        if (n->flag) {   // one target, one value
             Node* t = n->list[0];
             if (t->k == NK::LocalFast) {
                 frame->line = n->line;

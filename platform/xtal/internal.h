@@ -78,6 +78,7 @@ struct KeyEq {
 struct MapObj : Obj {
     std::vector<std::pair<Value, Value>> entries;
     std::vector<int32_t> table;
+    size_t mask = 0;              // table.size() - 1 (kept by rebuild and clear)
     Value defaultValue = Value::undefined();
     MapObj() : Obj(OK::Map) {}
 
@@ -89,7 +90,6 @@ struct MapObj : Obj {
     }
     // Position in table of key k, or of the empty slot where it would go.
     size_t probe(Value k) const {
-        size_t mask = table.size() - 1;
         size_t pos = hashOf(k) & mask;
         KeyEq eq;
         for (;;) {
@@ -100,7 +100,7 @@ struct MapObj : Obj {
     }
     void rebuild(size_t cap) {
         table.assign(cap, -1);
-        size_t mask = cap - 1;
+        mask = cap - 1;
         for (size_t i = 0; i < entries.size(); ++i) {
             size_t pos = hashOf(entries[i].first) & mask;
             while (table[pos] >= 0) pos = (pos + 1) & mask;
@@ -128,7 +128,7 @@ struct MapObj : Obj {
         rebuild(table.size());
         return true;
     }
-    void clear() { entries.clear(); table.clear(); }
+    void clear() { entries.clear(); table.clear(); mask = 0; }
 };
 struct ArgsObj : Obj {
     std::vector<Value> ordered;
@@ -285,7 +285,8 @@ struct Code : Class {
 enum class NK : uint8_t {
     // expressions
     Lit, This, Callee, Filelocal, Local, LocalFast, LocalCell, BinLI, BinLL,
-    BinAI, Binary, Index, And, Or, Not,   // VM::evalOps, in this order (VM::ev tests the range)
+    BinAI, Binary, And, Or, Not,   // VM::evalOps, in this order (VM::ev tests the range)
+    Index,
     Upval, Slot, Global, ClassMember, Ivar,
     ArrayLit, MapLit, ValuesLit, FunLit, ClassLit, Unary, Cond, CatchExpr, Once,
     Call, Send, Fetch, ToArray, ToMap, Range, Is, In, Dofun, Yield, Args, Spread, Named, Lib,
@@ -333,6 +334,7 @@ struct Node {
     uint32_t icVer = 0;
     Value icVal = Value::undefined();
     Class* icOwner = nullptr;
+    Value* slotPtr = nullptr;   // Slot: the file slot it names (slots never move once compiled)
     explicit Node(NK kk, int l) : k(kk), line(l) {}
 };
 
@@ -364,6 +366,7 @@ struct FunDef {
     bool hasIvarParam = false;
     bool anyParamCaptured = false;
     bool simpleCall = false;      // params are slots 0..n-1, plain (see callSimple)
+    int simpleArity = -1;         // params.size() when simpleCall, else -1 (one test at call sites)
 };
 
 struct ClassMemberDef {

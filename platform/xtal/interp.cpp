@@ -417,6 +417,21 @@ Value VM::makeException(Class* cls, const std::string& msg) {
 }
 
 void VM::raise(Value exc) {
+    if (UNLIKELY(debugHooksActive)) {
+        // Not for errors raised while the hook itself runs (an exhausted
+        // step budget would raise again at each call of the hook).
+        static bool firing = false;
+        if (!firing && frame) {
+            firing = true;
+            try {
+                fireDebugHook(DebugEvent::Throw, exc);
+            } catch (...) {
+                firing = false;
+                throw;
+            }
+            firing = false;
+        }
+    }
     thrown = exc;
     throw ScriptThrow{};
 }
@@ -505,7 +520,7 @@ struct StackGuard {
 
 Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
     FunDef* d = c->def;
-    if (d->simpleCall && nn == 0 && size_t(n) == d->params.size()) return callSimple(c, thisv, a, n);
+    if (d->simpleArity == n && nn == 0) return callSimple(c, thisv, a, n);
     step();
     char probe;
     if (depth >= kMaxDepth || (stackLimit && &probe < stackLimit)) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
@@ -587,11 +602,13 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
                 base[pm.slot] = Value::object(cell);
             }
         Value result = Value::undefined();
+        if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Call, Value::undefined());
         Node* body = d->body;
         exec(body);
         if (ctl == CReturn) result = retVal;
         ctl = CNone;
         retVal = Value::undefined();
+        if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Return, result);
         g.restore();
         return result;
     } catch (ScriptThrow&) {

@@ -823,6 +823,7 @@ private:
             n->list = lhs;
             n->list2.push_back(expr());
             while (accept(",")) n->list2.push_back(expr());
+            n->flag = n->list.size() == 1 && n->list2.size() == 1;   // one target, one value
             terminator();
             return n;
         }
@@ -963,6 +964,7 @@ private:
             n->list = lhs;
             n->list2.push_back(expr());
             while (accept(",")) n->list2.push_back(expr());
+            n->flag = n->list.size() == 1 && n->list2.size() == 1;   // one target, one value
             return n;
         }
         static const char* cops[] = {"+=", "-=", "~=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>>=", ">>=", nullptr};
@@ -1189,6 +1191,7 @@ private:
         for (VarInfo* v : f->vars) if (v->slot == f->varargSlot) f->varargCaptured = v->captured;
         f->simpleCall = kind != FK::Lambda && !f->varargs && !f->hasIvarParam && !f->anyParamCaptured;
         for (size_t i = 0; i < f->params.size(); ++i) if (f->params[i].slot != int(i)) f->simpleCall = false;
+        f->simpleArity = f->simpleCall ? int(f->params.size()) : -1;
         popScope();
         cur_ = saved;
         Node* n = node(NK::FunLit, line);

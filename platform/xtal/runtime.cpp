@@ -27,6 +27,7 @@ std::string str(VM& vm, Value v) { return isKind(v, OK::String) ? S(v)->s : vm.t
 
 // Characters of a byte string (Shift-JIS aware).
 std::vector<std::string> chars(VM& vm, const std::string& s) {
+    vm.spendWork(s.size(), 4);
     std::vector<std::string> r;
     for (size_t i = 0; i < s.size(); ++i) {
         unsigned char c = (unsigned char)s[i];
@@ -107,7 +108,7 @@ static Value formatString(VM& vm, const std::string& f, const Value* a, int n, c
 Value iterFromList(VM& vm, std::vector<Value> items) { return vm.newIter(std::move(items)); }
 
 std::vector<Value> iterate(VM& vm, Value v) {
-    if (isKind(v, OK::Array)) return A(v)->v;
+    if (isKind(v, OK::Array)) { vm.spendWork(A(v)->v.size(), 8); return A(v)->v; }
     if (isIter(v)) { IterObj* it = It(v); std::vector<Value> r(it->items.begin() + long(it->pos), it->items.end()); it->pos = it->items.size(); return r; }
     if (isKind(v, OK::Map)) {
         std::vector<Value> r;

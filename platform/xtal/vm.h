@@ -198,6 +198,7 @@ struct VM {
     Value eval(Node* n);
     void exec(Node* n);
     Value evalOps(Node* n);
+    Value evalIndex(Node* n);
     Value evalSlow(Node* n);
     // Operands that are plain locals or literals are read without dispatch.
     // A comparison of a local with an Int literal or local, evaluated inline.
@@ -234,12 +235,14 @@ struct VM {
                 case OpAnd: return Value::integer(int32_t(p & q));
                 case OpXor: return Value::integer(int32_t(p ^ q));
                 case OpOr: return Value::integer(int32_t(p | q));
+                case OpMod: if (int32_t(q) > 0) return Value::integer(int32_t(p) % int32_t(q)); break;
                 default: break;
                 }
             }
         }
         if (x->k == NK::Call && x->j == 1) return callFast(x);
         if (x->k >= NK::BinAI && x->k <= NK::Not) return evalOps(x);
+        if (x->k == NK::Index) return evalIndex(x);
         return eval(x);
     }
     Value callFast(Node* n);
@@ -284,7 +287,17 @@ struct VM {
 
     // Growing a string or collection of `have` by `add` must stay within
     // kMaxGrowth: else a RuntimeError "string too long" / "... too large".
-    void checkGrowth(size_t have, size_t add, bool text) { if (UNLIKELY(have + add > kMaxGrowth)) tooLarge(text); }
+    // Growth is work too: every 256 elements or bytes spend a step, so that
+    // under a step budget a script cannot pile up memory in few steps.
+    void checkGrowth(size_t have, size_t add, bool text) {
+        if (UNLIKELY(have + add > kMaxGrowth)) tooLarge(text);
+        spendWork(add, 8);
+    }
+    // Native work over n elements or bytes spends n >> shift steps, so that
+    // a step budget also bounds what one native call may cost.
+    void spendWork(size_t n, int shift) {
+        if (UNLIKELY(n >> shift) && __builtin_sub_overflow(stepsLeft, int64_t(n >> shift), &stepsLeft)) stepOut();
+    }
     [[noreturn]] void tooLarge(bool text);
     void mergeMap(MapObj* m, MapObj* b);
 

@@ -97,4 +97,22 @@ TEST_F(XtalEmbed, ABudgetLargeEnoughLetsAScriptFinishAndANewBudgetStartsAfresh) 
     }
 }
 
+// Growing collections is work: a few steps that double an array a million
+// elements large must not fit in a budget of a thousand steps.
+TEST_F(XtalEmbed, GrowingCollectionsSpendsTheBudget) {
+    Handle code = run(
+        "fun grow(){ a: [1]; s: \"x\"; for(i: 0; i < 20; ++i){ a ~= a; s ~= s; } return a.size + s.data_size; }\n",
+        "grow.xtal");
+    ASSERT_EQ(takeError(), "");
+    xtal::setStepBudget(1000);
+    Handle r = xtal::call(xtal::member(code, "grow"));
+    std::string error = takeError();
+    EXPECT_NE(error.find("step budget exhausted"), std::string::npos) << error;
+    xtal::setStepBudget(0);
+    Handle full = xtal::call(xtal::member(code, "grow"));
+    EXPECT_EQ(takeError(), "");
+    ASSERT_TRUE(full->isInt());
+    EXPECT_EQ(full->asInt(), 2 << 20);
+}
+
 }  // namespace
