@@ -28,6 +28,9 @@ std::vector<std::string> chars(VM& vm, const std::string& s);
 // Everything an iterable yields, collected (pairs as Values).
 std::vector<Value> iterate(VM& vm, Value v);
 Value iterFromList(VM& vm, std::vector<Value> items);
+// What an iterator's block_first/block_next return for element v:
+// (iterator, v), or (iterator, the values of v) when v is multiple values.
+Value blockStepResult(VM& vm, Value self, Value v);
 // Calls f with args; a single Values argument is spread into its elements.
 Value callFn(VM& vm, Value f, std::vector<Value> args);
 

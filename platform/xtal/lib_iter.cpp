@@ -188,13 +188,7 @@ bool next(VM& vm, Value it, Value& out) {
 Value step(VM& vm, Value self) {
     Value v;
     if (!next(vm, self, v)) return Value::null();
-    if (isKind(v, OK::Values)) {
-        std::vector<Value> vs{self};
-        auto& x = static_cast<ValuesObj*>(O(v))->v;
-        vs.insert(vs.end(), x.begin(), x.end());
-        return vm.newValues(std::move(vs));
-    }
-    return vm.newValues({self, v});
+    return blockStepResult(vm, self, v);
 }
 
 Value callableArg(VM& vm, const Value* a, int i, const char* method) {

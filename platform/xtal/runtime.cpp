@@ -168,10 +168,7 @@ std::vector<Value> iterate(VM& vm, Value v) {
     return r;
 }
 
-static Value iterStep(VM& vm, Value self) {
-    IterObj* it = It(self);
-    if (it->pos >= it->items.size()) return Value::null();
-    Value v = it->items[it->pos++];
+Value blockStepResult(VM& vm, Value self, Value v) {
     if (isKind(v, OK::Values)) {
         std::vector<Value> vs{self};
         auto& x = static_cast<ValuesObj*>(O(v))->v;
@@ -179,6 +176,12 @@ static Value iterStep(VM& vm, Value self) {
         return vm.newValues(std::move(vs));
     }
     return vm.newValues({self, v});
+}
+
+static Value iterStep(VM& vm, Value self) {
+    IterObj* it = It(self);
+    if (it->pos >= it->items.size()) return Value::null();
+    return blockStepResult(vm, self, it->items[it->pos++]);
 }
 
 void defineBuiltin(VM& vm, const char* name, Value v) {
