@@ -58,9 +58,12 @@ for t in "${targets[@]}"; do
   options=$ASAN_OPTIONS
   [ -f tests/fuzz/$t.supp ] && options=$options:suppressions=$root/tests/fuzz/$t.supp
   mkdir -p "$fuzz_dir/corpus/$t"
+  seeds=("tests/fuzz/corpus/$t")
+  # The script probes are seeds too: they reach every part of the library.
+  [ "$t" = xtal ] && seeds+=(tests/xtal/probes)
   ASAN_OPTIONS=$options "$fuzz_dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$fuzz_dir/findings/$t-" \
-    "$fuzz_dir/corpus/$t" "tests/fuzz/corpus/$t" >"$fuzz_dir/fuzz_$t.log" 2>&1 &
+    "$fuzz_dir/corpus/$t" "${seeds[@]}" >"$fuzz_dir/fuzz_$t.log" 2>&1 &
   pids+=($!)
 done
 failed=0
