@@ -31,6 +31,14 @@ size_t editDistance(const std::string& a, const std::string& b) {
 
 [[noreturn]] static void undefinedName(VM& vm, uint32_t sym) {
     const std::string& name = vm.symName(sym);
+    // The suggestion compares the name with every candidate: work the step
+    // budget should see (a loop of failing lookups is slow), a step for
+    // every 64 character pairs and candidate.
+    size_t work = 0;
+    if (vm.frame && vm.frame->code)
+        for (uint32_t s : vm.frame->code->slotNames) work += (vm.symName(s).size() + 8) * (name.size() + 8);
+    for (auto& [k, m] : vm.builtin->members) work += (vm.symName(k.sym).size() + 8) * (name.size() + 8);
+    vm.spendWork(work, 6);
     std::string best;
     size_t bestD = SIZE_MAX;
     auto consider = [&](uint32_t s) {
@@ -1068,6 +1076,9 @@ Value VM::evalOps(Node* n) {
 
 // The frame of c adds its line to the backtrace of the exception in flight.
 [[gnu::noinline, gnu::cold]] static void traceFrame(VM& vm, Closure* c, int line) {
+    // The line is work the budget counts, spent without raising (the frame
+    // is being unwound).
+    if (vm.budgetSet) vm.stepsLeft = vm.stepsLeft > INT64_MIN + 16 ? vm.stepsLeft - 16 : INT64_MIN;
     if (isKind(vm.thrown, OK::Instance))
         static_cast<Instance*>(O(vm.thrown))->backtrace.push_back((c->code ? c->code->file : "") + ":" + std::to_string(line) +
                                                                  ": in " + vm.valueName(Value::object(c)));
