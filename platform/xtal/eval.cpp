@@ -31,6 +31,14 @@ size_t editDistance(const std::string& a, const std::string& b) {
 
 [[noreturn]] static void undefinedName(VM& vm, uint32_t sym) {
     const std::string& name = vm.symName(sym);
+    // The suggestion compares the name with every candidate: work the step
+    // budget should see (a loop of failing lookups is slow), a step for
+    // every 64 character pairs and candidate.
+    size_t work = 0;
+    if (vm.frame && vm.frame->code)
+        for (uint32_t s : vm.frame->code->slotNames) work += (vm.symName(s).size() + 8) * (name.size() + 8);
+    for (auto& [k, m] : vm.builtin->members) work += (vm.symName(k.sym).size() + 8) * (name.size() + 8);
+    vm.spendWork(work, 6);
     std::string best;
     size_t bestD = SIZE_MAX;
     auto consider = [&](uint32_t s) {
@@ -457,6 +465,31 @@ static void spreadValues(VM& vm, const std::vector<Node*>& exprs, size_t count, 
     while (out.size() < count) out.push_back(Value::undefined());
 }
 
+// A statement of a loop body: `local += expr` / `local -= expr` (the usual
+// accumulation) and the definition of a plain local run here without
+// dispatch, anything else through exec.
+static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
+    if (s->k == NK::OpAssign && s->a->k == NK::LocalFast && (s->op == OpAdd || s->op == OpSub) && !vm.debugHooksActive) {
+        vm.frame->line = s->line;
+        Value b = vm.ev(s->b);
+        Value& slot = vm.frame->base[s->a->i];
+        if (slot.isInt() && b.isInt()) {
+            uint32_t x = uint32_t(slot.asInt()), y = uint32_t(b.asInt());
+            slot = Value::integer(int32_t(s->op == OpAdd ? x + y : x - y));
+        } else {
+            slot = vm.binop(s->op, slot, b, s->line);
+        }
+        return;
+    }
+    if (s->k == NK::Define && s->flag2 && !vm.debugHooksActive) {   // a single plain local (see exec)
+        vm.frame->line = s->line;
+        Value v = vm.ev(s->list2[0]);
+        vm.frame->base[s->list[0]->var->slot] = v;
+        return;
+    }
+    vm.exec(s);
+}
+
 // for(i...; i < k; ++i) while i and k are Ints: the test and the step run
 // without dispatch. Returns false when the operands stop being Ints (the
 // general loop goes on from there), true when the loop is over.
@@ -487,11 +520,11 @@ static void spreadValues(VM& vm, const std::vector<Node*>& exprs, size_t count, 
         vm.step();
         if (first) {
             for (Node* const* p = first; p != last; ++p) {
-                vm.exec(*p);
+                loopStmt(vm, *p);
                 if (vm.ctl != CNone) break;
             }
         } else {
-            vm.exec(body);
+            loopStmt(vm, body);
         }
         if (vm.ctl != CNone) {
             if (vm.ctl == CBreak) { if (vm.ctlSkip > 0) --vm.ctlSkip; else { vm.ctl = CNone; broke = true; } return true; }
@@ -1043,6 +1076,9 @@ Value VM::evalOps(Node* n) {
 
 // The frame of c adds its line to the backtrace of the exception in flight.
 [[gnu::noinline, gnu::cold]] static void traceFrame(VM& vm, Closure* c, int line) {
+    // The line is work the budget counts, spent without raising (the frame
+    // is being unwound).
+    if (vm.budgetSet) vm.stepsLeft = vm.stepsLeft > INT64_MIN + 16 ? vm.stepsLeft - 16 : INT64_MIN;
     if (isKind(vm.thrown, OK::Instance))
         static_cast<Instance*>(O(vm.thrown))->backtrace.push_back((c->code ? c->code->file : "") + ":" + std::to_string(line) +
                                                                  ": in " + vm.valueName(Value::object(c)));

@@ -17,9 +17,11 @@
 #endif
 #endif
 #ifdef XTAL_ASAN
+#include <dlfcn.h>
 extern "C" {
 void __sanitizer_start_switch_fiber(void** fake_stack_save, const void* bottom, size_t size);
 void __sanitizer_finish_switch_fiber(void* fake_stack_save, const void** bottom_old, size_t* size_old);
+void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
 }
 #endif
 
@@ -39,6 +41,24 @@ inline void startSwitch(void** fake, const void* bottom, size_t size) {
     (void)fake; (void)bottom; (void)size;
 #endif
 }
+// The C library's swapcontext. AddressSanitizer's own version clears the
+// shadow of the stack switched to (we annotate the switches instead, and a
+// fresh fiber's stack is unpoisoned when it starts) and prints a warning on
+// standard error, which would become part of a script's output.
+inline int switchContext(ucontext_t* from, ucontext_t* to) {
+#ifdef XTAL_ASAN
+    using Swap = int (*)(ucontext_t*, const ucontext_t*);
+    static Swap libc = [] {
+        void* h = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+        void* f = h ? dlsym(h, "swapcontext") : nullptr;
+        return f ? reinterpret_cast<Swap>(f) : &swapcontext;
+    }();
+    return libc(from, to);
+#else
+    return swapcontext(from, to);
+#endif
+}
+
 inline void finishSwitch(void* fake, const void** bottom, size_t* size) {
 #ifdef XTAL_ASAN
     __sanitizer_finish_switch_fiber(fake, bottom, size);
@@ -111,7 +131,7 @@ void VM::unwindFiber(FiberObj* f) {
     curFiber = f;
     void* fake = nullptr;
     startSwitch(&fake, f->cstack, f->cstackSize);
-    swapcontext(static_cast<ucontext_t*>(f->callerCtx), static_cast<ucontext_t*>(f->ctx));
+    switchContext(static_cast<ucontext_t*>(f->callerCtx), static_cast<ucontext_t*>(f->ctx));
     finishSwitch(fake, nullptr, nullptr);
     curFiber = outer;
     frame = myFrame;
@@ -170,6 +190,9 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
         c->uc_stack.ss_size = f->cstackSize;
         c->uc_link = static_cast<ucontext_t*>(f->callerCtx);
         makecontext(c, fiberEntry, 0);
+#ifdef XTAL_ASAN
+        __asan_unpoison_memory_region(f->cstack, f->cstackSize);   // frames of an earlier run
+#endif
         g_starting = f;
         frame = nullptr;
         sp = f->vstack.data();
@@ -193,7 +216,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
     roots.push_back(keep);
     void* fake = nullptr;
     startSwitch(&fake, f->cstack, f->cstackSize);
-    swapcontext(static_cast<ucontext_t*>(f->callerCtx), static_cast<ucontext_t*>(f->ctx));
+    switchContext(static_cast<ucontext_t*>(f->callerCtx), static_cast<ucontext_t*>(f->ctx));
     finishSwitch(fake, nullptr, nullptr);
     unroot(keep);
     // Back from a yield or from the end of the body.
@@ -225,7 +248,7 @@ Value VM::yieldValues(Value v) {
     Class* myCtx = classCtx;
     void* fake = nullptr;
     startSwitch(&fake, f->callerBottom, f->callerSize);
-    swapcontext(static_cast<ucontext_t*>(f->ctx), static_cast<ucontext_t*>(f->callerCtx));
+    switchContext(static_cast<ucontext_t*>(f->ctx), static_cast<ucontext_t*>(f->callerCtx));
     finishSwitch(fake, &f->callerBottom, &f->callerSize);
     // Resumed: resume() restored frame/sp for us.
     if (f->unwinding) throw FiberUnwind{};

@@ -290,6 +290,7 @@ std::string VM::valueName(Value v) {
 }
 
 std::string VM::toS(Value v) {
+    spendOne();   // containers convert each element: work the budget counts
     if (!v.isObject()) return toSImpl(v);
     // Containers may hold themselves: bound the nesting instead of the C++ stack.
     if (++printNest > 200) { printNest = 0; raiseMsg(cRuntimeError, "value nested too deeply to convert to text"); }
@@ -467,10 +468,30 @@ void VM::mergeMap(MapObj* m, MapObj* b) {
 
 // The budget ran out (or, with no budget, the counter did after 2^64 steps:
 // start again). stepsLeft stays at INT64_MIN so the next step raises too.
+void VM::workOut() {
+    if (!frame) { stepsLeft = budgetSet ? INT64_MIN : INT64_MAX; return; }
+    stepOut();
+}
+
 void VM::stepOut() {
     if (!budgetSet) { stepsLeft = INT64_MAX; return; }
     stepsLeft = INT64_MIN;
-    raiseMsg(cRuntimeError, "step budget exhausted");
+    // Making the error spends steps too (an allocation): that must not
+    // raise again while this one is being made.
+    static bool raising = false;
+    if (raising) return;
+    raising = true;
+    Value e;
+    try {
+        e = makeException(cRuntimeError, "step budget exhausted");
+    } catch (...) {
+        raising = false;
+        stepsLeft = INT64_MIN;
+        throw;
+    }
+    raising = false;
+    stepsLeft = INT64_MIN;
+    raise(e);
 }
 
 static void argCountError(VM& vm, const std::string& name, int min, int max, int n) {

@@ -503,7 +503,7 @@ void VM::setupBuiltins() {
         v.erase(v.begin() + long(k), v.begin() + long(e));
         return r;
     }, 1, 2);
-    defNative(cArray, "clone", NF { UNUSED; Value r = vm.newArray(); A(r)->v = A(self)->v; return r; }, 0, 0);
+    defNative(cArray, "clone", NF { UNUSED; vm.spendWork(A(self)->v.size(), 8); Value r = vm.newArray(); A(r)->v = A(self)->v; return r; }, 0, 0);
     defNative(cArray, "reverse", NF { UNUSED; auto v = A(self)->v; std::reverse(v.begin(), v.end()); return iterFromList(vm, v); }, 0, 0);
     defNative(cArray, "assign", NF { UNUSED; A(self)->v = iterate(vm, a[0]); return self; }, 1, 1);
     defNative(cArray, "append", NF { UNUSED; auto x = iterate(vm, a[0]); vm.checkGrowth(A(self)->v.size(), x.size(), false); A(self)->v.insert(A(self)->v.end(), x.begin(), x.end()); return self; }, 1, 1);
@@ -534,7 +534,7 @@ void VM::setupBuiltins() {
     defNative(cMap, "insert", mset, 2, 2);
     defNative(cMap, "erase", NF { UNUSED; M(self)->erase(a[0]); return self; }, 1, 1);
     defNative(cMap, "clear", NF { UNUSED; M(self)->clear(); return self; }, 0, 0);
-    defNative(cMap, "clone", NF { UNUSED; Value r = vm.newMap(); for (auto& [k, v] : M(self)->entries) M(r)->set(k, v); M(r)->defaultValue = M(self)->defaultValue; return r; }, 0, 0);
+    defNative(cMap, "clone", NF { UNUSED; vm.spendWork(M(self)->entries.size(), 4); Value r = vm.newMap(); for (auto& [k, v] : M(self)->entries) M(r)->set(k, v); M(r)->defaultValue = M(self)->defaultValue; return r; }, 0, 0);
     defNative(cMap, "keys", NF { UNUSED; std::vector<Value> r; for (auto& e : M(self)->entries) r.push_back(e.first); return iterFromList(vm, r); }, 0, 0);
     defNative(cMap, "values", NF { UNUSED; std::vector<Value> r; for (auto& e : M(self)->entries) r.push_back(e.second); return iterFromList(vm, r); }, 0, 0);
     defNative(cMap, "pairs", NF { UNUSED; return iterFromList(vm, iterate(vm, self)); }, 0, 0);

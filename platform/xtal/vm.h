@@ -90,6 +90,7 @@ struct VM {
     bool gcWanted = false;
     template <class T, class... A>
     T* alloc(A&&... a) {
+        spendOne();   // making an object is work the step budget counts
         T* o = new T(std::forward<A>(a)...);
         o->next = objects;
         objects = o;
@@ -97,7 +98,10 @@ struct VM {
         ++sinceGc;
         return o;
     }
-    Value newString(std::string s) { return Value::object(alloc<StrObj>(std::move(s))); }
+    Value newString(std::string s) {
+        spendWork(s.size(), 8);
+        return Value::object(alloc<StrObj>(std::move(s)));
+    }
     std::vector<Value> roots;   // permanent roots (classes, lib, ...)
     // Ends a temporary root made with roots.push_back(v). Permanent roots may
     // have been added after it meanwhile (a class bound on first use, a key
@@ -296,8 +300,13 @@ struct VM {
     // Native work over n elements or bytes spends n >> shift steps, so that
     // a step budget also bounds what one native call may cost.
     void spendWork(size_t n, int shift) {
-        if (UNLIKELY(n >> shift) && __builtin_sub_overflow(stepsLeft, int64_t(n >> shift), &stepsLeft)) stepOut();
+        if (UNLIKELY(n >> shift) && __builtin_sub_overflow(stepsLeft, int64_t(n >> shift), &stepsLeft)) workOut();
     }
+    // One step of work (making an object, converting a value to text).
+    void spendOne() { if (UNLIKELY(__builtin_sub_overflow(stepsLeft, 1, &stepsLeft))) workOut(); }
+    // Work ran out of budget: raise as stepOut does while a script runs;
+    // the host's own conversions and allocations (no frame) go on.
+    void workOut();
     [[noreturn]] void tooLarge(bool text);
     void mergeMap(MapObj* m, MapObj* b);
 

@@ -311,3 +311,21 @@ TEST_F(XtalEmbed, FormattingRefusesHugeWidthsAndKeepsLongArguments) {
     ASSERT_TRUE(r->isInt());
     EXPECT_EQ(r->asInt(), 1002);
 }
+
+// A fiber suspended inside frames that own memory (a multiple definition,
+// a block call) and then reset, halted or dropped must free that memory:
+// the sanitizer build's leak check sees what would be left.
+TEST_F(XtalEmbed, SuspendedFibersThatEndEarlyFreeTheirFrames) {
+    expectNoLeak([&] {
+        Handle code = run(
+            "f: fiber(s){ a, b: yield s; [a, b].p; }\n"
+            "f(1); f.reset; f(2);\n"
+            "g: fiber{ x: [1, 2]; x.each{ |v| yield v; } }\n"
+            "g(); g.halt;\n"
+            "h: fiber{ m: [\"k\": 1]; m.each{ |k, v| yield k; } }\n"
+            "h();\n",
+            "fibers.xtal");
+        EXPECT_EQ(takeError(), "");
+        EXPECT_EQ(xtal_test::capturedOut(), "");
+    });
+}
