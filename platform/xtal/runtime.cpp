@@ -452,9 +452,9 @@ void VM::setupBuiltins() {
     defNative(cArray, "is_empty", aempty, 0, 0);
     defNative(cArray, "empty", aempty, 0, 0);
     defNative(cArray, "push_back", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); A(self)->v.push_back(a[0]); return self; }, 1, 1);
-    defNative(cArray, "push_front", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); A(self)->v.insert(A(self)->v.begin(), a[0]); return self; }, 1, 1);
+    defNative(cArray, "push_front", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); vm.spendWork(A(self)->v.size(), 8); A(self)->v.insert(A(self)->v.begin(), a[0]); return self; }, 1, 1);
     defNative(cArray, "pop_back", NF { UNUSED; auto& v = A(self)->v; if (v.empty()) return Value::undefined(); Value r = v.back(); v.pop_back(); return r; }, 0, 0);
-    defNative(cArray, "pop_front", NF { UNUSED; auto& v = A(self)->v; if (v.empty()) return Value::undefined(); Value r = v.front(); v.erase(v.begin()); return r; }, 0, 0);
+    defNative(cArray, "pop_front", NF { UNUSED; auto& v = A(self)->v; vm.spendWork(v.size(), 8); if (v.empty()) return Value::undefined(); Value r = v.front(); v.erase(v.begin()); return r; }, 0, 0);
     defNative(cArray, "front", NF { UNUSED; auto& v = A(self)->v; if (v.empty()) vm.raiseKey("XRE1020"); return v.front(); }, 0, 0);
     defNative(cArray, "back", NF { UNUSED; auto& v = A(self)->v; if (v.empty()) vm.raiseKey("XRE1020"); return v.back(); }, 0, 0);
     defNative(cArray, "clear", NF { UNUSED; A(self)->v.clear(); return self; }, 0, 0);
@@ -475,12 +475,13 @@ void VM::setupBuiltins() {
         int32_t cnt = vm.toInt(argOr(a, n, 1, vm, named, nn, "n", Value::integer(1)));
         return std::min(A(self)->v.size(), k + size_t(std::max(cnt, 0)));
     };
-    defNative(cArray, "insert", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); size_t k = s_norm(vm, self, a[0], true); A(self)->v.insert(A(self)->v.begin() + long(k), a[1]); return self; }, 2, 2);
+    defNative(cArray, "insert", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); vm.spendWork(A(self)->v.size(), 8); size_t k = s_norm(vm, self, a[0], true); A(self)->v.insert(A(self)->v.begin() + long(k), a[1]); return self; }, 2, 2);
     defNative(cArray, "erase", NF {
         UNUSED;
         size_t k = s_norm(vm, self, a[0], false);
         auto& v = A(self)->v;
         size_t e = s_rangeEnd(vm, self, k, a, n, named, nn);
+        vm.spendWork(v.size(), 8);
         v.erase(v.begin() + long(k), v.begin() + long(e));
         return self;
     }, 1, 2);
@@ -489,6 +490,7 @@ void VM::setupBuiltins() {
         size_t k = s_norm(vm, self, a[0], true);
         auto& v = A(self)->v;
         size_t e = s_rangeEnd(vm, self, k, a, n, named, nn);
+        vm.spendWork(e - k, 8);
         Value r = vm.newArray();
         A(r)->v.assign(v.begin() + long(k), v.begin() + long(e));
         return r;
@@ -498,6 +500,7 @@ void VM::setupBuiltins() {
         size_t k = s_norm(vm, self, a[0], true);
         auto& v = A(self)->v;
         size_t e = s_rangeEnd(vm, self, k, a, n, named, nn);
+        vm.spendWork(v.size(), 8);
         Value r = vm.newArray();
         A(r)->v.assign(v.begin() + long(k), v.begin() + long(e));
         v.erase(v.begin() + long(k), v.begin() + long(e));
