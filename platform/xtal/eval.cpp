@@ -1,5 +1,5 @@
 // eval.cpp - evaluation of expression and statement nodes.
-#include "vm.h"
+#include "lib.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,20 +13,6 @@ inline Value& localRef(VM& vm, VarInfo* var) {
     return v;
 }
 
-size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> d(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t prev = d[0];
-        d[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t cur = d[j];
-            d[j] = std::min({d[j] + 1, d[j - 1] + 1, prev + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            prev = cur;
-        }
-    }
-    return d[b.size()];
-}
 }  // namespace
 
 [[noreturn]] static void undefinedName(VM& vm, uint32_t sym) {
@@ -44,7 +30,7 @@ size_t editDistance(const std::string& a, const std::string& b) {
     auto consider = [&](uint32_t s) {
         const std::string& n = vm.symName(s);
         if (n.empty() || n[0] == '\x02') return;
-        size_t d = editDistance(name, n);
+        size_t d = nameDistance(name, n);
         if (d < bestD) { bestD = d; best = n; }
     };
     if (vm.frame && vm.frame->code)
