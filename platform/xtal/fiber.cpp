@@ -108,18 +108,38 @@ FiberObj::~FiberObj() {
     delete static_cast<ucontext_t*>(callerCtx);
 }
 
+namespace {
+// The resumer's side of the interpreter, put back when the fiber switches
+// back to it.
+struct ResumerState {
+    Frame* frame;
+    Value* sp;
+    Value* stackEnd;
+    int depth;
+    Class* classCtx;
+    FiberObj* fiber;
+    const char* stackLimit;
+    explicit ResumerState(const VM& vm)
+        : frame(vm.frame), sp(vm.sp), stackEnd(vm.stackEnd), depth(vm.depth), classCtx(vm.classCtx),
+          fiber(vm.curFiber), stackLimit(vm.stackLimit) {}
+    void restore(VM& vm) const {
+        vm.curFiber = fiber;
+        vm.frame = frame;
+        vm.sp = sp;
+        vm.stackEnd = stackEnd;
+        vm.depth = depth;
+        vm.classCtx = classCtx;
+        vm.stackLimit = stackLimit;
+    }
+};
+}  // namespace
+
 // Ends a suspended fiber: it is resumed once with FiberUnwind thrown at its
 // yield, which runs the destructors of its C++ frames (no script code runs:
 // only the fiber's entry catches it). The interpreter state is put back.
 void VM::unwindFiber(FiberObj* f) {
     if (f->state != FiberState::Suspended) return;
-    Frame* myFrame = frame;
-    Value* mySp = sp;
-    Value* myEnd = stackEnd;
-    int myDepth = depth;
-    Class* myCtx = classCtx;
-    FiberObj* outer = curFiber;
-    const char* myLimit = stackLimit;
+    const ResumerState mine(*this);
     Ctl myCtl = ctl;
     frame = f->savedFrame;
     sp = f->savedSp;
@@ -127,19 +147,13 @@ void VM::unwindFiber(FiberObj* f) {
     stackLimit = static_cast<const char*>(f->cstack) + (256 << 10);
     f->unwinding = true;
     f->state = FiberState::Running;
-    f->resumer = outer;
+    f->resumer = mine.fiber;
     curFiber = f;
     void* fake = nullptr;
     startSwitch(&fake, f->cstack, f->cstackSize);
     switchContext(static_cast<ucontext_t*>(f->callerCtx), static_cast<ucontext_t*>(f->ctx));
     finishSwitch(fake, nullptr, nullptr);
-    curFiber = outer;
-    frame = myFrame;
-    sp = mySp;
-    stackEnd = myEnd;
-    depth = myDepth;
-    classCtx = myCtx;
-    stackLimit = myLimit;
+    mine.restore(*this);
     ctl = myCtl;
     f->state = FiberState::Dead;
     f->threw = false;
@@ -165,14 +179,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
         f->callerCtx = new ucontext_t;
         f->vstack.assign(kFiberValues, Value::undefined());
     }
-    // The resumer's interpreter state.
-    Frame* myFrame = frame;
-    Value* mySp = sp;
-    Value* myEnd = stackEnd;
-    int myDepth = depth;
-    Class* myCtx = classCtx;
-    FiberObj* outer = curFiber;
-    const char* myLimit = stackLimit;
+    const ResumerState mine(*this);
     const char* fiberLimit = nullptr;   // set once the fiber's C stack exists
 
     if (f->state == FiberState::Fresh) {
@@ -210,7 +217,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
     classCtx = nullptr;
     stackLimit = fiberLimit;
     f->state = FiberState::Running;
-    f->resumer = outer;
+    f->resumer = mine.fiber;
     curFiber = f;
     Value keep = Value::object(f);
     roots.push_back(keep);
@@ -220,13 +227,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
     finishSwitch(fake, nullptr, nullptr);
     unroot(keep);
     // Back from a yield or from the end of the body.
-    curFiber = outer;
-    frame = myFrame;
-    sp = mySp;
-    stackEnd = myEnd;
-    depth = myDepth;
-    classCtx = myCtx;
-    stackLimit = myLimit;
+    mine.restore(*this);
     ctl = CNone;
     Value out = f->transfer;
     f->transfer = Value::undefined();
