@@ -48,13 +48,16 @@ EOF
 }
 
 # Runs the body (a shell function) with DISPLAY set to a fresh Xvfb and the
-# game running in the background; the game's pid is in $game_pid.
+# game running in the background; the game's pid is in $game_pid. A game the
+# body leaves running (a failed case) is killed with the display, so it
+# cannot load the machine for the cases after it.
 with_display() {
   local body=$1
   xvfb-run -a -s "-screen 0 1024x768x24" bash -c "
     cd '$game'
     ./brisen >'$work/out' 2>'$work/err' &
     game_pid=\$!
+    trap 'kill -9 \$game_pid 2>/dev/null' EXIT
     $(declare -f "$body" wait_window wait_exit expect_line hold_key)
     close_window='$close_window'
     out='$work/out'
