@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git zip unzip
   libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-all-dev libsdl2-dev libsdl2-image-dev libsndfile1-dev libzip-dev
+  libboost-all-dev libsdl2-dev libsdl2-image-dev libsndfile1-dev libzip-dev libx11-dev
   xvfb xauth xfonts-base xdotool x11-utils lua5.4
   clang-14 libclang-rt-14-dev
 )

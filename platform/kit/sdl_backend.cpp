@@ -2,10 +2,12 @@
 // render-target texture that each flip shows (the presented part of it)
 // over the whole window, images as textures, SDL game controllers as pads.
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -19,6 +21,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStickDeadZone = 11500;     // about 35% of the stick's travel
 constexpr int kTriggerThreshold = 16384;  // half way
 constexpr int kPadSlots = 16;
+
+// The X server went away (closed, crashed, a lost connection). Xlib would
+// exit() from inside its own call, with its display lock held, and the exit
+// handlers' SDL calls would then wait on that lock for ever; the game ends
+// at once instead.
+int onDisplayLost(Display*) {
+  std::fputs("kit: the connection to the display was lost\n", stderr);
+  std::_Exit(255);
+}
 
 struct Texture {
   SDL_Texture* tex = nullptr;
@@ -36,6 +47,8 @@ class SdlBackend final : public detail::Backend {
       std::fprintf(stderr, "kit: no video: %s\n", SDL_GetError());
       return -1;
     }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(onDisplayLost);
     // A game that runs while inactive also reads its pads then.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, settings.runWhileInactive ? "1" : "0");
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);   // no controllers: every pad reads 0
