@@ -20,20 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder per test process for files the tests write, removed when
-// the process ends.
-fs::path scratchDir() {
-    struct Scratch {
-        fs::path dir = fs::temp_directory_path() / ("xtal_embed_" + std::to_string(::getpid()));
-        Scratch() { fs::create_directories(dir); }
-        ~Scratch() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    };
-    static Scratch scratch;
-    return scratch.dir;
-}
+using xtal_test::scratchDir;
 
 void writeFile(const fs::path& p, std::string_view bytes) {
     std::ofstream f(p, std::ios::binary);

@@ -21,18 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path scratchDir() {
-    struct Scratch {
-        fs::path dir = fs::temp_directory_path() / ("xtal_stream_" + std::to_string(::getpid()));
-        Scratch() { fs::create_directories(dir); }
-        ~Scratch() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    };
-    static Scratch scratch;
-    return scratch.dir;
-}
+using xtal_test::scratchDir;
 
 std::string readFile(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);

@@ -6,11 +6,29 @@
 #include "xtal.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace xtal_test {
+
+// A fresh folder per test process for files the tests write, removed when
+// the process ends.
+inline std::filesystem::path scratchDir() {
+    struct Scratch {
+        std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("xtal_embed_" + std::to_string(::getpid()));
+        Scratch() { std::filesystem::create_directories(dir); }
+        ~Scratch() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    };
+    static Scratch scratch;
+    return scratch.dir;
+}
 
 inline std::string& capturedOut() {
     static std::string s;
