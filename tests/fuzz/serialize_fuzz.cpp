@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/xtal/xtal.h"
+#include "tests/fuzz/sealed_setting.h"
 
 namespace {
 
@@ -27,17 +28,7 @@ const char* kHelper =
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  xtal::Setting setting = xtal::defaultSetting();
-  // Nothing printed, nothing read from disk or stdin.
-  setting.streams.writeOut = [](const char*, size_t) {};
-  setting.streams.writeErr = [](const char*, size_t) {};
-  setting.streams.flushOut = [] {};
-  setting.streams.readIn = nullptr;
-  setting.filesystem.readFile = [](const std::string&, std::string&) { return false; };
-  setting.filesystem.openFile = nullptr;
-  setting.filesystem.listEntries = nullptr;
-  setting.filesystem.isDirectory = nullptr;
-  xtal::initialize(setting);
+  xtal::initialize(sealedSetting());
   xtal::Handle code = xtal::compile(kHelper, "serialize_fuzz");
   if (!xtal::isCode(code)) std::abort();
   xtal::runTopLevel(code);

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/xtal/xtal.h"
+#include "tests/fuzz/sealed_setting.h"
 
 namespace {
 
@@ -49,18 +50,7 @@ void runRound(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  xtal::Setting setting = xtal::defaultSetting();
-  // Scripts print nothing and load nothing from disk.
-  setting.streams.writeOut = [](const char*, size_t) {};
-  setting.streams.writeErr = [](const char*, size_t) {};
-  setting.streams.flushOut = [] {};
-  setting.filesystem.readFile = [](const std::string&, std::string&) { return false; };
-  // Nor read stdin or touch files through streams: empty hooks refuse.
-  setting.streams.readIn = nullptr;
-  setting.filesystem.openFile = nullptr;
-  setting.filesystem.listEntries = nullptr;
-  setting.filesystem.isDirectory = nullptr;
-  xtal::initialize(setting);
+  xtal::initialize(sealedSetting());
   return 0;
 }
 
