@@ -1106,6 +1106,29 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
         Node* body = d->body;
         if (body->k == NK::Block) {
             for (Node* st : body->list) {
+                // `return e;` and `if (c) { return e; }` at the top of the
+                // body: the value goes straight to the result, with no exec
+                // dispatch and no trip through ctl/retVal.
+                if (!vm.debugHooksActive) {
+                    Node* r = st;
+                    if (st->k == NK::If) {
+                        vm.frame->line = st->line;
+                        Node* b = vm.cond(st->a) ? st->b : st->c;
+                        if (!b) continue;
+                        if (b->k == NK::Block && b->list.size() == 1) b = b->list[0];
+                        r = b;
+                        if (r->k != NK::Return || r->list.size() != 1) {
+                            vm.exec(b);
+                            if (vm.ctl != CNone) break;
+                            continue;
+                        }
+                    }
+                    if (r->k == NK::Return && r->list.size() == 1) {
+                        vm.frame->line = r->line;
+                        result = vm.ev(r->list[0]);
+                        goto returned;
+                    }
+                }
                 vm.exec(st);
                 if (vm.ctl != CNone) break;
             }
@@ -1113,6 +1136,7 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
             vm.exec(body);
         }
         if (vm.ctl == CReturn) { result = vm.retVal; vm.retVal = Value::undefined(); }
+    returned:
         vm.ctl = CNone;
         if (UNLIKELY(vm.debugHooksActive)) vm.fireDebugHook(VM::DebugEvent::Return, result);
     } catch (ScriptThrow&) {
