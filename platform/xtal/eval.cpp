@@ -1029,6 +1029,13 @@ Value VM::eval(Node* n) {
 Value VM::evalOps(Node* n) {
     switch (n->k) {
     case NK::BinAI: {
+        if (n->a->k == NK::BinLI || n->a->k == NK::BinLL) {
+            // (a op b) op k over local Ints: both steps without dispatch. The
+            // inner operands are plain locals, so falling back to ev reads
+            // them again harmlessly.
+            Value r;
+            if (fusedInt(n->a, r) && intOp(n->op, uint32_t(r.asInt()), uint32_t(n->b->v.asInt()), r)) return r;
+        }
         Value a = ev(n->a);
         Value b = n->b->v;
         if (a.isInt() && b.isInt()) {
