@@ -1223,6 +1223,26 @@ Value VM::sendFast(Node* n) {
     return r;
 }
 
+// m[k] = v for a new key (a present one is overwritten in place).
+[[gnu::noinline]] static void mapInsert(MapObj* m, Value k, Value v) { m->set(k, v); }
+
+// o[i] = v with one target and one value (VM::exec). Out of line so that
+// exec itself stays small.
+[[gnu::noinline]] static void assignIndex(VM& vm, Node* n, Node* t) {
+    vm.frame->line = n->line;
+    Value v = vm.ev(n->list2[0]);
+    Value* keep = vm.sp;
+    *vm.sp++ = v;
+    Value o = vm.ev(t->a);
+    Value i = vm.ev(t->b);
+    vm.sp = keep;
+    if (isKind(o, OK::Map)) {
+        if (!M(o)->update(i, v)) mapInsert(M(o), i, v);
+        return;
+    }
+    indexSet(vm, o, i, v);
+}
+
 // A statement on another line than the frame's current one (VM::exec).
 [[gnu::noinline, gnu::cold]] static void lineHook(VM& vm, Node* n) {
     if (n->k == NK::Block || !vm.frame || n->line == vm.frame->line) return;
@@ -1303,18 +1323,7 @@ void VM::exec(Node* n) {
                 else *ivarSlot(self, owner, t->i) = v;
                 return;
             }
-            if (t->k == NK::Index) {
-                frame->line = n->line;
-                Value v = ev(n->list2[0]);
-                Value* keep = sp;
-                *sp++ = v;
-                Value o = ev(t->a);
-                Value i = ev(t->b);
-                sp = keep;
-                if (isKind(o, OK::Map)) { M(o)->set(i, v); return; }
-                indexSet(*this, o, i, v);
-                return;
-            }
+            if (t->k == NK::Index) { assignIndex(*this, n, t); return; }
         }
         break;
     default: break;
