@@ -1008,7 +1008,36 @@ Value VM::eval(Node* n) {
 
 // o[i], with arrays and maps read inline (apart from evalOps, whose other
 // cases then need fewer registers).
+// o[i] where o is a plain local and i a local, a literal or an Int
+// operation over locals: no calls on the way to an element, so this stays a
+// leaf (evalIndexAny does the rest, reading those locals again).
 [[gnu::noinline]] Value VM::evalIndex(Node* n) {
+    Node* x = n->b;
+    if (n->a->k == NK::LocalFast) {
+        Value o = frame->base[n->a->i];
+        Value i;
+        if (x->k == NK::LocalFast) i = frame->base[x->i];
+        else if (x->k == NK::Lit) i = x->v;
+        else if (!((x->k == NK::BinLI || x->k == NK::BinLL) && fusedInt(x, i))) return evalIndexAny(n);
+        if (o.isObject()) {
+            Obj* ob = O(o);
+            if (ob->kind == OK::Map) {
+                auto* m = static_cast<MapObj*>(ob);
+                if (m->entries.empty()) return m->defaultValue;
+                int32_t e = m->table[m->probe(i)];
+                return e < 0 ? m->defaultValue : m->entries[size_t(e)].second;
+            }
+            if (ob->kind == OK::Array && i.isInt()) {
+                auto& v = static_cast<ArrObj*>(ob)->v;
+                int32_t k = i.asInt();
+                if (k >= 0 && size_t(k) < v.size()) return v[size_t(k)];
+            }
+        }
+    }
+    return evalIndexAny(n);
+}
+
+[[gnu::noinline]] Value VM::evalIndexAny(Node* n) {
         Value o = ev(n->a);
         Value i = ev(n->b);
         if (o.isObject()) {

@@ -203,6 +203,7 @@ struct VM {
     void exec(Node* n);
     Value evalOps(Node* n);
     Value evalIndex(Node* n);
+    Value evalIndexAny(Node* n);
     Value evalSlow(Node* n);
     // Operands that are plain locals or literals are read without dispatch.
     // A comparison of a local with an Int literal or local, evaluated inline.
