@@ -457,7 +457,13 @@ static void spreadValues(VM& vm, const std::vector<Node*>& exprs, size_t count, 
 static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
     if (s->k == NK::OpAssign && s->a->k == NK::LocalFast && (s->op == OpAdd || s->op == OpSub) && !vm.debugHooksActive) {
         vm.frame->line = s->line;
-        Value b = vm.ev(s->b);
+        // `acc += (x op y) op k` over local Ints computes in place (evalOps
+        // does the same, one call further).
+        Node* e = s->b;
+        Value b;
+        if (!(e->k == NK::BinAI && (e->a->k == NK::BinLI || e->a->k == NK::BinLL) && vm.fusedInt(e->a, b) &&
+              VM::intOp(e->op, uint32_t(b.asInt()), uint32_t(e->b->v.asInt()), b)))
+            b = vm.ev(e);
         Value& slot = vm.frame->base[s->a->i];
         if (slot.isInt() && b.isInt()) {
             uint32_t x = uint32_t(slot.asInt()), y = uint32_t(b.asInt());
