@@ -451,6 +451,8 @@ static void spreadValues(VM& vm, const std::vector<Node*>& exprs, size_t count, 
     while (out.size() < count) out.push_back(Value::undefined());
 }
 
+static void assignIndex(VM& vm, Node* n, Node* t);
+
 // A statement of a loop body: `local += expr` / `local -= expr` (the usual
 // accumulation) and the definition of a plain local run here without
 // dispatch, anything else through exec.
@@ -472,6 +474,19 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
             slot = vm.binop(s->op, slot, b, s->line);
         }
         return;
+    }
+    if (s->k == NK::Assign && s->flag && !vm.debugHooksActive) {   // one target, one value (see exec)
+        Node* t = s->list[0];
+        if (t->k == NK::Index) { assignIndex(vm, s, t); return; }
+        if (t->k == NK::Ivar) {
+            vm.frame->line = s->line;
+            Value v = vm.ev(s->list2[0]);
+            Class* owner = vm.classCtx ? vm.classCtx : vm.frame->fn->owner;
+            Value self = vm.frame->thisv;
+            if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v;
+            else *vm.ivarSlot(self, owner, t->i) = v;
+            return;
+        }
     }
     if (s->k == NK::Define && s->flag2 && !vm.debugHooksActive) {   // a single plain local (see exec)
         vm.frame->line = s->line;
