@@ -451,13 +451,21 @@ static void spreadValues(VM& vm, const std::vector<Node*>& exprs, size_t count, 
     while (out.size() < count) out.push_back(Value::undefined());
 }
 
+static void assignIndex(VM& vm, Node* n, Node* t);
+
 // A statement of a loop body: `local += expr` / `local -= expr` (the usual
 // accumulation) and the definition of a plain local run here without
 // dispatch, anything else through exec.
 static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
     if (s->k == NK::OpAssign && s->a->k == NK::LocalFast && (s->op == OpAdd || s->op == OpSub) && !vm.debugHooksActive) {
         vm.frame->line = s->line;
-        Value b = vm.ev(s->b);
+        // `acc += (x op y) op k` over local Ints computes in place (evalOps
+        // does the same, one call further).
+        Node* e = s->b;
+        Value b;
+        if (!(e->k == NK::BinAI && (e->a->k == NK::BinLI || e->a->k == NK::BinLL) && vm.fusedInt(e->a, b) &&
+              VM::intOp(e->op, uint32_t(b.asInt()), uint32_t(e->b->v.asInt()), b)))
+            b = vm.ev(e);
         Value& slot = vm.frame->base[s->a->i];
         if (slot.isInt() && b.isInt()) {
             uint32_t x = uint32_t(slot.asInt()), y = uint32_t(b.asInt());
@@ -466,6 +474,19 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
             slot = vm.binop(s->op, slot, b, s->line);
         }
         return;
+    }
+    if (s->k == NK::Assign && s->flag && !vm.debugHooksActive) {   // one target, one value (see exec)
+        Node* t = s->list[0];
+        if (t->k == NK::Index) { assignIndex(vm, s, t); return; }
+        if (t->k == NK::Ivar) {
+            vm.frame->line = s->line;
+            Value v = vm.ev(s->list2[0]);
+            Class* owner = vm.classCtx ? vm.classCtx : vm.frame->fn->owner;
+            Value self = vm.frame->thisv;
+            if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v;
+            else *vm.ivarSlot(self, owner, t->i) = v;
+            return;
+        }
     }
     if (s->k == NK::Define && s->flag2 && !vm.debugHooksActive) {   // a single plain local (see exec)
         vm.frame->line = s->line;
@@ -1008,7 +1029,36 @@ Value VM::eval(Node* n) {
 
 // o[i], with arrays and maps read inline (apart from evalOps, whose other
 // cases then need fewer registers).
+// o[i] where o is a plain local and i a local, a literal or an Int
+// operation over locals: no calls on the way to an element, so this stays a
+// leaf (evalIndexAny does the rest, reading those locals again).
 [[gnu::noinline]] Value VM::evalIndex(Node* n) {
+    Node* x = n->b;
+    if (n->a->k == NK::LocalFast) {
+        Value o = frame->base[n->a->i];
+        Value i;
+        if (x->k == NK::LocalFast) i = frame->base[x->i];
+        else if (x->k == NK::Lit) i = x->v;
+        else if (!((x->k == NK::BinLI || x->k == NK::BinLL) && fusedInt(x, i))) return evalIndexAny(n);
+        if (o.isObject()) {
+            Obj* ob = O(o);
+            if (ob->kind == OK::Map) {
+                auto* m = static_cast<MapObj*>(ob);
+                if (m->entries.empty()) return m->defaultValue;
+                int32_t e = m->table[m->probe(i)];
+                return e < 0 ? m->defaultValue : m->entries[size_t(e)].second;
+            }
+            if (ob->kind == OK::Array && i.isInt()) {
+                auto& v = static_cast<ArrObj*>(ob)->v;
+                int32_t k = i.asInt();
+                if (k >= 0 && size_t(k) < v.size()) return v[size_t(k)];
+            }
+        }
+    }
+    return evalIndexAny(n);
+}
+
+[[gnu::noinline]] Value VM::evalIndexAny(Node* n) {
         Value o = ev(n->a);
         Value i = ev(n->b);
         if (o.isObject()) {
@@ -1029,6 +1079,13 @@ Value VM::eval(Node* n) {
 Value VM::evalOps(Node* n) {
     switch (n->k) {
     case NK::BinAI: {
+        if (n->a->k == NK::BinLI || n->a->k == NK::BinLL) {
+            // (a op b) op k over local Ints: both steps without dispatch. The
+            // inner operands are plain locals, so falling back to ev reads
+            // them again harmlessly.
+            Value r;
+            if (fusedInt(n->a, r) && intOp(n->op, uint32_t(r.asInt()), uint32_t(n->b->v.asInt()), r)) return r;
+        }
         Value a = ev(n->a);
         Value b = n->b->v;
         if (a.isInt() && b.isInt()) {
@@ -1106,6 +1163,29 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
         Node* body = d->body;
         if (body->k == NK::Block) {
             for (Node* st : body->list) {
+                // `return e;` and `if (c) { return e; }` at the top of the
+                // body: the value goes straight to the result, with no exec
+                // dispatch and no trip through ctl/retVal.
+                if (!vm.debugHooksActive) {
+                    Node* r = st;
+                    if (st->k == NK::If) {
+                        vm.frame->line = st->line;
+                        Node* b = vm.cond(st->a) ? st->b : st->c;
+                        if (!b) continue;
+                        if (b->k == NK::Block && b->list.size() == 1) b = b->list[0];
+                        r = b;
+                        if (r->k != NK::Return || r->list.size() != 1) {
+                            vm.exec(b);
+                            if (vm.ctl != CNone) break;
+                            continue;
+                        }
+                    }
+                    if (r->k == NK::Return && r->list.size() == 1) {
+                        vm.frame->line = r->line;
+                        result = vm.ev(r->list[0]);
+                        goto returned;
+                    }
+                }
                 vm.exec(st);
                 if (vm.ctl != CNone) break;
             }
@@ -1113,6 +1193,7 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
             vm.exec(body);
         }
         if (vm.ctl == CReturn) { result = vm.retVal; vm.retVal = Value::undefined(); }
+    returned:
         vm.ctl = CNone;
         if (UNLIKELY(vm.debugHooksActive)) vm.fireDebugHook(VM::DebugEvent::Return, result);
     } catch (ScriptThrow&) {
@@ -1190,6 +1271,26 @@ Value VM::sendFast(Node* n) {
     }
     sp = base;
     return r;
+}
+
+// m[k] = v for a new key (a present one is overwritten in place).
+[[gnu::noinline]] static void mapInsert(MapObj* m, Value k, Value v) { m->set(k, v); }
+
+// o[i] = v with one target and one value (VM::exec). Out of line so that
+// exec itself stays small.
+[[gnu::noinline]] static void assignIndex(VM& vm, Node* n, Node* t) {
+    vm.frame->line = n->line;
+    Value v = vm.ev(n->list2[0]);
+    Value* keep = vm.sp;
+    *vm.sp++ = v;
+    Value o = vm.ev(t->a);
+    Value i = vm.ev(t->b);
+    vm.sp = keep;
+    if (isKind(o, OK::Map)) {
+        if (!M(o)->update(i, v)) mapInsert(M(o), i, v);
+        return;
+    }
+    indexSet(vm, o, i, v);
 }
 
 // A statement on another line than the frame's current one (VM::exec).
@@ -1272,18 +1373,7 @@ void VM::exec(Node* n) {
                 else *ivarSlot(self, owner, t->i) = v;
                 return;
             }
-            if (t->k == NK::Index) {
-                frame->line = n->line;
-                Value v = ev(n->list2[0]);
-                Value* keep = sp;
-                *sp++ = v;
-                Value o = ev(t->a);
-                Value i = ev(t->b);
-                sp = keep;
-                if (isKind(o, OK::Map)) { M(o)->set(i, v); return; }
-                indexSet(*this, o, i, v);
-                return;
-            }
+            if (t->k == NK::Index) { assignIndex(*this, n, t); return; }
         }
         break;
     default: break;

@@ -112,6 +112,15 @@ struct MapObj : Obj {
         int32_t i = table[probe(k)];
         return i < 0 ? nullptr : &entries[size_t(i)].second;
     }
+    // Overwrites the value of a key that is present (the usual update) and
+    // returns true; false when the key is new.
+    bool update(Value k, Value v) {
+        if (table.empty()) return false;
+        int32_t i = table[probe(k)];
+        if (i < 0) return false;
+        entries[size_t(i)].second = v;
+        return true;
+    }
     void set(Value k, Value v) {
         if (table.empty()) rebuild(8);
         size_t pos = probe(k);

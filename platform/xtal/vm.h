@@ -203,9 +203,29 @@ struct VM {
     void exec(Node* n);
     Value evalOps(Node* n);
     Value evalIndex(Node* n);
+    Value evalIndexAny(Node* n);
     Value evalSlow(Node* n);
     // Operands that are plain locals or literals are read without dispatch.
     // A comparison of a local with an Int literal or local, evaluated inline.
+    // The Int operators that the fused nodes compute inline; false for the
+    // rest (and for a modulus that is not positive).
+    static __attribute__((always_inline)) bool intOp(int op, uint32_t p, uint32_t q, Value& out) {
+        switch (op) {
+        case OpAdd: out = Value::integer(int32_t(p + q)); return true;
+        case OpSub: out = Value::integer(int32_t(p - q)); return true;
+        case OpAnd: out = Value::integer(int32_t(p & q)); return true;
+        case OpXor: out = Value::integer(int32_t(p ^ q)); return true;
+        case OpOr: out = Value::integer(int32_t(p | q)); return true;
+        case OpMod: if (int32_t(q) > 0) { out = Value::integer(int32_t(p) % int32_t(q)); return true; } return false;
+        default: return false;
+        }
+    }
+    // BinLI / BinLL over two Ints.
+    __attribute__((always_inline)) bool fusedInt(Node* x, Value& out) {
+        Value a = frame->base[x->a->i];
+        Value b = x->k == NK::BinLI ? x->b->v : frame->base[x->b->i];
+        return a.isInt() && b.isInt() && intOp(x->op, uint32_t(a.asInt()), uint32_t(b.asInt()), out);
+    }
     bool cond(Node* x) {
         if ((x->k == NK::BinLI || x->k == NK::BinLL) && x->flag) {
             Value a = frame->base[x->a->i];
