@@ -25,19 +25,12 @@ inline Value& localRef(VM& vm, VarInfo* var) {
         for (uint32_t s : vm.frame->code->slotNames) work += (vm.symName(s).size() + 8) * (name.size() + 8);
     for (auto& [k, m] : vm.builtin->members) work += (vm.symName(k.sym).size() + 8) * (name.size() + 8);
     vm.spendWork(work, 6);
-    std::string best;
-    size_t bestD = SIZE_MAX;
-    auto consider = [&](uint32_t s) {
-        const std::string& n = vm.symName(s);
-        if (n.empty() || n[0] == '\x02') return;
-        size_t d = nameDistance(name, n);
-        if (d < bestD) { bestD = d; best = n; }
-    };
+    NearestName near{vm, name};
     if (vm.frame && vm.frame->code)
-        for (uint32_t s : vm.frame->code->slotNames) consider(s);
-    for (auto& [k, m] : vm.builtin->members) consider(k.sym);
-    if (best.empty() || bestD > std::max<size_t>(name.size(), 3)) vm.raiseKey("XRE1015", {{"object", vm.newString(name)}});
-    vm.raiseKey("XRE1021", {{"object", vm.newString(name)}, {"pick", vm.newString(best)}});
+        for (uint32_t s : vm.frame->code->slotNames) near.consider(s);
+    for (auto& [k, m] : vm.builtin->members) near.consider(k.sym);
+    if (near.best.empty() || near.distance > std::max<size_t>(name.size(), 3)) vm.raiseKey("XRE1015", {{"object", vm.newString(name)}});
+    vm.raiseKey("XRE1021", {{"object", vm.newString(name)}, {"pick", vm.newString(near.best)}});
 }
 
 void VM::evalArgs(Node* n, std::vector<Value>& args, std::vector<NamedV>& named) {

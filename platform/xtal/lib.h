@@ -4,6 +4,7 @@
 
 #include "vm.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,23 @@ Value callFn(VM& vm, Value f, std::vector<Value> args);
 
 // Edit distance of two names, for "did you mean" suggestions.
 size_t nameDistance(const std::string& a, const std::string& b);
+// The closest to `name` of the names offered, for "did you mean" hints.
+// Hidden names (empty, or starting with \x02) are skipped; of equally close
+// names the first in byte order wins, so the hint does not depend on the
+// order the candidates come in.
+struct NearestName {
+    VM& vm;
+    const std::string& name;
+    std::string best;
+    size_t distance = SIZE_MAX;
+    NearestName(VM& vm, const std::string& name) : vm(vm), name(name) {}
+    void consider(uint32_t sym) {
+        const std::string& n = vm.symName(sym);
+        if (n.empty() || n[0] == '\x02') return;
+        size_t d = nameDistance(name, n);
+        if (d < distance || (d == distance && n < best)) { distance = d; best = n; }
+    }
+};
 // Raises XRE1001: argument `no` of `object` is not a `required`.
 [[noreturn]] void argTypeError(VM& vm, const std::string& object, int no, const char* required, Value got);
 // A lazy iterator (lib_iter.cpp) yields its elements into `out`, bounded

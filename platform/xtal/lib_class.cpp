@@ -396,24 +396,17 @@ void bindClassLibrary(VM& vm) {
         Class* c = selfClass(vm, self, "find_near_member");
         if (!isKind(a[0], OK::String)) argTypeError(vm, "lib::builtin::Class::find_near_member", 1, "lib::builtin::String", a[0]);
         const std::string& name = S(a[0])->s;
-        std::string best;
-        size_t bestD = SIZE_MAX;
-        auto consider = [&](uint32_t s) {
-            const std::string& m = vm.symName(s);
-            if (m.empty() || m[0] == '\x02') return;
-            size_t d = nameDistance(name, m);
-            if (d < bestD || (d == bestD && m < best)) { bestD = d; best = m; }
-        };
+        NearestName near{vm, name};
         std::vector<Class*> order = vm.mro(c);
         order.push_back(vm.cAny);
         for (Class* k : order) {
-            for (auto& [key, m] : k->members) consider(key.sym);
-            if (k->bk == BK::Code) for (uint32_t s : static_cast<Code*>(k)->slotNames) consider(s);
+            for (auto& [key, m] : k->members) near.consider(key.sym);
+            if (k->bk == BK::Code) for (uint32_t s : static_cast<Code*>(k)->slotNames) near.consider(s);
         }
         // Closer than the "did you mean" of undefined names: a third of the
         // name (at least two edits), so an unrelated name is not offered.
-        if (name.empty() || best.empty() || bestD > std::max<size_t>(name.size() / 3, 2)) return Value::undefined();
-        return vm.newString(best);
+        if (name.empty() || near.best.empty() || near.distance > std::max<size_t>(name.size() / 3, 2)) return Value::undefined();
+        return vm.newString(near.best);
     }, 1, 2);
     vm.defNative(cClass, "overwrite", NF {
         UNUSED;
