@@ -102,6 +102,17 @@ void CInput::applyConsumed() {
   }
 }
 
+void CInput::markConsumed(int player, buttonType button, int32_t index) {
+  auto& marks = consumed_[player];
+  for (consumedMark& mark : marks) {
+    if (mark.mask == button) {
+      if (mark.index < index) mark.index = index;  // the larger index stays
+      return;
+    }
+  }
+  marks.push_back({button, index});
+}
+
 void CInput::pushWords(uint32_t word0, uint32_t word1) {
   history_[0].push_front(word0);
   history_[1].push_front(word1);

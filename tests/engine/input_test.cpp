@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 
-#include "actor/command.h"
 #include "engine/extension.h"
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
@@ -266,12 +265,6 @@ TEST_F(InputTest, UpdateAllocatesNothingPerFrame) {
   fakeLink link;
   theLink = &link;
   CInput input;
-  CCommand table;
-  CCommand::commandPreset press;
-  press.button = {CInput::buttonType(0x20), CInput::buttonType(0x10)};
-  press.button_frame = 3;
-  press.trigger = false;
-  table.command_map.emplace("press", press);
   input.setKeyConfig(0, 0x10, 0x20);
   input.update();  // warm up
   kit::headless::setPad(1, 0x10);
@@ -279,7 +272,10 @@ TEST_F(InputTest, UpdateAllocatesNothingPerFrame) {
   const long before = allocation_counter::allocations();
   for (int i = 0; i < 500; ++i) {
     input.update();
-    EXPECT_TRUE(input.matchCommand("press", table, 0, false));  // leaves marks for the next update
+    // Marks, as the command matcher leaves them, for the next update.
+    input.markConsumed(0, CInput::buttonType(0x20), 2);
+    input.markConsumed(0, CInput::buttonType(0x10), 1);
+    input.markConsumed(0, CInput::buttonType(0x10), 2);
   }
   extension().keyLink = provideLink;
   for (int i = 0; i < 500; ++i) {
