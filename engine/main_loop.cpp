@@ -6,7 +6,7 @@
 #include "engine/extension.h"
 #include "engine/globals.h"
 #include "engine/input.h"
-#include "engine/registry.h"
+#include "engine/script_api.h"
 #include "engine/scene_manager.h"
 #include "engine/script_host.h"
 #include "engine/startup.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "engine/extension.h"
-#include "engine/registry.h"
+#include "engine/script_api.h"
 #include "shell_fixture.h"
 
 using shelltest::gameFolder;

@@ -1,11 +1,12 @@
 // The registry and the global functions: what scripts find in lib (the
 // extension's rows only when filled), the getters' identity, loadTexture's
 // cells and exit.
-#include "engine/registry.h"
+#include "engine/script_api.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/extension.h"
+#include "engine/load_texture.h"
 #include "engine/scene_manager.h"
 #include "shell_fixture.h"
 
