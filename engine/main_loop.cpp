@@ -9,7 +9,7 @@
 #include "engine/script_api.h"
 #include "engine/scene_manager.h"
 #include "engine/script_host.h"
-#include "engine/startup.h"
+#include "engine/process_setup.h"
 #include "platform/kit.h"
 #include "platform/xtal/xtal.h"
 

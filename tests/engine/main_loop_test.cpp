@@ -12,7 +12,7 @@
 
 #include "engine/extension.h"
 #include "engine/scene_manager.h"
-#include "engine/startup.h"
+#include "engine/process_setup.h"
 #include "platform/kit/keys.h"
 #include "shell_fixture.h"
 

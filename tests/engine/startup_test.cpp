@@ -1,11 +1,13 @@
 // Start-up: the settings file, the system script's members, the screen set-up
-// handed to the kit, the working folder and the locale.
-#include "engine/startup.h"
+// handed to the kit, the working folder, the archives and the locale.
+#include "engine/process_setup.h"
 
 #include <gtest/gtest.h>
 
 #include <locale>
 
+#include "engine/screen_setup.h"
+#include "engine/settings.h"
 #include "shell_fixture.h"
 
 using shelltest::gameFolder;
@@ -122,7 +124,6 @@ TEST(InitSystem, ScreenSetUpFromSystemScriptAndSettings) {
     EXPECT_TRUE(hasRecord(kit::headless::Op::TransparentColor, {0, 128, 128}));
     // The fixed platform flags.
     EXPECT_EQ(s.iconId, 101);
-    EXPECT_EQ(s.archiveExtension, "dat");
     EXPECT_FALSE(s.logOutput);
     EXPECT_TRUE(s.waitVSync);
     EXPECT_TRUE(s.runWhileInactive);
@@ -145,6 +146,26 @@ TEST(InitSystem, SystemScriptErrorStaysPending) {
   EXPECT_EQ(kit::headless::settings().title, "Before");
   EXPECT_EQ(kit::headless::settings().width, 800);
   EXPECT_NE(shelltest::takeErrorText(), "");
+  kit::shutdown();
+}
+
+// The archive key is the build's: a scene packed with it in data.dat is
+// found and run once the archives are set up.
+TEST(SetUpArchives, ArchivesOfTheBuildsKeyAreRead) {
+  gameFolder folder;
+  folder.write("pack/scene/a.xtal", "where: \"archive\";\n");
+  const std::string key = archiveKey();
+  const std::string zip = "cd '" + folder.path("pack") + "' && zip -q " + (key.empty() ? "" : "-P '" + key + "' ") +
+                          "-r '" + folder.path("data.dat") + "' scene";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << zip;
+  shelltest::startHeadlessKit();
+  kit::setArchiveKey("not the key");
+  setUpArchives();
+  EXPECT_EQ(kit::headless::settings().archiveExtension, "dat");
+  CScriptHost& host = getScriptHost();
+  host.runFile("data/scene/a.xtal");
+  EXPECT_EQ(xtal::toText(xtal::member(host.lastCode(), "where")), "archive");
+  shelltest::takeErrorText();
   kit::shutdown();
 }
 
