@@ -70,7 +70,6 @@ void onProcessExit() {
 
 void initEngine() {
   std::atexit(onProcessExit);
-  noteCreated("onProcessExit");
   // Linux has no timer resolution to raise: the kit paces flips itself.
   setWorkingDirectory();
   setUpArchives();
