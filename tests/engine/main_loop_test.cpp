@@ -11,12 +11,13 @@
 #include <cstdio>
 
 #include "engine/extension.h"
-#include "engine/scene_manager.h"
+#include "engine/globals.h"
 #include "engine/process_setup.h"
+#include "engine/scene_manager.h"
+#include "platform/kit.h"
+#include "platform/kit/headless.h"
 #include "platform/kit/keys.h"
-#include "shell_fixture.h"
-
-using shelltest::gameFolder;
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class ProcessRoad : public ::testing::Test {
   // Runs the engine in `folder` (as the executable's folder) with the
   // headless kit, script output going to standard error so the death test
   // sees it in order with the teardown trace.
-  static void run(const gameFolder& folder, bool windowClosed = false, bool escapeDown = false) {
+  static void run(const scratch::folder& folder, bool windowClosed = false, bool escapeDown = false) {
     ::dup2(2, 1);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     // A road that never ends fails the case instead of hanging the suite.
@@ -62,7 +63,7 @@ class ProcessRoad : public ::testing::Test {
     runEngine();
   }
 
-  void writeGame(const gameFolder& folder, const std::string& passiveBody) {
+  void writeGame(const scratch::folder& folder, const std::string& passiveBody) {
     folder.write("data/system/system.xtal", "TITLE: \"Road\";\n");
     folder.write("data/system/global.xtal", "println(\"global\");\n");
     folder.write("data/scene/start.xtal",
@@ -79,28 +80,28 @@ class ProcessRoad : public ::testing::Test {
 // kit is shut down after the scene manager is destroyed and before the
 // script host is.
 TEST_F(ProcessRoad, ScriptExitShutsTheKitDownAfterTheSceneManagerAndBeforeTheScriptHost) {
-  gameFolder folder;
+  scratch::folder folder;
   writeGame(folder, "if (frames == 2) { exit(); }\n");
   EXPECT_EXIT(run(folder), ::testing::ExitedWithCode(0),
               "\nglobal\ninit\npassive 1\npassive 2\n.*~CSceneManager~.*onProcessExit\\(kit=1,flips=1\\).*~CScriptHost");
 }
 
 TEST_F(ProcessRoad, ClosedWindowBeforeTheFirstFrameRunsInitOnly) {
-  gameFolder folder;
+  scratch::folder folder;
   writeGame(folder, "");
   EXPECT_EXIT(run(folder, true), ::testing::ExitedWithCode(0),
               "\nglobal\ninit\n~[^\n]*onProcessExit\\(kit=1,flips=0\\)");
 }
 
 TEST_F(ProcessRoad, ExitFromTheSystemScriptEndsBeforeTheKitStarts) {
-  gameFolder folder;
+  scratch::folder folder;
   writeGame(folder, "");
   folder.write("data/system/system.xtal", "println(\"system\");\nexit();\n");
   EXPECT_EXIT(run(folder), ::testing::ExitedWithCode(0), "\nsystem\n~[^\n]*onProcessExit\\(kit=0,flips=0\\)");
 }
 
 TEST_F(ProcessRoad, ExitFromGlobalScriptSkipsTheScenes) {
-  gameFolder folder;
+  scratch::folder folder;
   writeGame(folder, "");
   folder.write("data/system/global.xtal", "println(\"global\");\nexit();\n");
   EXPECT_EXIT(run(folder), ::testing::ExitedWithCode(0),
@@ -108,7 +109,7 @@ TEST_F(ProcessRoad, ExitFromGlobalScriptSkipsTheScenes) {
 }
 
 TEST_F(ProcessRoad, EscapeHeldAtStartEndsInTheFirstInputUpdate) {
-  gameFolder folder;
+  scratch::folder folder;
   writeGame(folder, "");
   EXPECT_EXIT(run(folder, false, true), ::testing::ExitedWithCode(0),
       "\nglobal\ninit\n~[^\n]*onProcessExit\\(kit=1,flips=0\\)");
@@ -123,7 +124,7 @@ void closeOnThirdFrame(int, int) {
 }
 
 TEST_F(ProcessRoad, MissingFilesGiveDefaultsAndTheLoopRunsUntilTheWindowCloses) {
-  gameFolder folder;
+  scratch::folder folder;
   // No system script, no global script, no start scene: only a layer slot,
   // added before start-up.
   folder.write("data/readme.txt", "empty game");

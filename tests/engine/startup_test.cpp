@@ -8,9 +8,9 @@
 
 #include "engine/screen_setup.h"
 #include "engine/settings.h"
-#include "shell_fixture.h"
-
-using shelltest::gameFolder;
+#include "script_source.h"
+#include "tests/support/headless_kit.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(ReadSettings, AcceptedFormsDefaultsAndBrokenFiles) {
       {"empty file", "", false, false},
   };
   for (const settingsCase& c : cases) {
-    gameFolder folder;
+    scratch::folder folder;
     if (c.content) folder.write("config.dat", c.content);
     engineSettings s = readSettings(folder.path("config.dat"));
     EXPECT_EQ(s.fullscreen, c.fullscreen) << c.what;
@@ -94,7 +94,7 @@ TEST(InitSystem, ScreenSetUpFromSystemScriptAndSettings) {
   };
   for (const screenCase& c : cases) {
     SCOPED_TRACE(c.what);
-    gameFolder folder;
+    scratch::folder folder;
     if (c.systemScript) folder.write("data/system/system.xtal", c.systemScript);
     if (c.settings) folder.write("config.dat", c.settings);
     kit::headless::install();
@@ -137,7 +137,7 @@ TEST(InitSystem, ScreenSetUpFromSystemScriptAndSettings) {
 // A run-time error in the system script's top level stays pending; the
 // members defined before it still count.
 TEST(InitSystem, SystemScriptErrorStaysPending) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("data/system/system.xtal", "TITLE: \"Before\";\nundefined_function_xyz();\nSCREEN_WIDTH: 1;");
   kit::headless::install();
   kit::headless::reset();
@@ -152,13 +152,13 @@ TEST(InitSystem, SystemScriptErrorStaysPending) {
 // The archive key is the build's: a scene packed with it in data.dat is
 // found and run once the archives are set up.
 TEST(SetUpArchives, ArchivesOfTheBuildsKeyAreRead) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("pack/scene/a.xtal", "where: \"archive\";\n");
   const std::string key = archiveKey();
   const std::string zip = "cd '" + folder.path("pack") + "' && zip -q " + (key.empty() ? "" : "-P '" + key + "' ") +
                           "-r '" + folder.path("data.dat") + "' scene";
   ASSERT_EQ(std::system(zip.c_str()), 0) << zip;
-  shelltest::startHeadlessKit();
+  headless_kit::start();
   kit::setArchiveKey("not the key");
   setUpArchives();
   EXPECT_EQ(kit::headless::settings().archiveExtension, "dat");
@@ -170,7 +170,7 @@ TEST(SetUpArchives, ArchivesOfTheBuildsKeyAreRead) {
 }
 
 TEST(SetWorkingDirectory, EntersTheExecutablesFolder) {
-  gameFolder folder;
+  scratch::folder folder;
   auto elsewhere = folder.root() / "elsewhere";
   boost::filesystem::create_directories(elsewhere);
   setExecutableFolderForTesting(elsewhere.string());
@@ -184,7 +184,7 @@ TEST(SetWorkingDirectory, EntersTheExecutablesFolder) {
 }
 
 TEST(SetWorkingDirectory, MissingFolderKeepsTheCurrentOne) {
-  gameFolder folder;
+  scratch::folder folder;
   setExecutableFolderForTesting((folder.root() / "gone").string());
   setWorkingDirectory();
   EXPECT_EQ(boost::filesystem::current_path(), folder.root());
