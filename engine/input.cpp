@@ -1,3 +1,6 @@
+// CInput (engine/input.h): the per-frame input update, with the link-less
+// stand-in for the extension's key link, the histories, consumed marks and
+// key configurations.
 #include "engine/input.h"
 
 #include <chrono>

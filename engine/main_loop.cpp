@@ -1,3 +1,4 @@
+// runEngine, the frame loop and one frame (engine/main_loop.h).
 #include "engine/main_loop.h"
 
 #include <cstdlib>

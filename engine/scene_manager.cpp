@@ -1,3 +1,5 @@
+// CSceneManager (engine/scene_manager.h): the frame's signal, scene changes
+// and the layer slots.
 #include "engine/scene_manager.h"
 
 #include "engine/binding.h"

@@ -1,3 +1,5 @@
+// Background music: the table's lines, playing, stopping, the volume, the
+// mixed sound of once and looping tracks, and the script class.
 #include "engine/bgm.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The camera: the view matrix, the parallax forms, and the script class's
+// float conversions.
 #include "engine/camera.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The input object: the rings and their mirror, key configurations, the
+// keyboard assignments, getInputSingle, Escape, linked frames, no per-frame
+// allocation, and the script class.
 #include "engine/input.h"
 
 #include <gtest/gtest.h>
