@@ -2,14 +2,15 @@
 // sound effects by key.
 #include "actor/library.h"
 
+#include "engine/globals.h"
 #include "platform/kit.h"
 
-CActorLibrary& actorLibrary() {
-  static CActorLibrary library;
-  return library;
+CActorLibrary& getActorLibrary() {
+  static trackedObject<CActorLibrary> library("CActorLibrary");
+  return library.object;
 }
 
-void createActorLibrary() { actorLibrary(); }
+void createActorLibrary() { getActorLibrary(); }
 
 const actorPreset* CActorLibrary::find(std::string_view name) const {
   const auto it = types.find(name);

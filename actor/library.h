@@ -55,9 +55,9 @@ class CActorLibrary {
   nameMap<int32_t> se_map;
 };
 
-// The process's one library; made by createActorLibrary at start-up (a call
-// before that makes it too, so tests need not).
-CActorLibrary& actorLibrary();
+// The process's one library, an engine-wide object (engine/globals.h): made by
+// createActorLibrary at start-up, or by whoever asks first (tests).
+CActorLibrary& getActorLibrary();
 void createActorLibrary();
 
 // The loading road: every type folder under "<current dir>/data/actor/" in
