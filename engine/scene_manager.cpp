@@ -20,16 +20,37 @@ void CSceneManager::update() {
 }
 
 void CSceneManager::changeScene(const std::string& name) {
+  // A scene whose "init" (or top level) changes the scene runs the next
+  // change inside its own call: without a bound of our own, a scene that
+  // changes to itself would recurse until the runtime's call depth or the C
+  // stack ran out, whichever comes first in this build.
+  if (changeDepth_ >= kMaxNestedSceneChanges) {
+    xtal::raise(xtal::str("changeScene(\"" + name + "\"): more than " + std::to_string(kMaxNestedSceneChanges) +
+                          " scene changes nested inside one another (each scene's init changing the scene "
+                          "again); the scene stays as it is"));
+    return;
+  }
+  struct depthGuard {
+    int& depth;
+    explicit depthGuard(int& d) : depth(d) { ++depth; }
+    ~depthGuard() { --depth; }
+  } guard(changeDepth_);
+  const uint64_t change = ++changeCount_;
+
   CScriptHost& host = getScriptHost();
   scene_ = xtal::Handle(xtal::Value::null());
   host.releaseLastCode();
   xtal::fullGc();
   host.runFile("data/scene/" + name + ".xtal");
-  scene_ = host.lastCode();
-  if (scene_->isUndefined()) scene_ = xtal::Handle(xtal::Value::null());
-  if (!scene_->isNull()) {
-    xtal::Handle scene = scene_;
-    callMember(scene, "init", binding::reference(this));
+  // A change made by the file's own top level has entered its scene (and
+  // called its "init"): that change stands, and this one ends here.
+  if (changeCount_ == change) {
+    scene_ = host.lastCode();
+    if (scene_->isUndefined()) scene_ = xtal::Handle(xtal::Value::null());
+    if (!scene_->isNull()) {
+      xtal::Handle scene = scene_;
+      callMember(scene, "init", binding::reference(this));
+    }
   }
   reportPendingError();
 }

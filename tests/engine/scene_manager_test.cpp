@@ -236,6 +236,50 @@ TEST_F(SceneManager, SceneChangedByASlotGetsPassiveInTheSameUpdate) {
   EXPECT_EQ(updateCapturing(), "three init\nthree\n");
 }
 
+// Scene changes from "init" nest inside one another. The nesting is bounded
+// by the scene manager itself, well before the runtime's call depth or the C
+// stack (whose use differs between the normal and the sanitizer builds), so
+// both builds end the same way: the innermost scene that was entered is
+// current and reaches "passive", and one script error says why the next
+// change was refused.
+TEST_F(SceneManager, ScenesChangingInInitAreBoundedAndTheNestedChangeWins) {
+  folder.write("data/scene/self.xtal",
+               "fun init(sm) { println(\"self init\"); sm.changeScene(\"self\"); println(\"self after\"); }\n"
+               "fun passive(sm) { println(\"self passive\"); }\n");
+  folder.write("data/scene/ping.xtal",
+               "fun init(sm) { println(\"ping init\"); sm.changeScene(\"pong\"); }\n"
+               "fun passive(sm) { println(\"ping passive\"); }\n");
+  folder.write("data/scene/pong.xtal",
+               "fun init(sm) { println(\"pong init\"); sm.changeScene(\"ping\"); }\n"
+               "fun passive(sm) { println(\"pong passive\"); }\n");
+  std::string out = changeSceneCapturing("self");
+  EXPECT_EQ(count(out, "self init"), kMaxNestedSceneChanges) << out;
+  // The innermost init stopped at the refused change; every outer one went on.
+  EXPECT_EQ(count(out, "self after"), kMaxNestedSceneChanges - 1) << out;
+  EXPECT_EQ(count(out, "scene changes nested inside one another"), 1) << out;
+  EXPECT_EQ(count(out, "changeScene(\"self\"): more than 32"), 1) << out;
+  EXPECT_EQ(updateCapturing(), "self passive\n");
+
+  out = changeSceneCapturing("ping");
+  EXPECT_EQ(count(out, "ping init"), kMaxNestedSceneChanges / 2) << out;
+  EXPECT_EQ(count(out, "pong init"), kMaxNestedSceneChanges / 2) << out;
+  EXPECT_EQ(count(out, "changeScene(\"ping\"): more than"), 1) << out;
+  EXPECT_EQ(updateCapturing(), "pong passive\n");
+}
+
+// A scene file whose top level changes the scene: the scene it changed to
+// stands and its "init" runs once; the file's own scene is never entered.
+TEST_F(SceneManager, ChangeFromATopLevelStandsAndInitRunsOnce) {
+  folder.write("data/scene/hop.xtal",
+               "getSceneManager().changeScene(\"land\");\n"
+               "fun init(sm) { println(\"hop init\"); }\n"
+               "fun passive(sm) { println(\"hop passive\"); }\n");
+  folder.write("data/scene/land.xtal",
+               "fun init(sm) { println(\"land init\"); }\nfun passive(sm) { println(\"land passive\"); }\n");
+  EXPECT_EQ(changeSceneCapturing("hop"), "land init\n");
+  EXPECT_EQ(updateCapturing(), "land passive\n");
+}
+
 TEST_F(SceneManager, ScriptMethodsDriveTheSlots) {
   xtal::Handle code = shelltest::runSource(
       "sm: getSceneManager();\n"
