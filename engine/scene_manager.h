@@ -83,11 +83,18 @@ class CSceneManager {
   static void bind(xtal::Value classObject);
 
  private:
+  // Calls the scene's member `name` with the manager; returns `name` when the
+  // scene lacks it and the runtime's error for that is what is pending now.
+  const char* callSceneMember(const xtal::Handle& scene, const char* name);
+  // The start of the report of a missing member: the scene file and the member.
+  std::string sceneNote(const char* member) const;
+
   // Member order fixes the destruction order: the slot table, then the scene
   // value, then the signal (which disconnects what is left without calling it).
   signalType signal_;
   xtal::Handle scene_{xtal::Value::null()};
   std::unordered_map<int, boost::signals2::connection> slotTable_;
+  std::string sceneFile_;     // the file of the scene last entered, for reports
   int changeDepth_ = 0;       // changeScene calls running now, one inside the other
   uint64_t changeCount_ = 0;  // changeScene calls begun so far
 };

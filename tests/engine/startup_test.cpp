@@ -266,6 +266,24 @@ TEST(SetWorkingDirectory, MissingFolderKeepsTheCurrentOne) {
   setExecutableFolderForTesting("");
 }
 
+// No game data beside the executable: one line on standard error, naming
+// the folder; a data folder or a data.dat archive is data enough.
+TEST(ReportMissingData, OneLineWhenThereIsNeitherFolderNorArchive) {
+  scratch::folder folder;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(reportMissingData());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            folder.path("data") + ": no such folder (and no data.dat archive) beside the executable; the game has no "
+                                  "data\n");
+  folder.write("data.dat", "");
+  EXPECT_FALSE(reportMissingData());
+  folder.remove("data.dat");
+  folder.write("data/system/system.xtal", "");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(reportMissingData());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(JapaneseLocale, FirstAvailableNameOrTheCurrentLocale) {
   std::locale before;
   std::string installed = installJapaneseCtype();
