@@ -74,7 +74,8 @@ bool reportMissingData() {
   if (boost::filesystem::is_directory("data", error) || boost::filesystem::is_regular_file("data.dat", error))
     return false;
   const std::string here = boost::filesystem::current_path(error).string();
-  std::fprintf(stderr, "%s/data: no such folder (and no data.dat archive) beside the executable; the game has no data\n",
+  std::fprintf(stderr,
+               "%s/data: no such folder (and no data.dat archive) beside the executable; the game has no data\n",
                here.c_str());
   return true;
 }

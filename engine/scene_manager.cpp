@@ -73,8 +73,9 @@ void CSceneManager::changeScene(const std::string& name) {
       lacking = callSceneMember(scene, "init");
     }
     // Standard output, where the game's own lines go, stays as it was.
-    if (!found) std::fprintf(stderr, "%s: no such scene (neither on disk nor in an archive); no scene is current\n",
-                             file.c_str());
+    if (!found)
+      std::fprintf(stderr, "%s: no such scene (neither on disk nor in an archive); no scene is current\n",
+                   file.c_str());
   }
   reportPendingError(lacking ? sceneNote(lacking) : std::string());
 }

@@ -212,8 +212,7 @@ TEST_F(SceneManager, SceneWithoutPassiveReportsXRE1015EveryFrame) {
     ASSERT_EQ(out.size() % 3, 0u);
     const std::string one = out.substr(0, out.size() / 3);
     EXPECT_EQ(out, one + one + one);
-    EXPECT_EQ(one.rfind(std::string("data/scene/") + c.scene + ".xtal: the scene has no \"passive\": ", 0), 0u)
-        << one;
+    EXPECT_EQ(one.rfind(std::string("data/scene/") + c.scene + ".xtal: the scene has no \"passive\": ", 0), 0u) << one;
     EXPECT_EQ(one.back(), '\n');
   }
 }

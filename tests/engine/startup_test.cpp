@@ -273,8 +273,9 @@ TEST(ReportMissingData, OneLineWhenThereIsNeitherFolderNorArchive) {
   testing::internal::CaptureStderr();
   EXPECT_TRUE(reportMissingData());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            folder.path("data") + ": no such folder (and no data.dat archive) beside the executable; the game has no "
-                                  "data\n");
+            folder.path("data") +
+                ": no such folder (and no data.dat archive) beside the executable; the game has no "
+                "data\n");
   folder.write("data.dat", "");
   EXPECT_FALSE(reportMissingData());
   folder.remove("data.dat");
