@@ -61,7 +61,9 @@ class BgmTest : public headless_kit::test {
   }
 
   CBGM& makeBgm() { return manager.emplace(base.string()); }
-  std::string tablePathAt(int line) const { return (base / "data" / "bgm" / "define.txt").string() + ":" + std::to_string(line); }
+  std::string tablePathAt(int line) const {
+    return (base / "data" / "bgm" / "define.txt").string() + ":" + std::to_string(line);
+  }
 
   void useTable(const char* fixture) {
     fs::copy_file(fs::path(BRISEN_FIXTURES) / "bgm" / fixture, base / "data" / "bgm" / "define.txt",
