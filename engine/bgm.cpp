@@ -92,12 +92,13 @@ CBGM::CBGM(const std::string& baseDir) : baseDir_(baseDir), tablePath_(baseDir +
 void CBGM::readTable() {
   // Every sound loaded from now on plays from its file; the mode stays set.
   kit::setSoundLoadMode(kit::kSoundStreamed);
-  const int file = kit::fileOpen(tablePath_);
-  if (file == 0) return;
-  lineReader reader(file);
-  std::string line;
-  bool overlong = false;
+  int file = 0;
   try {
+    file = kit::fileOpen(tablePath_);
+    if (file == 0) return;
+    lineReader reader(file);
+    std::string line;
+    bool overlong = false;
     for (int lineNumber = 1; reader.next(line, overlong); ++lineNumber) {
       if (overlong) {
         std::fprintf(stderr, "%s:%d: a music line holds at most %zu bytes; line skipped\n", tablePath_.c_str(),
@@ -109,7 +110,7 @@ void CBGM::readTable() {
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s: no memory for the music table; the tracks read so far are kept\n", tablePath_.c_str());
   }
-  kit::fileClose(file);
+  if (file != 0) kit::fileClose(file);
 }
 
 void CBGM::addLine(std::string_view line, int lineNumber) {

@@ -11,6 +11,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <sstream>
 
 namespace {
@@ -114,7 +115,12 @@ int xmlElementDepth(std::string_view xml, int limit) {
 engineSettings readSettings(const std::string& path) {
   engineSettings settings;
   std::string bytes, problem;
-  const bool read = readSettingsFile(path, bytes, problem);
+  bool read = false;
+  try {
+    read = readSettingsFile(path, bytes, problem);
+  } catch (const std::bad_alloc&) {
+    problem = "no memory to read it";
+  }
   if (read && xmlElementDepth(bytes, kMaxSettingsDepth) > kMaxSettingsDepth)
     problem = "elements nested more than " + std::to_string(kMaxSettingsDepth) + " deep";
   if (!problem.empty()) {

@@ -14,6 +14,7 @@
 
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
+#include "tests/support/address_space.h"
 #include "tests/support/headless_kit.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/script_class.h"
@@ -244,6 +245,25 @@ TEST_F(BgmTest, AnOverlongLineIsOneSkippedLine) {
   const std::string tooLong = ": a music line holds at most 255 bytes; line skipped\n";
   EXPECT_EQ(err, tablePathAt(2) + tooLong + tablePathAt(3) + tooLong + tablePathAt(4) + tooLong) << err;
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A table there is no memory to read: a line naming it, an empty table, no
+// abort. (The address space is limited in a child process; the sanitizers
+// reserve too much of it for such a limit.)
+TEST_F(BgmTest, NoMemoryForTheTableIsALineNotAnAbort) {
+  const fs::path table = base / "data" / "bgm" / "define.txt";
+  scratch::writeFile(table.string(), "");
+  fs::resize_file(table, uint64_t(200) << 20);  // sparse
+  EXPECT_EXIT(
+      {
+        address_space::limitTo(64 << 20);
+        CBGM& bgm = makeBgm();
+        std::fprintf(stderr, "tracks %zu\n", bgm.size());
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "define.txt[^\n]*no memory(.|\n)*tracks 0\n");
+}
+#endif
 
 // The source sample index of every mixed frame of the left channel.
 std::vector<int> mixedSampleIndices(size_t frames) {

@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "script_source.h"
+#include "tests/support/address_space.h"
 #include "tests/support/headless_kit.h"
 #include "tests/support/scratch_folder.h"
 
@@ -44,18 +42,6 @@ std::string sjisToUtf8(const std::string& sjis) {
   iconv_close(cd);
   out.resize(out.size() - outLeft);
   return out;
-}
-
-// Lets the process map at most `headroom` bytes more than it has now.
-void limitAddressSpace(size_t headroom) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  size_t kilobytes = 0;
-  while (std::getline(status, line))
-    if (line.rfind("VmSize:", 0) == 0) kilobytes = std::stoull(line.substr(7));
-  struct rlimit limit;
-  limit.rlim_cur = limit.rlim_max = kilobytes * 1024 + headroom;
-  setrlimit(RLIMIT_AS, &limit);
 }
 
 int intMember(const xtal::Handle& code, const char* name) {
@@ -215,7 +201,7 @@ TEST_F(ScriptHost, NoMemoryToReadAScriptIsAMessageNotAnAbort) {
   kit::headless::setMessageBoxAvailable(false);
   EXPECT_EXIT(
       {
-        limitAddressSpace(64 << 20);
+        address_space::limitTo(64 << 20);
         host.loadArchived("data/big.xtal");
         const bool archiveRoad = host.lastCode()->isNull();
         host.runFile("data/big.xtal");
