@@ -101,22 +101,25 @@ void writeGame(const soakRun& r) {
   }
   const char* ring[] = {"start", "second", "third"};
   for (int i = 0; i < 3; ++i) {
+    const std::string track = "T" + std::to_string(r.tracks > 0 ? (i * 997) % r.tracks : 0);
+    const std::string volume = std::to_string(128 + i * 40);
+    const std::string next = ring[(i + 1) % 3];
     std::ofstream(data / "scene" / (std::string(ring[i]) + ".xtal"))
         << "frames: 0;\n"
-           "kept: [];\n"
-           "fun init(sm) {\n"
-           "  getBGMManager().play(\"T" << (r.tracks > 0 ? (i * 997) % r.tracks : 0) << "\");\n"
-           "  getBGMManager().setVolume(" << (128 + i * 40) << ");\n"
-           "}\n"
-           "fun passive(sm) {\n"
-           "  frames = frames + 1;\n"
-           "  junk: [frames, frames.to_s ~ \" frames\", [1, 2, 3]];\n"
-           "  m: [:];\n"
-           "  m[\"frames\"] = junk;\n"
-           "  kept.push_back(frames);\n"
-           "  if (kept.length > 100) { kept = []; }\n"
-           "  if (frames == " << r.framesPerScene << ") { sm.changeScene(\"" << ring[(i + 1) % 3] << "\"); }\n"
-           "}\n";
+        << "kept: [];\n"
+        << "fun init(sm) {\n"
+        << "  getBGMManager().play(\"" + track + "\");\n"
+        << "  getBGMManager().setVolume(" + volume + ");\n"
+        << "}\n"
+        << "fun passive(sm) {\n"
+        << "  frames = frames + 1;\n"
+        << "  junk: [frames, frames.to_s ~ \" frames\", [1, 2, 3]];\n"
+        << "  m: [:];\n"
+        << "  m[\"frames\"] = junk;\n"
+        << "  kept.push_back(frames);\n"
+        << "  if (kept.length > 100) { kept = []; }\n"
+        << "  if (frames == " + std::to_string(r.framesPerScene) + ") { sm.changeScene(\"" + next + "\"); }\n"
+        << "}\n";
   }
 }
 
@@ -152,8 +155,8 @@ void verdict() {
   // the warm-up; and the music table holds no file open (only the few
   // tracks that played have their streams open).
   const bool flat = growth <= 2.0 && r.peakFds <= r.warmFds && r.warmFds < 64;
-  std::printf("after warm-up: %.1f MB, %d descriptors; peak after: %.1f MB (%+.1f MB), %d descriptors: %s\n",
-              r.warmRss, r.warmFds, r.peakRss, growth, r.peakFds, flat ? "flat" : "GROWS");
+  std::printf("after warm-up: %.1f MB, %d descriptors; peak after: %.1f MB (%+.1f MB), %d descriptors: %s\n", r.warmRss,
+              r.warmFds, r.peakRss, growth, r.peakFds, flat ? "flat" : "GROWS");
   std::fflush(stdout);
   if (!flat) std::_Exit(1);
 }
@@ -170,8 +173,7 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(pattern)) return 2;
   r.folder = pattern;
   writeGame(r);
-  std::printf("soak: %ld frames, %ld tracks, a scene change every %ld frames\n", r.frames, r.tracks,
-              r.framesPerScene);
+  std::printf("soak: %ld frames, %ld tracks, a scene change every %ld frames\n", r.frames, r.tracks, r.framesPerScene);
   std::printf("%8s %10s %6s %10s\n", "frame", "rss_MB", "fds", "objects");
   // The verdict runs last among the exit handlers registered before the
   // engine's own: after the loop has ended.
