@@ -51,6 +51,13 @@ class SdlBackend final : public detail::Backend {
       return -1;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driverChosen() && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      // SDL falls back to these when no display can be reached; their
+      // window is seen by nobody. They serve only where asked for by name.
+      std::fprintf(stderr, "kit: no display to open the window on (%s)\n", displayProblem());
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+      return -1;
+    }
     if (driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(onDisplayLost);
     // A game that runs while inactive also reads its pads then.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, settings.runWhileInactive ? "1" : "0");
@@ -428,6 +435,19 @@ class SdlBackend final : public detail::Backend {
     const int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
     return mode.refresh_rate;
+  }
+
+  // Whether the video driver was named (SDL_VIDEODRIVER) rather than found.
+  static bool driverChosen() {
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return chosen && *chosen;
+  }
+
+  static const char* displayProblem() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x || !*x) && (!wayland || !*wayland)) return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return "the display named by DISPLAY or WAYLAND_DISPLAY cannot be reached";
   }
 
   void prepare(const Texture& t, bool transparent, const detail::DrawState& state) {
