@@ -30,7 +30,7 @@ void setWindowed(bool windowed);               // false: full screen
 // The part of the back buffer shown over the whole screen (may start above it).
 void setPresentedRect(int left, int top, int right, int bottom);
 void setLogOutput(bool on);                    // no effect: the kit keeps no log file
-void setWaitVSync(bool on);
+void setWaitVSync(bool on);                    // flips paced (see flipScreen)
 void setRunWhileInactive(bool on);
 void setAllowSecondInstance(bool on);          // no effect: instances are never limited
 void setKeepFpuPrecision(bool on);             // no effect: the kit never changes the FPU mode
@@ -48,7 +48,9 @@ void setClipRect(int left, int top, int right, int bottom);
 // ---- frame -----------------------------------------------------------------
 int processMessages();   // 0, or -1 once the window has been closed
 void clearScreen();
-void flipScreen();       // waits for the vertical blank (or paces to the refresh rate)
+// Shows the back buffer; with the wait on (setWaitVSync), first waits for
+// the frame's point on a steady grid of the refresh rate (frame_pacing.h).
+void flipScreen();
 
 // ---- images ----------------------------------------------------------------
 int loadImage(const std::string& path);                     // archive-aware
