@@ -193,6 +193,25 @@ TEST_F(XtalEmbed, ArgumentChecksRaiseTheirKeysBeforeTheEntryRuns) {
               "[<lib::builtin::ArgumentError>, <lib::builtin::ArgumentError>, 2]");
 }
 
+// A record with more parameters than a call can carry is refused whole,
+// never defined with its list cut short; the largest that fits works.
+TEST_F(XtalEmbed, ARecordWithTooManyParametersIsRefused) {
+    EXPECT_TRUE(defineRecorder("check_widest", {}, xtal::kMaxNativeParams).isObject());
+    EXPECT_EQ(takeError(), "");
+    std::vector<Value> args(size_t(xtal::kMaxNativeParams), Value::integer(7));
+    Handle r = xtal::call(xtal::member(xtal::lib(), "check_widest"), args);
+    EXPECT_EQ(takeError(), "");
+    EXPECT_EQ(xtal::toInteger(r), xtal::kMaxNativeParams);
+    EXPECT_EQ(lastArgs.size(), size_t(xtal::kMaxNativeParams));
+
+    for (int count : {xtal::kMaxNativeParams + 1, -1}) {
+        SCOPED_TRACE(count);
+        EXPECT_TRUE(defineRecorder("check_too_wide", {}, count).isUndefined());
+        EXPECT_EQ(takeErrorKey().substr(0, 27), "lib::builtin::ArgumentError");
+        EXPECT_TRUE(xtal::member(xtal::lib(), "check_too_wide").isUndefined());
+    }
+}
+
 TEST_F(XtalEmbed, DeclaredFloatAndBoolArgumentsAreConverted) {
     Value fn = defineRecorder("convert", {ParamClass::Any, ParamClass::Float, ParamClass::Bool, ParamClass::Bool}, 3);
     Handle r = xtal::call(fn, {Value::integer(3), Value::null(), Value::integer(0)});
