@@ -25,6 +25,10 @@ void defineBuiltin(VM& vm, const char* name, Value v) {
     vm.builtin->memberOrder.push_back(sym);
 }
 
+void defineAliases(VM& vm, Class* c, std::initializer_list<const char*> names, BuiltinFn fn, int minA, int maxA) {
+    for (const char* name : names) vm.defNative(c, name, fn, minA, maxA);
+}
+
 void argTypeError(VM& vm, const std::string& object, int no, const char* required, Value got) {
     vm.raiseKey("XRE1001", {{"object", vm.newString(object)}, {"no", Value::integer(no)},
                             {"required", vm.newString(required)}, {"type", vm.newString(vm.className(vm.classOf(got)))}});
@@ -63,7 +67,7 @@ void makeCoreClasses(VM& vm) {
     vm.cFloatRange = mk("FloatRange", {}, BuiltinKind::Range);
     vm.cIterator = mk("Iterator", {}, BuiltinKind::Range);
     vm.cFiber = mk("Fiber", {vm.cFun}, BuiltinKind::Fun);
-    auto ex = [&](const char* name, Class* base) { Class* c = mk(name, base ? std::vector<Class*>{base} : std::vector<Class*>{}, BuiltinKind::Exception, false); return c; };
+    auto ex = [&](const char* name, Class* base) { return mk(name, base ? std::vector<Class*>{base} : std::vector<Class*>{}, BuiltinKind::Exception, false); };
     vm.cException = ex("Exception", nullptr);
     vm.cStandardError = ex("StandardError", vm.cException);
     vm.cRuntimeError = ex("RuntimeError", vm.cStandardError);

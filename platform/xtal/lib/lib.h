@@ -6,6 +6,7 @@
 #include "vm.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ Value argOr(const Value* a, int n, int i, VM& vm, const NamedV* named, int nn, c
 std::string str(VM& vm, Value v);
 // Makes `name` a public member of builtin (visible to every script).
 void defineBuiltin(VM& vm, const char* name, Value v);
+// Defines one native under each of several names (separate function
+// objects, the same entry).
+void defineAliases(VM& vm, Class* c, std::initializer_list<const char*> names, BuiltinFn fn, int minA, int maxA);
 // Raises XRE1001: argument `no` of `object` is not a `required`.
 [[noreturn]] void argTypeError(VM& vm, const std::string& object, int no, const char* required, Value got);
 

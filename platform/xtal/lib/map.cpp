@@ -6,18 +6,10 @@ namespace xtal::detail {
 
 void bindMap(VM& vm) {
     vm.defNative(vm.cMap, "new", NF { UNUSED; return vm.newMap(); }, 0, 0);
-    auto msize = NF { UNUSED; return Value::integer(int32_t(M(self)->entries.size())); };
-    vm.defNative(vm.cMap, "size", msize, 0, 0);
-    vm.defNative(vm.cMap, "length", msize, 0, 0);
-    auto mempty = NF { UNUSED; return Value::boolean(M(self)->entries.empty()); };
-    vm.defNative(vm.cMap, "is_empty", mempty, 0, 0);
-    vm.defNative(vm.cMap, "empty", mempty, 0, 0);
-    auto mat = NF { UNUSED; Value* p = M(self)->find(a[0]); return p ? *p : M(self)->defaultValue; };
-    vm.defNative(vm.cMap, "op_at", mat, 1, 1);
-    vm.defNative(vm.cMap, "op_call", mat, 1, 1);
-    auto mset = NF { UNUSED; M(self)->set(a[0], a[1]); return self; };
-    vm.defNative(vm.cMap, "op_set_at", mset, 2, 2);
-    vm.defNative(vm.cMap, "insert", mset, 2, 2);
+    defineAliases(vm, vm.cMap, {"size", "length"}, NF { UNUSED; return Value::integer(int32_t(M(self)->entries.size())); }, 0, 0);
+    defineAliases(vm, vm.cMap, {"is_empty", "empty"}, NF { UNUSED; return Value::boolean(M(self)->entries.empty()); }, 0, 0);
+    defineAliases(vm, vm.cMap, {"op_at", "op_call"}, NF { UNUSED; Value* p = M(self)->find(a[0]); return p ? *p : M(self)->defaultValue; }, 1, 1);
+    defineAliases(vm, vm.cMap, {"op_set_at", "insert"}, NF { UNUSED; M(self)->set(a[0], a[1]); return self; }, 2, 2);
     vm.defNative(vm.cMap, "erase", NF { UNUSED; M(self)->erase(a[0]); return self; }, 1, 1);
     vm.defNative(vm.cMap, "clear", NF { UNUSED; M(self)->clear(); return self; }, 0, 0);
     vm.defNative(vm.cMap, "clone", NF { UNUSED; vm.spendWork(M(self)->entries.size(), 4); Value r = vm.newMap(); for (auto& [k, v] : M(self)->entries) M(r)->set(k, v); M(r)->defaultValue = M(self)->defaultValue; return r; }, 0, 0);

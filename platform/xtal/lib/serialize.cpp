@@ -125,11 +125,11 @@ struct Writer {
         struct Dec { int& d; ~Dec() { --d; } } dec{depth};
         switch (o->kind) {
         case ObjKind::String: remember(o); u8(TString); bytes(S(v)->s); return;
-        case ObjKind::Array: {
+        case ObjKind::Array: case ObjKind::Values: {
             // A copy: serial_save may change the array while it is written.
-            std::vector<Value> items = A(v)->v;
+            std::vector<Value> items = o->kind == ObjKind::Array ? A(v)->v : static_cast<ValuesObj*>(o)->v;
             remember(o);
-            u8(TArray);
+            u8(o->kind == ObjKind::Array ? TArray : TValues);
             u32(uint32_t(items.size()));
             for (Value x : items) value(x);
             return;
@@ -142,14 +142,6 @@ struct Writer {
             u32(uint32_t(entries.size()));
             for (auto& [k, x] : entries) { value(k); value(x); }
             value(def);
-            return;
-        }
-        case ObjKind::Values: {
-            std::vector<Value> items = static_cast<ValuesObj*>(o)->v;
-            remember(o);
-            u8(TValues);
-            u32(uint32_t(items.size()));
-            for (Value x : items) value(x);
             return;
         }
         case ObjKind::Instance: {

@@ -368,11 +368,21 @@ Class* nativeClass(VM& vm, ClassSymbol& sym) {
 
 // The receiver's bytes (a String method may be called with another this).
 const std::string& subject(VM& vm, Value self) {
-    if (!isKind(self, ObjKind::String))
-        vm.raiseKey("XRE1001", {{"object", vm.newString("lib::builtin::String")}, {"no", Value::integer(0)},
-                                {"required", vm.newString("lib::builtin::String")}, {"type", vm.newString(vm.className(vm.classOf(self)))}});
+    if (!isKind(self, ObjKind::String)) argTypeError(vm, "lib::builtin::String", 0, "lib::builtin::String", self);
     return S(self)->s;
 }
+
+// A String method's search: the receiver's bytes, the pattern argument (a
+// String or ChRange made an element on the fly) and a matcher over them.
+struct PatternSearch {
+    const std::string& s;
+    Pat tmp{PK::Lit};
+    const Pat* p;
+    Matcher m;
+    PatternSearch(VM& vm, Value self, Value pattern) : s(subject(vm, self)), p(patternOf(vm, pattern, tmp)), m(vm, s) {}
+    PatternSearch(const PatternSearch&) = delete;
+    PatternSearch& operator=(const PatternSearch&) = delete;
+};
 
 void pushCapped(VM& vm, std::vector<Value>& r, Value v) {
     if (int64_t(r.size()) >= kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "result too large to collect");
@@ -380,13 +390,11 @@ void pushCapped(VM& vm, std::vector<Value>& r, Value v) {
 }
 
 Value substitute(VM& vm, Value self, const Value* a, bool all) {
-    const std::string& s = subject(vm, self);
-    Pat tmp(PK::Lit);
-    const Pat* p = patternOf(vm, a[0], tmp);
-    Matcher m(vm, s);
+    PatternSearch ps(vm, self, a[0]);
+    const std::string& s = ps.s;
     std::string out;
     size_t last = 0;
-    m.each(p, [&](size_t b, size_t e) {
+    ps.m.each(ps.p, [&](size_t b, size_t e) {
         out.append(s, last, b - last);
         if (isKind(a[1], ObjKind::String)) {
             out += S(a[1])->s;
@@ -512,12 +520,10 @@ void bindPatterns(VM& vm) {
             for (auto& c : chars(vm, s)) pushCapped(vm, r, vm.newString(c));
             return iterFromList(vm, std::move(r));
         }
-        Pat tmp(PK::Lit);
-        const Pat* p = patternOf(vm, a[0], tmp);
-        Matcher m(vm, s);
+        PatternSearch ps(vm, self, a[0]);
         size_t field = 0;
         // Empty matches split only inside a field, never at its start or at the end.
-        m.each(p, [&](size_t b, size_t e) {
+        ps.m.each(ps.p, [&](size_t b, size_t e) {
             if (e == b && (b == field || b >= s.size())) return true;
             pushCapped(vm, r, vm.newString(s.substr(field, b - field)));
             field = e;
@@ -528,28 +534,22 @@ void bindPatterns(VM& vm) {
     }, 1, 1);
     vm.defNative(cs, "scan", NF {
         UNUSED;
-        const std::string& s = subject(vm, self);
-        Pat tmp(PK::Lit);
-        const Pat* p = patternOf(vm, a[0], tmp);
-        Matcher m(vm, s);
+        PatternSearch ps(vm, self, a[0]);
         std::vector<Value> r;
-        m.each(p, [&](size_t b, size_t e) { pushCapped(vm, r, vm.newString(s.substr(b, e - b))); return true; });
+        ps.m.each(ps.p, [&](size_t b, size_t e) { pushCapped(vm, r, vm.newString(ps.s.substr(b, e - b))); return true; });
         return iterFromList(vm, std::move(r));
     }, 1, 1);
     vm.defNative(cs, "match", NF {
         UNUSED;
-        const std::string& s = subject(vm, self);
-        Pat tmp(PK::Lit);
-        const Pat* p = patternOf(vm, a[0], tmp);
-        Matcher m(vm, s);
+        PatternSearch ps(vm, self, a[0]);
         size_t b = 0, e = 0;
-        if (!m.find(p, 0, b, e)) return Value::null();
+        if (!ps.m.find(ps.p, 0, b, e)) return Value::null();
         auto x = std::make_unique<Exec>();
         x->subject = self;
         x->b = uint32_t(b);
         x->e = uint32_t(e);
         std::unordered_map<std::string_view, size_t> slot;   // name -> index in x->caps
-        for (const Capture& c : m.caps) {
+        for (const Capture& c : ps.m.caps) {
             auto [it, fresh] = slot.emplace(c.p->text, x->caps.size());
             if (fresh) x->caps.push_back({c.p->text, {c.b, c.e}});
             else x->caps[it->second].second = {c.b, c.e};

@@ -307,21 +307,33 @@ Value member(Value obj, std::string_view name) {
     return Value::undefined();
 }
 
-Handle call(Value callee, std::span<const Value> args, std::span<const NamedArg> named) {
+namespace {
+// A call from the host: the arguments are copied to the VM stack, so the
+// collector sees them, and `invoke(args, count, named, namedCount)` runs
+// guarded; its result comes back held by a Handle.
+template <class F>
+Handle hostCall(std::span<const Value> args, std::span<const NamedArg> named, F invoke) {
     std::vector<NamedV> nv;
     for (auto& n : named) nv.push_back(NamedV{g_vm->intern(n.name), n.value});
-    // Arguments are copied to the VM stack so the collector sees them.
     Value r = guarded([&] {
         Value* base = g_vm->sp;
+        if (size_t(g_vm->stackEnd - base) <= args.size()) g_vm->raiseMsg(g_vm->cRuntimeError, "stack overflow: calls nested too deeply");
         for (Value v : args) *g_vm->sp++ = v;
         struct Pop { Value* b; ~Pop() { g_vm->sp = b; } } pop{base};
-        Value thisv = Value::undefined();
-        if (isKind(callee, ObjKind::Native)) thisv = Value::object(g_vm->lib);
-        return g_vm->call(callee, thisv, base, int(args.size()), nv.data(), int(nv.size()));
+        return invoke(base, int(args.size()), nv.data(), int(nv.size()));
     });
     Handle h(r);
     afterHostCall();
     return h;
+}
+}  // namespace
+
+Handle call(Value callee, std::span<const Value> args, std::span<const NamedArg> named) {
+    return hostCall(args, named, [&](const Value* a, int n, const NamedV* nv, int nn) {
+        // A native function defined in lib sees lib as its receiver.
+        Value thisv = isKind(callee, ObjKind::Native) ? Value::object(g_vm->lib) : Value::undefined();
+        return g_vm->call(callee, thisv, a, n, nv, nn);
+    });
 }
 
 Handle call(Value callee, std::initializer_list<Value> args) {
@@ -329,17 +341,9 @@ Handle call(Value callee, std::initializer_list<Value> args) {
 }
 
 Handle callMethod(Value obj, std::string_view name, std::span<const Value> args, std::span<const NamedArg> named) {
-    std::vector<NamedV> nv;
-    for (auto& n : named) nv.push_back(NamedV{g_vm->intern(n.name), n.value});
-    Value r = guarded([&] {
-        Value* base = g_vm->sp;
-        for (Value v : args) *g_vm->sp++ = v;
-        struct Pop { Value* b; ~Pop() { g_vm->sp = b; } } pop{base};
-        return g_vm->send(obj, g_vm->intern(name), base, int(args.size()), nv.data(), int(nv.size()));
+    return hostCall(args, named, [&](const Value* a, int n, const NamedV* nv, int nn) {
+        return g_vm->send(obj, g_vm->intern(name), a, n, nv, nn);
     });
-    Handle h(r);
-    afterHostCall();
-    return h;
 }
 
 Handle takePendingException() {

@@ -447,6 +447,16 @@ static void spreadValues(VM& vm, const std::vector<Node*>& exprs, size_t count, 
     while (out.size() < count) out.push_back(Value::undefined());
 }
 
+// `a, b: x, y` (define) or `a, b = x, y`: the values spread over the targets.
+static void multipleAssign(VM& vm, Node* n, bool define) {
+    std::vector<Value> vals;
+    spreadValues(vm, n->list2, n->list.size(), vals);
+    for (size_t i = 0; i < n->list.size(); ++i) {
+        if (define) vm.defineTarget(n->list[i], vals[i]);
+        else vm.assign(n->list[i], vals[i]);
+    }
+}
+
 static void assignIndex(VM& vm, Node* n, Node* t);
 
 // A statement of a loop body: `local += expr` / `local -= expr` (the usual
@@ -701,9 +711,7 @@ void VM::execSlow(Node* n) {
             defineTarget(t, v);
             return;
         }
-        std::vector<Value> vals;
-        spreadValues(*this, n->list2, n->list.size(), vals);
-        for (size_t i = 0; i < n->list.size(); ++i) defineTarget(n->list[i], vals[i]);
+        multipleAssign(*this, n, true);
         return;
     }
     case NodeKind::Assign: {
@@ -716,9 +724,7 @@ void VM::execSlow(Node* n) {
             assign(t, v);
             return;
         }
-        std::vector<Value> vals;
-        spreadValues(*this, n->list2, n->list.size(), vals);
-        for (size_t i = 0; i < n->list.size(); ++i) assign(n->list[i], vals[i]);
+        multipleAssign(*this, n, false);
         return;
     }
     case NodeKind::OpAssign: case NodeKind::Inc: {

@@ -118,6 +118,72 @@ private:
         d->list2.push_back(val);
         return d;
     }
+    // `target: val` — the target is defined (and resolvable in val) first.
+    Node* defineNode(Node* target, Node* val, int line) {
+        Node* d = node(NodeKind::Define, line);
+        d->list.push_back(target);
+        d->list2.push_back(val);
+        return d;
+    }
+    // `a, b: exprs` once the values are parsed: the names are defined after
+    // them, so a value sees the outer meaning of a name it redefines.
+    Node* defineNames(const std::vector<std::string>& names, std::vector<Node*> exprs, int line) {
+        Node* d = node(NodeKind::Define, line);
+        for (auto& n : names) d->list.push_back(defineName(sym(n), line));
+        d->list2 = std::move(exprs);
+        return d;
+    }
+    // The names of a definition `a, b, c:` starting at the current token:
+    // true (and the names) when such a list and its ':' follow; `last` is
+    // the offset of the last name.
+    bool definitionAhead(std::vector<std::string>& names, size_t& last) const {
+        if (tk().t != TokenKind::Ident) return false;
+        size_t j = 0;
+        names.assign(1, tk().s);
+        while (isOp(",", j + 1) && tk(j + 2).t == TokenKind::Ident) { j += 2; names.push_back(tk(j).s); }
+        last = j;
+        return isOp(":", j + 1);
+    }
+    // Expressions separated by commas.
+    std::vector<Node*> exprList() {
+        std::vector<Node*> r{expr()};
+        while (accept(",")) r.push_back(expr());
+        return r;
+    }
+    // `++target` / `target++` and the like.
+    Node* incNode(Node* target, bool inc, int line) {
+        checkAssignable(target);
+        Node* n = node(NodeKind::Inc, line);
+        n->a = target;
+        n->flag = inc;
+        return n;
+    }
+    // `lhs = values` once the '=' is consumed.
+    Node* assignNode(std::vector<Node*> lhs, int line) {
+        for (Node* x : lhs) checkAssignable(x);
+        Node* n = node(NodeKind::Assign, line);
+        n->list = std::move(lhs);
+        n->list2 = exprList();
+        n->flag = n->list.size() == 1 && n->list2.size() == 1;   // one target, one value
+        return n;
+    }
+    // `target op= e` or `target++` / `target--`; null when neither follows.
+    Node* updateNode(Node* target, int line) {
+        static const char* cops[] = {"+=", "-=", "~=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>>=", ">>=", nullptr};
+        static const BinOp cop[] = {OpAdd, OpSub, OpCat, OpMul, OpDiv, OpMod, OpAnd, OpOr, OpXor, OpShl, OpUshr, OpShr};
+        for (int i = 0; cops[i]; ++i)
+            if (accept(cops[i])) {
+                checkAssignable(target);
+                Node* n = node(NodeKind::OpAssign, line);
+                n->a = target;
+                n->op = cop[i];
+                n->b = expr();
+                return n;
+            }
+        if (isOp("++") || isOp("--")) return incNode(target, next().s == "++", line);
+        return nullptr;
+    }
+
     FunDef* newFun(FunKind k, std::string name, int line) {
         code_->funs.push_back(std::make_unique<FunDef>());
         FunDef* f = code_->funs.back().get();
@@ -405,13 +471,8 @@ private:
             if (t.s == ";") { next(); return node(NodeKind::Nop, line); }
             if (t.s == "{") return block();
             if (t.s == "++" || t.s == "--") {
-                bool inc = t.s == "++";
-                next();
-                Node* target = expr();
-                checkAssignable(target);
-                Node* n = node(NodeKind::Inc, line);
-                n->a = target;
-                n->flag = inc;
+                bool inc = next().s == "++";
+                Node* n = incNode(expr(), inc, line);
                 terminator();
                 return n;
             }
@@ -469,11 +530,7 @@ private:
                     }
                 }
                 Node* target = defineName(sym(name), line);
-                Node* val = funLiteral(fk, name, line);
-                Node* d = node(NodeKind::Define, line);
-                d->list.push_back(target);
-                d->list2.push_back(val);
-                return d;
+                return defineNode(target, funLiteral(fk, name, line), line);
             }
             if ((k == "class" || k == "singleton") && tk(1).t == TokenKind::Ident) {
                 bool single = k == "singleton";
@@ -486,50 +543,33 @@ private:
                     return memberDefine(obj, mem, classLiteral(single, mem, line), line);
                 }
                 Node* target = defineName(sym(name), line);
-                Node* val = classLiteral(single, name, line);
-                Node* d = node(NodeKind::Define, line);
-                d->list.push_back(target);
-                d->list2.push_back(val);
-                return d;
+                return defineNode(target, classLiteral(single, name, line), line);
             }
         }
         if (t.t == TokenKind::IVar && isOp(":", 1) && !innermostClass()) {
             fatal(line, "XCE1012");
         }
         // Definitions: name: e;  a, b: e;   labels: lbl: for / while / e{...}
-        if (t.t == TokenKind::Ident) {
-            size_t j = 0;
-            std::vector<std::string> names{t.s};
-            while (isOp(",", j + 1) && tk(j + 2).t == TokenKind::Ident) { j += 2; names.push_back(tk(j).s); }
-            if (isOp(":", j + 1)) {
-                if (names.size() == 1 && (isKw("for", 2) || isKw("while", 2))) {
-                    next(); next();
-                    return isKw("for") ? forStmt(names[0]) : whileStmt(names[0]);
-                }
-                for (size_t q = 0; q <= j + 1; ++q) next();
-                std::vector<Node*> exprs;
-                exprs.push_back(expr());
-                if (names.size() == 1 && isOp("{") ) {
-                    // labelled block statement
-                    return blockIter(exprs[0], names[0], line);
-                }
-                while (accept(",")) exprs.push_back(expr());
-                Node* d = node(NodeKind::Define, line);
-                for (auto& n : names) d->list.push_back(defineName(sym(n), line));
-                d->list2 = exprs;
-                terminator();
-                return d;
+        std::vector<std::string> names;
+        size_t last = 0;
+        if (definitionAhead(names, last)) {
+            if (names.size() == 1 && (isKw("for", 2) || isKw("while", 2))) {
+                next(); next();
+                return isKw("for") ? forStmt(names[0]) : whileStmt(names[0]);
             }
+            for (size_t q = 0; q <= last + 1; ++q) next();
+            std::vector<Node*> exprs{expr()};
+            // labelled block statement
+            if (names.size() == 1 && isOp("{")) return blockIter(exprs[0], names[0], line);
+            while (accept(",")) exprs.push_back(expr());
+            Node* d = defineNames(names, std::move(exprs), line);
+            terminator();
+            return d;
         }
         // Expression, assignment, member definition or block statement.
-        std::vector<Node*> lhs;
-        lhs.push_back(expr());
-        while (isOp(",")) { next(); lhs.push_back(expr()); }
-        if (isOp(":")) {
-            next();
-            std::vector<Node*> exprs;
-            exprs.push_back(expr());
-            while (accept(",")) exprs.push_back(expr());
+        std::vector<Node*> lhs = exprList();
+        if (accept(":")) {
+            std::vector<Node*> exprs = exprList();
             if (lhs.size() == 1 && lhs[0]->k == NodeKind::Fetch) {
                 Node* md = node(NodeKind::MemberDef, line);
                 md->a = lhs[0]->a;
@@ -544,42 +584,17 @@ private:
             terminator();
             return node(NodeKind::Nop, line);
         }
-        if (isOp("=")) {
-            next();
-            for (Node* x : lhs) checkAssignable(x);
-            Node* n = node(NodeKind::Assign, line);
-            n->list = lhs;
-            n->list2.push_back(expr());
-            while (accept(",")) n->list2.push_back(expr());
-            n->flag = n->list.size() == 1 && n->list2.size() == 1;   // one target, one value
+        if (accept("=")) {
+            Node* n = assignNode(std::move(lhs), line);
             terminator();
             return n;
         }
-        if (lhs.size() == 1 && tk().t == TokenKind::Op) {
-            static const char* cops[] = {"+=", "-=", "~=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>>=", ">>=", nullptr};
-            static const BinOp cop[] = {OpAdd, OpSub, OpCat, OpMul, OpDiv, OpMod, OpAnd, OpOr, OpXor, OpShl, OpUshr, OpShr};
-            for (int i = 0; cops[i]; ++i)
-                if (tk().s == cops[i]) {
-                    next();
-                    checkAssignable(lhs[0]);
-                    Node* n = node(NodeKind::OpAssign, line);
-                    n->a = lhs[0];
-                    n->op = cop[i];
-                    n->b = expr();
-                    terminator();
-                    return n;
-                }
-            if (tk().s == "++" || tk().s == "--") {
-                bool inc = tk().s == "++";
-                next();
-                checkAssignable(lhs[0]);
-                Node* n = node(NodeKind::Inc, line);
-                n->a = lhs[0];
-                n->flag = inc;
+        if (lhs.size() == 1) {
+            if (Node* n = updateNode(lhs[0], line)) {
                 terminator();
                 return n;
             }
-            if (tk().s == "{" && !endsWithBrace()) return blockIter(lhs[0], "", line);
+            if (isOp("{") && !endsWithBrace()) return blockIter(lhs[0], "", line);
         }
         if (lhs.size() > 1) syntax();
         Node* n = node(NodeKind::ExprStmt, line);
@@ -662,59 +677,17 @@ private:
         int line = tk().line;
         if (isOp("++") || isOp("--")) {
             bool inc = next().s == "++";
-            Node* target = expr();
-            checkAssignable(target);
-            Node* n = node(NodeKind::Inc, line);
-            n->a = target;
-            n->flag = inc;
-            return n;
+            return incNode(expr(), inc, line);
         }
-        if (tk().t == TokenKind::Ident) {
-            size_t j = 0;
-            std::vector<std::string> names{tk().s};
-            while (isOp(",", j + 1) && tk(j + 2).t == TokenKind::Ident) { j += 2; names.push_back(tk(j).s); }
-            if (isOp(":", j + 1)) {
-                for (size_t q = 0; q <= j + 1; ++q) next();
-                std::vector<Node*> exprs;
-                exprs.push_back(expr());
-                while (accept(",")) exprs.push_back(expr());
-                Node* d = node(NodeKind::Define, line);
-                for (auto& n : names) d->list.push_back(defineName(sym(n), line));
-                d->list2 = exprs;
-                return d;
-            }
+        std::vector<std::string> names;
+        size_t last = 0;
+        if (definitionAhead(names, last)) {
+            for (size_t q = 0; q <= last + 1; ++q) next();
+            return defineNames(names, exprList(), line);
         }
-        std::vector<Node*> lhs{expr()};
-        while (accept(",")) lhs.push_back(expr());
-        if (accept("=")) {
-            for (Node* x : lhs) checkAssignable(x);
-            Node* n = node(NodeKind::Assign, line);
-            n->list = lhs;
-            n->list2.push_back(expr());
-            while (accept(",")) n->list2.push_back(expr());
-            n->flag = n->list.size() == 1 && n->list2.size() == 1;   // one target, one value
-            return n;
-        }
-        static const char* cops[] = {"+=", "-=", "~=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>>=", ">>=", nullptr};
-        static const BinOp cop[] = {OpAdd, OpSub, OpCat, OpMul, OpDiv, OpMod, OpAnd, OpOr, OpXor, OpShl, OpUshr, OpShr};
-        for (int i = 0; cops[i]; ++i)
-            if (isOp(cops[i])) {
-                next();
-                checkAssignable(lhs[0]);
-                Node* n = node(NodeKind::OpAssign, line);
-                n->a = lhs[0];
-                n->op = cop[i];
-                n->b = expr();
-                return n;
-            }
-        if (isOp("++") || isOp("--")) {
-            bool inc = next().s == "++";
-            checkAssignable(lhs[0]);
-            Node* n = node(NodeKind::Inc, line);
-            n->a = lhs[0];
-            n->flag = inc;
-            return n;
-        }
+        std::vector<Node*> lhs = exprList();
+        if (accept("=")) return assignNode(std::move(lhs), line);
+        if (Node* n = updateNode(lhs[0], line)) return n;
         Node* n = node(NodeKind::ExprStmt, line);
         n->a = lhs[0];
         return n;
@@ -883,13 +856,20 @@ private:
             expect(")");
         }
         f->body = functionBody(true);
+        return finishFunction(f, saved, line);
+    }
+
+    // Once a function's body is parsed: what its parameters turned out to
+    // be (captured, instance variables), whether calls may take the simple
+    // path, and back to the enclosing function's state.
+    Node* finishFunction(FunDef* f, FnState* saved, int line) {
         for (auto& pm : f->params) {
             for (VarInfo* v : f->vars) if (v->slot == pm.slot) pm.captured = v->captured;
             f->anyParamCaptured |= pm.captured;
             f->hasIvarParam |= pm.ivar >= 0;
         }
         for (VarInfo* v : f->vars) if (v->slot == f->varargSlot) f->varargCaptured = v->captured;
-        f->simpleCall = kind != FunKind::Lambda && !f->varargs && !f->hasIvarParam && !f->anyParamCaptured;
+        f->simpleCall = f->kind != FunKind::Lambda && !f->varargs && !f->hasIvarParam && !f->anyParamCaptured;
         for (size_t i = 0; i < f->params.size(); ++i) if (f->params[i].slot != int(i)) f->simpleCall = false;
         f->simpleArity = f->simpleCall ? int(f->params.size()) : -1;
         popScope();
@@ -918,15 +898,7 @@ private:
             expect("|");
         }
         f->body = functionBody(false);
-        for (auto& pm : f->params) {
-            for (VarInfo* v : f->vars) if (v->slot == pm.slot) pm.captured = v->captured;
-            f->anyParamCaptured |= pm.captured;
-        }
-        popScope();
-        cur_ = saved;
-        Node* n = node(NodeKind::FunLit, line);
-        n->fn = f;
-        return n;
+        return finishFunction(f, saved, line);
     }
 
     Node* classLiteral(bool single, const std::string& name, int line) {
