@@ -1,7 +1,10 @@
-// interp.cpp - the evaluator: classes and member lookup, calls, and the
-// dispatch over syntax-tree nodes. Script exceptions travel as the C++
-// exception ScriptThrow (the object is VM::thrown); break, continue and
-// return travel as VM::ctl, checked after every statement.
+// interp.cpp - the interpreter's object work: classes and member lookup,
+// conversion of values to text, errors and backtraces, the general calls
+// (closures, natives with their argument checks, instantiation, code
+// objects), closures and classes made from their definitions, and the
+// operators. Script exceptions travel as the C++ exception ScriptThrow (the
+// object is VM::thrown); break, continue and return travel as VM::ctl,
+// checked after every statement (eval.cpp).
 #include "vm.h"
 
 #include <algorithm>

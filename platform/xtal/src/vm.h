@@ -35,14 +35,17 @@ __attribute__((always_inline)) inline bool intArith(int op, int32_t x, int32_t y
     case OpAdd: out = Value::integer(int32_t(uint32_t(x) + uint32_t(y))); return true;
     case OpSub: out = Value::integer(int32_t(uint32_t(x) - uint32_t(y))); return true;
     case OpMul: out = Value::integer(int32_t(uint32_t(x) * uint32_t(y))); return true;
-    case OpDiv: case OpMod: {
+    // A positive divisor (the usual one) first; -1 would trap on INT_MIN.
+    case OpDiv:
+        if (y > 0) { out = Value::integer(x / y); return true; }
         if (y == 0) return false;
-        // One division gives both; y == -1 would trap on INT_MIN.
-        int32_t q = y == -1 ? int32_t(0u - uint32_t(x)) : x / y;
-        int32_t r = y == -1 ? 0 : x % y;
-        out = Value::integer(op == OpDiv ? q : r);
+        out = Value::integer(y == -1 ? int32_t(0u - uint32_t(x)) : x / y);
         return true;
-    }
+    case OpMod:
+        if (y > 0) { out = Value::integer(x % y); return true; }
+        if (y == 0) return false;
+        out = Value::integer(y == -1 ? 0 : x % y);
+        return true;
     case OpAnd: out = Value::integer(x & y); return true;
     case OpOr: out = Value::integer(x | y); return true;
     case OpXor: out = Value::integer(x ^ y); return true;
