@@ -1,5 +1,8 @@
-// eval.cpp - evaluation of expression and statement nodes.
-#include "lib.h"
+// eval.cpp - evaluation of expression and statement nodes: the hot kinds
+// in eval/exec (and ev, cond in vm.h), the rest in evalSlow/execSlow; the
+// calls that run inline (runSimple, callFast, sendFast) and the loops.
+#include "near_name.h"
+#include "vm.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +12,7 @@ namespace xtal::detail {
 namespace {
 inline Value& localRef(VM& vm, VarInfo* var) {
     Value& v = vm.frame->base[var->slot];
-    if (var->captured && isKind(v, OK::Cell)) return static_cast<CellObj*>(O(v))->v;
+    if (var->captured && isKind(v, ObjKind::Cell)) return static_cast<CellObj*>(O(v))->v;
     return v;
 }
 
@@ -35,13 +38,13 @@ inline Value& localRef(VM& vm, VarInfo* var) {
 
 void VM::evalArgs(Node* n, std::vector<Value>& args, std::vector<NamedV>& named) {
     for (Node* a : n->list) {
-        if (a->k == NK::Spread) {
+        if (a->k == NodeKind::Spread) {
             Value s = eval(a->a);
-            if (isKind(s, OK::Args)) {
+            if (isKind(s, ObjKind::Args)) {
                 auto* ar = static_cast<ArgsObj*>(O(s));
                 args.insert(args.end(), ar->ordered.begin(), ar->ordered.end());
                 for (auto& [k, v] : ar->named) named.push_back(NamedV{intern(S(k)->s), v});
-            } else if (isKind(s, OK::Array)) {
+            } else if (isKind(s, ObjKind::Array)) {
                 args.insert(args.end(), A(s)->v.begin(), A(s)->v.end());
             } else {
                 args.push_back(s);
@@ -68,7 +71,7 @@ struct ArgBuf {
 static inline const Value* evalCallArgs(VM& vm, Node* n, ArgBuf& ab, int& count) {
     if (n->j == 0) {
         bool simple = n->list2.empty();
-        for (Node* a : n->list) if (a->k == NK::Spread) simple = false;
+        for (Node* a : n->list) if (a->k == NodeKind::Spread) simple = false;
         n->j = simple ? 1 : 2;
     }
     if (n->j == 1) {
@@ -91,14 +94,14 @@ static inline const Value* evalCallArgs(VM& vm, Node* n, ArgBuf& ab, int& count)
 }
 
 static Value indexGet(VM& vm, Value o, Value i) {
-    if (isKind(o, OK::Array) && i.isInt()) {
+    if (isKind(o, ObjKind::Array) && i.isInt()) {
         auto& v = A(o)->v;
         int32_t k = i.asInt();
         if (k < 0) k += int32_t(v.size());
         if (k < 0 || size_t(k) >= v.size()) vm.raiseKey("XRE1020");
         return v[size_t(k)];
     }
-    if (isKind(o, OK::Map)) {
+    if (isKind(o, ObjKind::Map)) {
         Value* p = M(o)->find(i);
         return p ? *p : M(o)->defaultValue;
     }
@@ -106,7 +109,7 @@ static Value indexGet(VM& vm, Value o, Value i) {
 }
 
 static void indexSet(VM& vm, Value o, Value i, Value x) {
-    if (isKind(o, OK::Array) && i.isInt()) {
+    if (isKind(o, ObjKind::Array) && i.isInt()) {
         auto& v = A(o)->v;
         int32_t k = i.asInt();
         if (k < 0) k += int32_t(v.size());
@@ -114,7 +117,7 @@ static void indexSet(VM& vm, Value o, Value i, Value x) {
         v[size_t(k)] = x;
         return;
     }
-    if (isKind(o, OK::Map)) { M(o)->set(i, x); return; }
+    if (isKind(o, ObjKind::Map)) { M(o)->set(i, x); return; }
     Value a[2] = {i, x};
     vm.send(o, vm.intern("op_set_at"), a, 2);
 }
@@ -129,17 +132,17 @@ static uint32_t memberSym(VM& vm, Node* n) {
 
 Value VM::evalSlow(Node* n) {
     switch (n->k) {
-    case NK::Lit: return n->v;
-    case NK::This: return frame->thisv;
-    case NK::Callee: return frame->fn ? Value::object(frame->fn) : Value::undefined();
-    case NK::Filelocal: return frame->code ? Value::object(frame->code) : Value::undefined();
-    case NK::Local:
+    case NodeKind::Lit: return n->v;
+    case NodeKind::This: return frame->thisv;
+    case NodeKind::Callee: return frame->fn ? Value::object(frame->fn) : Value::undefined();
+    case NodeKind::Filelocal: return frame->code ? Value::object(frame->code) : Value::undefined();
+    case NodeKind::Local:
         // Parsing is over, so the capture flag is final: specialise the node.
-        if (!n->var->captured) { n->k = NK::LocalFast; n->i = n->var->slot; return frame->base[n->i]; }
+        if (!n->var->captured) { n->k = NodeKind::LocalFast; n->i = n->var->slot; return frame->base[n->i]; }
         return localRef(*this, n->var);
-    case NK::LocalFast: return frame->base[n->i];
-    case NK::Upval: return frame->fn->up[size_t(n->i)]->v;
-    case NK::Slot: {
+    case NodeKind::LocalFast: return frame->base[n->i];
+    case NodeKind::Upval: return frame->fn->up[size_t(n->i)]->v;
+    case NodeKind::Slot: {
         Code* c = frame->code;
         size_t i = size_t(n->i);
         if (!c->slotDefined[i]) {
@@ -147,7 +150,7 @@ Value VM::evalSlow(Node* n) {
         }
         return c->slots[i];
     }
-    case NK::Global: {
+    case NodeKind::Global: {
         if (n->icVer == version && n->icClass == frame->code) return n->icVal;
         bool found = false;
         Value v = codeLookup(frame->code, uint32_t(n->i), &found);
@@ -157,7 +160,7 @@ Value VM::evalSlow(Node* n) {
         n->icVal = v;
         return v;
     }
-    case NK::ClassMember: {
+    case NodeKind::ClassMember: {
         Class* owner = frame->fn ? frame->fn->owner : nullptr;
         if (classCtx) owner = classCtx;
         if (owner)
@@ -167,20 +170,20 @@ Value VM::evalSlow(Node* n) {
         if (!found) undefinedName(*this, uint32_t(n->i));
         return v;
     }
-    case NK::Ivar: {
+    case NodeKind::Ivar: {
         Class* owner = classCtx ? classCtx : frame->fn->owner;
         Value self = frame->thisv;
-        if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) return static_cast<Instance*>(O(self))->iv[size_t(n->i)];
+        if (isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner) return static_cast<Instance*>(O(self))->iv[size_t(n->i)];
         return *ivarSlot(self, owner, n->i);
     }
-    case NK::ArrayLit: {
+    case NodeKind::ArrayLit: {
         ArrObj* a = alloc<ArrObj>();
         Value r = Value::object(a);
         a->v.reserve(n->list.size());
         for (Node* x : n->list) { Value v = eval(x); a->v.push_back(v); }
         return r;
     }
-    case NK::MapLit: {
+    case NodeKind::MapLit: {
         MapObj* m = alloc<MapObj>();
         Value r = Value::object(m);
         for (size_t i = 0; i < n->list.size(); ++i) {
@@ -190,14 +193,14 @@ Value VM::evalSlow(Node* n) {
         }
         return r;
     }
-    case NK::ValuesLit: {
+    case NodeKind::ValuesLit: {
         std::vector<Value> vs;
         for (Node* x : n->list) vs.push_back(eval(x));
         return newValues(std::move(vs));
     }
-    case NK::FunLit: return makeClosure(n->fn, "");
-    case NK::ClassLit: return makeClass(n->cls, "");
-    case NK::Unary: {
+    case NodeKind::FunLit: return makeClosure(n->fn, "");
+    case NodeKind::ClassLit: return makeClass(n->cls, "");
+    case NodeKind::Unary: {
         Value a = eval(n->a);
         if (a.isInt()) {
             if (n->op == UNeg) return Value::integer(int32_t(0u - uint32_t(a.asInt())));
@@ -208,22 +211,22 @@ Value VM::evalSlow(Node* n) {
         static const char* names[] = {"op_pos", "op_neg", "op_com"};
         return send(a, intern(names[n->op]), nullptr, 0);
     }
-    case NK::Binary: {
+    case NodeKind::Binary: {
         Value a = eval(n->a);
         Value b = eval(n->b);
         if (a.isInt() && b.isInt()) {
             Value r;
-            if (intFastBinop(n->op, a.asInt(), b.asInt(), r)) return r;
+            if (intArith(n->op, a.asInt(), b.asInt(), r)) return r;
         }
         return binop(n->op, a, b, n->line);
     }
-    case NK::And: { Value a = eval(n->a); return a.truthy() ? eval(n->b) : a; }
-    case NK::Or: { Value a = eval(n->a); return a.truthy() ? a : eval(n->b); }
-    case NK::Not: return Value::boolean(!eval(n->a).truthy());
-    case NK::Cond:
+    case NodeKind::And: { Value a = eval(n->a); return a.truthy() ? eval(n->b) : a; }
+    case NodeKind::Or: { Value a = eval(n->a); return a.truthy() ? a : eval(n->b); }
+    case NodeKind::Not: return Value::boolean(!eval(n->a).truthy());
+    case NodeKind::Cond:
         if (n->flag2) { exec(n->a); return eval(n->b); }
         return eval(n->a).truthy() ? eval(n->b) : eval(n->c);
-    case NK::CatchExpr: {
+    case NodeKind::CatchExpr: {
         Frame* f = frame;
         Value* s = sp;
         try {
@@ -236,20 +239,20 @@ Value VM::evalSlow(Node* n) {
             return eval(n->b);
         }
     }
-    case NK::Once: {
+    case NodeKind::Once: {
         Code* c = frame->code;
         Value& slot = c->caches[size_t(n->i)];
-        if (isKind(slot, OK::Cell)) return static_cast<CellObj*>(O(slot))->v;
+        if (isKind(slot, ObjKind::Cell)) return static_cast<CellObj*>(O(slot))->v;
         Value v = eval(n->a);
         CellObj* cell = alloc<CellObj>();
         cell->v = v;
         c->caches[size_t(n->i)] = Value::object(cell);
         return v;
     }
-    case NK::Call: {
+    case NodeKind::Call: {
         if (n->j == 0) {
             bool simple = n->list2.empty();
-            for (Node* a : n->list) if (a->k == NK::Spread) simple = false;
+            for (Node* a : n->list) if (a->k == NodeKind::Spread) simple = false;
             n->j = simple ? 1 : 2;
             if (simple) return callFast(n);
         }
@@ -258,13 +261,13 @@ Value VM::evalSlow(Node* n) {
         int cnt = 0;
         const Value* args = evalCallArgs(*this, n, ab, cnt);
         frame->line = n->line;
-        if (isKind(f, OK::Closure)) return callClosure(static_cast<Closure*>(O(f)), frame->thisv, args, cnt, ab.named.data(), int(ab.named.size()));
+        if (isKind(f, ObjKind::Closure)) return callClosure(static_cast<Closure*>(O(f)), frame->thisv, args, cnt, ab.named.data(), int(ab.named.size()));
         return call(f, frame->thisv, args, cnt, ab.named.data(), int(ab.named.size()));
     }
-    case NK::Send: {
+    case NodeKind::Send: {
         if (n->j == 0) {
             bool simple = n->list2.empty();
-            for (Node* a : n->list) if (a->k == NK::Spread) simple = false;
+            for (Node* a : n->list) if (a->k == NodeKind::Spread) simple = false;
             n->j = simple ? 1 : 2;
             if (simple && !n->b && !n->c && !n->flag) return sendFast(n);
         }
@@ -278,26 +281,26 @@ Value VM::evalSlow(Node* n) {
         if (n->flag && obj.isNull()) return Value::undefined();
         return send(obj, s, args, cnt, ab.named.data(), int(ab.named.size()), n->flag, key, n->b ? nullptr : n);
     }
-    case NK::Fetch: {
+    case NodeKind::Fetch: {
         Value obj = eval(n->a);
         uint32_t s = memberSym(*this, n);
         Value key = n->c ? eval(n->c) : Value::undefined();
         return fetch(obj, s, key, n->flag, n->line);
     }
-    case NK::Index: {
+    case NodeKind::Index: {
         Value o = eval(n->a);
         Value i = eval(n->b);
         return indexGet(*this, o, i);
     }
-    case NK::ToArray: {
+    case NodeKind::ToArray: {
         Value o = eval(n->a);
         return send(o, intern("op_to_array"), nullptr, 0);
     }
-    case NK::ToMap: {
+    case NodeKind::ToMap: {
         Value o = eval(n->a);
         return send(o, intern("op_to_map"), nullptr, 0);
     }
-    case NK::Range: {
+    case NodeKind::Range: {
         Value a = eval(n->a);
         Value b = eval(n->b);
         if (a.isNumber() && b.isNumber()) {
@@ -307,7 +310,7 @@ Value VM::evalSlow(Node* n) {
             r->rkind = n->op;
             return Value::object(r);
         }
-        if (isKind(a, OK::String) && isKind(b, OK::String)) {
+        if (isKind(a, ObjKind::String) && isKind(b, ObjKind::String)) {
             auto len = [&](const std::string& x) {
                 if (x.size() == 1) return 1;
                 unsigned char c = x.empty() ? 0 : (unsigned char)x[0];
@@ -323,23 +326,23 @@ Value VM::evalSlow(Node* n) {
         Value args[2] = {b, Value::integer(n->op)};
         return send(a, intern("op_range"), args, 2);
     }
-    case NK::Is: {
+    case NodeKind::Is: {
         Value a = eval(n->a);
         Value b = eval(n->b);
-        bool r = isKind(b, OK::Class) && isA(a, static_cast<Class*>(O(b)));
+        bool r = isKind(b, ObjKind::Class) && isA(a, static_cast<Class*>(O(b)));
         return Value::boolean(n->flag2 ? !r : r);
     }
-    case NK::In: {
+    case NodeKind::In: {
         Value a = eval(n->a);
         Value b = eval(n->b);
         bool r;
-        if (isKind(b, OK::Array)) {
+        if (isKind(b, ObjKind::Array)) {
             r = false;
             for (Value x : A(b)->v) if (x.bits == a.bits || equals(x, a)) { r = true; break; }
-        } else if (isKind(b, OK::IntRange) && isKind(static_cast<RangeObj*>(O(b))->left, OK::String)) {
+        } else if (isKind(b, ObjKind::Range) && isKind(static_cast<RangeObj*>(O(b))->left, ObjKind::String)) {
             auto* rg = static_cast<RangeObj*>(O(b));
-            r = isKind(a, OK::String) && S(rg->left)->s <= S(a)->s && S(a)->s <= S(rg->right)->s;
-        } else if (isKind(b, OK::IntRange) && a.isNumber()) {
+            r = isKind(a, ObjKind::String) && S(rg->left)->s <= S(a)->s && S(a)->s <= S(rg->right)->s;
+        } else if (isKind(b, ObjKind::Range) && a.isNumber()) {
             auto* rg = static_cast<RangeObj*>(O(b));
             double x = a.isInt() ? a.asInt() : a.asFloat();
             double lo = rg->left.isInt() ? rg->left.asInt() : rg->left.asFloat();
@@ -351,7 +354,7 @@ Value VM::evalSlow(Node* n) {
         }
         return Value::boolean(n->flag2 ? !r : r);
     }
-    case NK::Yield: {
+    case NodeKind::Yield: {
         std::vector<Value> vs;
         for (Node* x : n->list) vs.push_back(eval(x));
         return yieldValues(newValues(std::move(vs)));
@@ -364,29 +367,29 @@ Value VM::evalSlow(Node* n) {
 // Assign to an already-defined target.
 void VM::assign(Node* t, Value v) {
     switch (t->k) {
-    case NK::LocalFast: frame->base[t->i] = v; return;
-    case NK::Local: localRef(*this, t->var) = v; return;
-    case NK::Upval: frame->fn->up[size_t(t->i)]->v = v; return;
-    case NK::Slot: {
+    case NodeKind::LocalFast: frame->base[t->i] = v; return;
+    case NodeKind::Local: localRef(*this, t->var) = v; return;
+    case NodeKind::Upval: frame->fn->up[size_t(t->i)]->v = v; return;
+    case NodeKind::Slot: {
         Code* c = frame->code;
         c->slots[size_t(t->i)] = v;
         c->slotDefined[size_t(t->i)] = 1;
         return;
     }
-    case NK::Ivar: {
+    case NodeKind::Ivar: {
         Class* owner = classCtx ? classCtx : frame->fn->owner;
         Value self = frame->thisv;
-        if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) { static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v; return; }
+        if (isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner) { static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v; return; }
         *ivarSlot(self, owner, t->i) = v;
         return;
     }
-    case NK::Index: {
+    case NodeKind::Index: {
         Value o = eval(t->a);
         Value i = eval(t->b);
         indexSet(*this, o, i, v);
         return;
     }
-    case NK::Send: {
+    case NodeKind::Send: {
         Value o = eval(t->a);
         uint32_t s = memberSym(*this, t);
         if (t->flag && o.isNull()) return;
@@ -399,7 +402,7 @@ void VM::assign(Node* t, Value v) {
 
 void VM::defineTarget(Node* t, Value v) {
     switch (t->k) {
-    case NK::Local:
+    case NodeKind::Local:
         if (t->var->captured) {
             CellObj* cell = alloc<CellObj>();
             cell->v = v;
@@ -408,7 +411,7 @@ void VM::defineTarget(Node* t, Value v) {
             frame->base[t->var->slot] = v;
         }
         return;
-    case NK::Slot: {
+    case NodeKind::Slot: {
         Code* c = frame->code;
         c->slots[size_t(t->i)] = v;
         c->slotDefined[size_t(t->i)] = 1;
@@ -424,7 +427,7 @@ void VM::defineTarget(Node* t, Value v) {
 static void spreadValues(VM& vm, const std::vector<Node*>& exprs, size_t count, std::vector<Value>& out) {
     for (size_t i = 0; i < exprs.size(); ++i) {
         Value v = vm.eval(exprs[i]);
-        if (i + 1 == exprs.size() && isKind(v, OK::Values) && out.size() < count) {
+        if (i + 1 == exprs.size() && isKind(v, ObjKind::Values) && out.size() < count) {
             auto& vs = static_cast<ValuesObj*>(O(v))->v;
             size_t room = count - out.size();
             if (vs.size() <= room) out.insert(out.end(), vs.begin(), vs.end());
@@ -444,44 +447,53 @@ static void spreadValues(VM& vm, const std::vector<Node*>& exprs, size_t count, 
     while (out.size() < count) out.push_back(Value::undefined());
 }
 
+// `a, b: x, y` (define) or `a, b = x, y`: the values spread over the targets.
+static void multipleAssign(VM& vm, Node* n, bool define) {
+    std::vector<Value> vals;
+    spreadValues(vm, n->list2, n->list.size(), vals);
+    for (size_t i = 0; i < n->list.size(); ++i) {
+        if (define) vm.defineTarget(n->list[i], vals[i]);
+        else vm.assign(n->list[i], vals[i]);
+    }
+}
+
 static void assignIndex(VM& vm, Node* n, Node* t);
 
 // A statement of a loop body: `local += expr` / `local -= expr` (the usual
 // accumulation) and the definition of a plain local run here without
 // dispatch, anything else through exec.
 static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
-    if (s->k == NK::OpAssign && s->a->k == NK::LocalFast && (s->op == OpAdd || s->op == OpSub) && !vm.debugHooksActive) {
+    if (s->k == NodeKind::OpAssign && s->a->k == NodeKind::LocalFast && (s->op == OpAdd || s->op == OpSub) && !vm.debugHooksActive) {
         vm.frame->line = s->line;
         // `acc += (x op y) op k` over local Ints computes in place (evalOps
         // does the same, one call further).
         Node* e = s->b;
         Value b;
-        if (!(e->k == NK::BinAI && (e->a->k == NK::BinLI || e->a->k == NK::BinLL) && vm.fusedInt(e->a, b) &&
-              VM::intOp(e->op, uint32_t(b.asInt()), uint32_t(e->b->v.asInt()), b)))
+        if (!(e->k == NodeKind::BinAI && (e->a->k == NodeKind::BinLI || e->a->k == NodeKind::BinLL) && vm.fusedInt(e->a, b) &&
+              intArith(e->op, b.asInt(), e->b->v.asInt(), b)))
             b = vm.ev(e);
         Value& slot = vm.frame->base[s->a->i];
-        if (slot.isInt() && b.isInt()) {
-            uint32_t x = uint32_t(slot.asInt()), y = uint32_t(b.asInt());
-            slot = Value::integer(int32_t(s->op == OpAdd ? x + y : x - y));
-        } else {
-            slot = vm.binop(s->op, slot, b, s->line);
-        }
+        // The operator is + or -: each branch is intArith with a constant
+        // operator, the bare instruction.
+        bool done = slot.isInt() && b.isInt() &&
+                    (s->op == OpAdd ? intArith(OpAdd, slot.asInt(), b.asInt(), slot) : intArith(OpSub, slot.asInt(), b.asInt(), slot));
+        if (!done) slot = vm.binop(s->op, slot, b, s->line);
         return;
     }
-    if (s->k == NK::Assign && s->flag && !vm.debugHooksActive) {   // one target, one value (see exec)
+    if (s->k == NodeKind::Assign && s->flag && !vm.debugHooksActive) {   // one target, one value (see exec)
         Node* t = s->list[0];
-        if (t->k == NK::Index) { assignIndex(vm, s, t); return; }
-        if (t->k == NK::Ivar) {
+        if (t->k == NodeKind::Index) { assignIndex(vm, s, t); return; }
+        if (t->k == NodeKind::Ivar) {
             vm.frame->line = s->line;
             Value v = vm.ev(s->list2[0]);
             Class* owner = vm.classCtx ? vm.classCtx : vm.frame->fn->owner;
             Value self = vm.frame->thisv;
-            if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v;
+            if (isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner) static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v;
             else *vm.ivarSlot(self, owner, t->i) = v;
             return;
         }
     }
-    if (s->k == NK::Define && s->flag2 && !vm.debugHooksActive) {   // a single plain local (see exec)
+    if (s->k == NodeKind::Define && s->flag2 && !vm.debugHooksActive) {   // a single plain local (see exec)
         vm.frame->line = s->line;
         Value v = vm.ev(s->list2[0]);
         vm.frame->base[s->list[0]->var->slot] = v;
@@ -497,25 +509,19 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
     Value* base = vm.frame->base;   // the frame's locals do not move while it runs
     const int vi = cond->a->i;
     const int op = cond->op;
-    const bool lit = cond->k == NK::BinLI;
-    const uint32_t delta = step->flag ? 1u : 0xFFFFFFFFu;
+    const bool lit = cond->k == NodeKind::BinLI;
+    const int32_t delta = step->flag ? 1 : -1;
     Node* const* first = nullptr;
     Node* const* last = nullptr;
-    if (body->k == NK::Block) { first = body->list.data(); last = first + body->list.size(); }
+    if (body->k == NodeKind::Block) { first = body->list.data(); last = first + body->list.size(); }
     for (;;) {
         Value a = base[vi];
         Value b = lit ? cond->b->v : base[cond->b->i];
         if (!a.isInt() || !b.isInt()) return false;
-        int32_t x = a.asInt(), y = b.asInt();
-        bool go;
-        switch (op) {
-        case OpLt: go = x < y; break;
-        case OpLe: go = x <= y; break;
-        case OpGt: go = x > y; break;
-        case OpGe: go = x >= y; break;
-        default: go = x != y; break;
-        }
-        if (!go) return true;
+        Value go;
+        if (op < OpEq || op > OpNid) __builtin_unreachable();   // a comparison (see the caller)
+        intArith(op, a.asInt(), b.asInt(), go);
+        if (!go.truthy()) return true;
         ran = true;
         vm.step();
         if (first) {
@@ -533,8 +539,7 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
             vm.ctl = CNone;
         }
         Value& iv = base[vi];
-        if (iv.isInt()) iv = Value::integer(int32_t(uint32_t(iv.asInt()) + delta));
-        else vm.exec(step);
+        if (!(iv.isInt() && intArith(OpAdd, iv.asInt(), delta, iv))) vm.exec(step);
     }
 }
 
@@ -567,7 +572,7 @@ void VM::blockIter(Node* n) {
         for (size_t i = 0; i < np; ++i) defineTarget(n->list[i], i < cnt ? vals[i] : Value::undefined());
     };
     // Fast paths for the builtin containers.
-    if (isKind(src, OK::Array)) {
+    if (isKind(src, ObjKind::Array)) {
         defineTarget(n->c, src);
         for (size_t i = 0; i < A(src)->v.size(); ++i) {
             ran = true;
@@ -575,7 +580,7 @@ void VM::blockIter(Node* n) {
             bind(&v, 1);
             if (!loopBody(*this, n->b, broke, n, i == 0)) break;
         }
-    } else if (isKind(src, OK::Map)) {
+    } else if (isKind(src, ObjKind::Map)) {
         defineTarget(n->c, src);
         for (size_t i = 0; i < M(src)->entries.size(); ++i) {
             ran = true;
@@ -584,7 +589,7 @@ void VM::blockIter(Node* n) {
             else bind(kv, 2);
             if (!loopBody(*this, n->b, broke, n, i == 0)) break;
         }
-    } else if (isKind(src, OK::IntRange) && static_cast<RangeObj*>(O(src))->left.isInt() && static_cast<RangeObj*>(O(src))->right.isInt()) {
+    } else if (isKind(src, ObjKind::Range) && static_cast<RangeObj*>(O(src))->left.isInt() && static_cast<RangeObj*>(O(src))->right.isInt()) {
         // Integer ranges iterate without collecting their elements.
         auto* rg = static_cast<RangeObj*>(O(src));
         int64_t lo = rg->left.asInt(), hi = rg->right.asInt();
@@ -611,7 +616,7 @@ void VM::blockIter(Node* n) {
         Value first = send(src, intern("block_first"), nullptr, 0);
         auto unpack = [&](Value r, Value& iter, std::vector<Value>& vals) {
             vals.clear();
-            if (isKind(r, OK::Values)) {
+            if (isKind(r, ObjKind::Values)) {
                 auto& vs = static_cast<ValuesObj*>(O(r))->v;
                 iter = vs[0];
                 vals.assign(vs.begin() + 1, vs.end());
@@ -666,10 +671,7 @@ after:
 
 // The frame that catches an exception adds its own backtrace line.
 void VM::noteCatch() {
-    if (!isKind(thrown, OK::Instance) || !frame || !frame->fn) return;
-    Closure* c = frame->fn;
-    std::string nm = c->def->isTop ? "toplevel" : valueName(Value::object(c));
-    static_cast<Instance*>(O(thrown))->backtrace.push_back((c->code ? c->code->file : "") + ":" + std::to_string(frame->line) + ": in " + nm);
+    if (frame && frame->fn) traceFrame(frame->fn, frame->line);
 }
 
 void VM::execBlock(Node* n) {
@@ -681,76 +683,68 @@ void VM::execBlock(Node* n) {
 
 void VM::execSlow(Node* n) {
     switch (n->k) {
-    case NK::Block: execBlock(n); return;
-    case NK::ExprStmt: frame->line = n->line; eval(n->a); return;
-    case NK::Nop: case NK::Stop: return;
-    case NK::Define: {
+    case NodeKind::Block: execBlock(n); return;
+    case NodeKind::ExprStmt: frame->line = n->line; eval(n->a); return;
+    case NodeKind::Nop: case NodeKind::Stop: return;
+    case NodeKind::Define: {
         frame->line = n->line;
         if (n->list.size() == 1 && n->list2.size() == 1) {
             Node* t = n->list[0];
-            if (t->k == NK::Local && t->var->captured && (n->list2[0]->k == NK::FunLit || n->list2[0]->k == NK::ClassLit)) {
+            if (t->k == NodeKind::Local && t->var->captured && (n->list2[0]->k == NodeKind::FunLit || n->list2[0]->k == NodeKind::ClassLit)) {
                 // fun f(){ ... f() ... }: the function captures its own cell.
                 CellObj* cell = alloc<CellObj>();
                 frame->base[t->var->slot] = Value::object(cell);
-                Value v = n->list2[0]->k == NK::FunLit ? makeClosure(n->list2[0]->fn, symName(t->var->sym))
+                Value v = n->list2[0]->k == NodeKind::FunLit ? makeClosure(n->list2[0]->fn, symName(t->var->sym))
                                                        : makeClass(n->list2[0]->cls, symName(t->var->sym));
                 cell->v = v;
                 return;
             }
             Node* e = n->list2[0];
             Value v;
-            if (e->k == NK::FunLit || e->k == NK::ClassLit) {
-                std::string name = t->var ? symName(t->var->sym) : (t->k == NK::Slot ? symName(frame->code->slotNames[size_t(t->i)]) : "");
-                v = e->k == NK::FunLit ? makeClosure(e->fn, name) : makeClass(e->cls, name);
+            if (e->k == NodeKind::FunLit || e->k == NodeKind::ClassLit) {
+                std::string name = t->var ? symName(t->var->sym) : (t->k == NodeKind::Slot ? symName(frame->code->slotNames[size_t(t->i)]) : "");
+                v = e->k == NodeKind::FunLit ? makeClosure(e->fn, name) : makeClass(e->cls, name);
             } else {
                 v = eval(e);
-                if (t->k == NK::Local && !t->var->captured) { n->flag2 = true; frame->base[t->var->slot] = v; return; }
+                if (t->k == NodeKind::Local && !t->var->captured) { n->flag2 = true; frame->base[t->var->slot] = v; return; }
             }
             defineTarget(t, v);
             return;
         }
-        std::vector<Value> vals;
-        spreadValues(*this, n->list2, n->list.size(), vals);
-        for (size_t i = 0; i < n->list.size(); ++i) defineTarget(n->list[i], vals[i]);
+        multipleAssign(*this, n, true);
         return;
     }
-    case NK::Assign: {
+    case NodeKind::Assign: {
         frame->line = n->line;
         if (n->list.size() == 1 && n->list2.size() == 1) {
             Node* t = n->list[0];
-            if (t->k == NK::Local && !t->var->captured) { t->k = NK::LocalFast; t->i = t->var->slot; }
+            if (t->k == NodeKind::Local && !t->var->captured) { t->k = NodeKind::LocalFast; t->i = t->var->slot; }
             Value v = eval(n->list2[0]);
-            if (t->k == NK::LocalFast) { frame->base[t->i] = v; return; }
+            if (t->k == NodeKind::LocalFast) { frame->base[t->i] = v; return; }
             assign(t, v);
             return;
         }
-        std::vector<Value> vals;
-        spreadValues(*this, n->list2, n->list.size(), vals);
-        for (size_t i = 0; i < n->list.size(); ++i) assign(n->list[i], vals[i]);
+        multipleAssign(*this, n, false);
         return;
     }
-    case NK::OpAssign: case NK::Inc: {
+    case NodeKind::OpAssign: case NodeKind::Inc: {
         frame->line = n->line;
         Node* t = n->a;
-        if (t->k == NK::Local && !t->var->captured) { t->k = NK::LocalFast; t->i = t->var->slot; }
-        if (t->k == NK::LocalFast) {
+        if (t->k == NodeKind::Local && !t->var->captured) { t->k = NodeKind::LocalFast; t->i = t->var->slot; }
+        if (t->k == NodeKind::LocalFast) {
             Value& slot = frame->base[t->i];
-            if (n->k == NK::Inc && slot.isInt()) { slot = Value::integer(int32_t(uint32_t(slot.asInt()) + (n->flag ? 1u : 0xFFFFFFFFu))); return; }
-            if (n->k == NK::OpAssign && slot.isInt()) {
+            if (n->k == NodeKind::Inc && slot.isInt() && intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1, slot)) return;
+            if (n->k == NodeKind::OpAssign && slot.isInt()) {
                 Value b = eval(n->b);
                 Value& slot2 = frame->base[t->i];
                 if (b.isInt() && slot2.isInt()) {
-                    int32_t x = slot2.asInt(), y = b.asInt();
-                    switch (n->op) {
-                    case OpAdd: slot2 = Value::integer(int32_t(uint32_t(x) + uint32_t(y))); return;
-                    case OpSub: slot2 = Value::integer(int32_t(uint32_t(x) - uint32_t(y))); return;
-                    default: slot2 = binop(n->op, slot2, b, n->line); return;
-                    }
+                    if (!intArith(n->op, slot2.asInt(), b.asInt(), slot2)) slot2 = binop(n->op, slot2, b, n->line);
+                    return;
                 }
                 if (slot2.isNumber() && b.isNumber()) { slot2 = binop(n->op, slot2, b, n->line); return; }
                 Value cur = slot2;
                 Value nv;
-                if (n->op == OpCat && isKind(cur, OK::String) && isKind(b, OK::String)) {
+                if (n->op == OpCat && isKind(cur, ObjKind::String) && isKind(b, ObjKind::String)) {
                     checkGrowth(S(cur)->s.size(), S(b)->s.size(), true);
                     nv = newString(S(cur)->s + S(b)->s);
                 } else {
@@ -766,27 +760,27 @@ void VM::execSlow(Node* n) {
         uint32_t s = 0;
         Value cur;
         switch (t->k) {
-        case NK::Index: obj = eval(t->a); idx = eval(t->b); cur = indexGet(*this, obj, idx); break;
-        case NK::Send: obj = eval(t->a); s = memberSym(*this, t); cur = send(obj, s, nullptr, 0, nullptr, 0, t->flag); break;
+        case NodeKind::Index: obj = eval(t->a); idx = eval(t->b); cur = indexGet(*this, obj, idx); break;
+        case NodeKind::Send: obj = eval(t->a); s = memberSym(*this, t); cur = send(obj, s, nullptr, 0, nullptr, 0, t->flag); break;
         default: cur = eval(t); break;
         }
         Value nv;
-        if (n->k == NK::Inc) {
-            if (cur.isInt()) nv = Value::integer(int32_t(uint32_t(cur.asInt()) + (n->flag ? 1u : 0xFFFFFFFFu)));
+        if (n->k == NodeKind::Inc) {
+            if (cur.isInt()) intArith(OpAdd, cur.asInt(), n->flag ? 1 : -1, nv);
             else if (cur.isFloat()) nv = Value::floating(cur.asFloat() + (n->flag ? 1.0f : -1.0f));
             else nv = send(cur, intern(n->flag ? "op_inc" : "op_dec"), nullptr, 0);
         } else {
             Value b = eval(n->b);
             if (cur.isNumber() && b.isNumber()) nv = binop(n->op, cur, b, n->line);
-            else if (n->op == OpCat && isKind(cur, OK::String) && isKind(b, OK::String)) {
+            else if (n->op == OpCat && isKind(cur, ObjKind::String) && isKind(b, ObjKind::String)) {
                 checkGrowth(S(cur)->s.size(), S(b)->s.size(), true);
                 nv = newString(S(cur)->s + S(b)->s);
-            } else if (n->op == OpCat && isKind(cur, OK::Array) && isKind(b, OK::Array)) {
+            } else if (n->op == OpCat && isKind(cur, ObjKind::Array) && isKind(b, ObjKind::Array)) {
                 checkGrowth(A(cur)->v.size(), A(b)->v.size(), false);
                 auto add = A(b)->v;
                 A(cur)->v.insert(A(cur)->v.end(), add.begin(), add.end());
                 nv = cur;
-            } else if (n->op == OpCat && isKind(cur, OK::Map) && isKind(b, OK::Map)) {
+            } else if (n->op == OpCat && isKind(cur, ObjKind::Map) && isKind(b, ObjKind::Map)) {
                 mergeMap(M(cur), M(b));
                 nv = cur;
             } else {
@@ -796,18 +790,18 @@ void VM::execSlow(Node* n) {
             }
         }
         switch (t->k) {
-        case NK::Index: indexSet(*this, obj, idx, nv); break;
-        case NK::Send: send(obj, intern("set_" + symName(s)), &nv, 1); break;
+        case NodeKind::Index: indexSet(*this, obj, idx, nv); break;
+        case NodeKind::Send: send(obj, intern("set_" + symName(s)), &nv, 1); break;
         default: assign(t, nv); break;
         }
         return;
     }
-    case NK::If:
+    case NodeKind::If:
         frame->line = n->line;
         if (eval(n->a).truthy()) exec(n->b);
         else if (n->c) exec(n->c);
         return;
-    case NK::While: {
+    case NodeKind::While: {
         frame->line = n->line;
         bool broke = false, ran = false;
         while (cond(n->a)) {
@@ -818,28 +812,28 @@ void VM::execSlow(Node* n) {
         if (n->c && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->c);
         return;
     }
-    case NK::For: {
+    case NodeKind::For: {
         frame->line = n->line;
         if (n->d) exec(n->d);
         bool broke = false, ran = false;
         Node* step = n->list[0];
         Node* body = n->b;
-        if (body->k == NK::Block && body->list.size() == 1) body = body->list[0];
+        if (body->k == NodeKind::Block && body->list.size() == 1) body = body->list[0];
         // for(i...; i < k; ++i) over Ints: test and step without dispatch.
         Node* cond = n->a;
         auto fast = [](Node* x) {
-            if (x->k == NK::Local && !x->var->captured) { x->k = NK::LocalFast; x->i = x->var->slot; }
+            if (x->k == NodeKind::Local && !x->var->captured) { x->k = NodeKind::LocalFast; x->i = x->var->slot; }
         };
-        if (cond && cond->k == NK::Binary) {
+        if (cond && cond->k == NodeKind::Binary) {
             fast(cond->a);
             fast(cond->b);
-            if (cond->a->k == NK::LocalFast && (cond->b->k == NK::LocalFast || (cond->b->k == NK::Lit && cond->b->v.isInt())))
-                cond->k = cond->b->k == NK::Lit ? NK::BinLI : NK::BinLL;
+            if (cond->a->k == NodeKind::LocalFast && (cond->b->k == NodeKind::LocalFast || (cond->b->k == NodeKind::Lit && cond->b->v.isInt())))
+                cond->k = cond->b->k == NodeKind::Lit ? NodeKind::BinLI : NodeKind::BinLL;
         }
-        if (step && step->k == NK::Inc) fast(step->a);
-        if (cond && step && n->list2.empty() && (cond->k == NK::BinLI || cond->k == NK::BinLL) &&
+        if (step && step->k == NodeKind::Inc) fast(step->a);
+        if (cond && step && n->list2.empty() && (cond->k == NodeKind::BinLI || cond->k == NodeKind::BinLL) &&
             (cond->op == OpLt || cond->op == OpLe || cond->op == OpGt || cond->op == OpGe || cond->op == OpNe) &&
-            step->k == NK::Inc && step->a->k == NK::LocalFast && step->a->i == cond->a->i) {
+            step->k == NodeKind::Inc && step->a->k == NodeKind::LocalFast && step->a->i == cond->a->i) {
             if (intFor(*this, cond, step, body, ran, broke)) goto forDone;
         }
         while (!n->a || this->cond(n->a)) {
@@ -852,13 +846,13 @@ void VM::execSlow(Node* n) {
         if (n->c && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->c);
         return;
     }
-    case NK::BlockIter: frame->line = n->line; blockIter(n); return;
-    case NK::Switch: {
+    case NodeKind::BlockIter: frame->line = n->line; blockIter(n); return;
+    case NodeKind::Switch: {
         frame->line = n->line;
         Value v = eval(n->a);
         Code* c = frame->code;
         Value& cache = c->caches[size_t(n->i)];
-        if (!isKind(cache, OK::Map)) {
+        if (!isKind(cache, ObjKind::Map)) {
             Value m = newMap();
             for (size_t i = 0; i < n->list.size(); ++i)
                 for (Node* e : n->list[i]->list2) {
@@ -872,9 +866,9 @@ void VM::execSlow(Node* n) {
         else if (n->b) exec(n->b);
         return;
     }
-    case NK::Break: ctl = CBreak; ctlSkip = n->i; return;
-    case NK::Continue: ctl = CContinue; ctlSkip = n->i; return;
-    case NK::Return: {
+    case NodeKind::Break: ctl = CBreak; ctlSkip = n->i; return;
+    case NodeKind::Continue: ctl = CContinue; ctlSkip = n->i; return;
+    case NodeKind::Return: {
         frame->line = n->line;
         if (n->list.empty()) retVal = Value::undefined();
         else if (n->list.size() == 1) retVal = eval(n->list[0]);
@@ -886,14 +880,14 @@ void VM::execSlow(Node* n) {
         ctl = CReturn;
         return;
     }
-    case NK::Throw: {
+    case NodeKind::Throw: {
         frame->line = n->line;
         Value v = eval(n->a);
-        if (!(isKind(v, OK::Instance) && inherits(static_cast<Instance*>(O(v))->cls, cException)))
+        if (!(isKind(v, ObjKind::Instance) && inherits(static_cast<Instance*>(O(v))->cls, cException)))
             v = makeException(cRuntimeError, v.truthy() ? toS(v) : "null");
         raise(v);
     }
-    case NK::Try: {
+    case NodeKind::Try: {
         frame->line = n->line;
         Frame* f = frame;
         Value* s = sp;
@@ -934,13 +928,13 @@ void VM::execSlow(Node* n) {
         if (threw) raise(exc);
         return;
     }
-    case NK::Assert: {
+    case NodeKind::Assert: {
         frame->line = n->line;
         if (!debugEnabled) return;
         Node* e = n->a;
         Value l, r;
         bool ok;
-        bool cmp = (e->k == NK::Binary || e->k == NK::BinLI || e->k == NK::BinLL || e->k == NK::BinAI) && e->flag;
+        bool cmp = (e->k == NodeKind::Binary || e->k == NodeKind::BinLI || e->k == NodeKind::BinLL || e->k == NodeKind::BinAI) && e->flag;
         if (cmp) {
             l = eval(e->a);
             r = eval(e->b);
@@ -956,16 +950,16 @@ void VM::execSlow(Node* n) {
         if (n->b) msg += toS(eval(n->b));
         raiseMsg(cAssertionFailed, msg);
     }
-    case NK::MemberDef: {
+    case NodeKind::MemberDef: {
         frame->line = n->line;
         Value obj = eval(n->a);
         uint32_t s = n->c ? intern(toS(eval(n->c))) : uint32_t(n->i);
         Value key = n->d ? eval(n->d) : Value::undefined();
         Value v;
-        if (n->b->k == NK::FunLit) v = makeClosure(n->b->fn, symName(s));
-        else if (n->b->k == NK::ClassLit) v = makeClass(n->b->cls, symName(s));
+        if (n->b->k == NodeKind::FunLit) v = makeClosure(n->b->fn, symName(s));
+        else if (n->b->k == NodeKind::ClassLit) v = makeClass(n->b->cls, symName(s));
         else v = eval(n->b);
-        if (!isKind(obj, OK::Class)) raiseKey("XRE1015", {{"object", newString(className(classOf(obj)) + "::" + symName(s))}});
+        if (!isKind(obj, ObjKind::Class)) raiseKey("XRE1015", {{"object", newString(className(classOf(obj)) + "::" + symName(s))}});
         defineMember(static_cast<Class*>(O(obj)), s, key, v);
         return;
     }
@@ -985,36 +979,36 @@ namespace xtal::detail {
 Value VM::eval(Node* n) {
     // Leaves only: no calls but tail calls, so this needs no stack frame.
     switch (n->k) {
-    case NK::Lit: return n->v;
-    case NK::LocalFast: return frame->base[n->i];
-    case NK::Upval: return frame->fn->up[size_t(n->i)]->v;
-    case NK::This: return frame->thisv;
-    case NK::Slot: {
+    case NodeKind::Lit: return n->v;
+    case NodeKind::LocalFast: return frame->base[n->i];
+    case NodeKind::Upval: return frame->fn->up[size_t(n->i)]->v;
+    case NodeKind::This: return frame->thisv;
+    case NodeKind::Slot: {
         Code* c = frame->code;
         size_t i = size_t(n->i);
         if (c->slotDefined[i]) return c->slots[i];
         break;
     }
-    case NK::BinLI: case NK::BinLL: {
+    case NodeKind::BinLI: case NodeKind::BinLL: {
         Value a = frame->base[n->a->i];
-        Value b = n->k == NK::BinLL ? frame->base[n->b->i] : n->b->v;
+        Value b = n->k == NodeKind::BinLL ? frame->base[n->b->i] : n->b->v;
         if (a.isInt() && b.isInt()) {
             Value r;
-            if (intFastBinop(n->op, a.asInt(), b.asInt(), r)) return r;
+            if (intArith(n->op, a.asInt(), b.asInt(), r)) return r;
         }
         return binop(n->op, a, b, n->line);
     }
-    case NK::Ivar: {
+    case NodeKind::Ivar: {
         Class* owner = classCtx ? classCtx : frame->fn->owner;
         Value self = frame->thisv;
-        if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) return static_cast<Instance*>(O(self))->iv[size_t(n->i)];
+        if (isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner) return static_cast<Instance*>(O(self))->iv[size_t(n->i)];
         break;
     }
-    case NK::Global:
+    case NodeKind::Global:
         if (n->icVer == version && n->icClass == frame->code) return n->icVal;
         break;
-    case NK::Call: if (n->j == 1) return callFast(n); break;
-    case NK::Send: if (n->j == 1 && !n->b && !n->c && !n->flag) return sendFast(n); break;
+    case NodeKind::Call: if (n->j == 1) return callFast(n); break;
+    case NodeKind::Send: if (n->j == 1 && !n->b && !n->c && !n->flag) return sendFast(n); break;
     default: return evalOps(n);
     }
     return evalSlow(n);
@@ -1027,21 +1021,21 @@ Value VM::eval(Node* n) {
 // leaf (evalIndexAny does the rest, reading those locals again).
 [[gnu::noinline]] Value VM::evalIndex(Node* n) {
     Node* x = n->b;
-    if (n->a->k == NK::LocalFast) {
+    if (n->a->k == NodeKind::LocalFast) {
         Value o = frame->base[n->a->i];
         Value i;
-        if (x->k == NK::LocalFast) i = frame->base[x->i];
-        else if (x->k == NK::Lit) i = x->v;
-        else if (!((x->k == NK::BinLI || x->k == NK::BinLL) && fusedInt(x, i))) return evalIndexAny(n);
+        if (x->k == NodeKind::LocalFast) i = frame->base[x->i];
+        else if (x->k == NodeKind::Lit) i = x->v;
+        else if (!((x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) && fusedInt(x, i))) return evalIndexAny(n);
         if (o.isObject()) {
             Obj* ob = O(o);
-            if (ob->kind == OK::Map) {
+            if (ob->kind == ObjKind::Map) {
                 auto* m = static_cast<MapObj*>(ob);
                 if (m->entries.empty()) return m->defaultValue;
                 int32_t e = m->table[m->probe(i)];
                 return e < 0 ? m->defaultValue : m->entries[size_t(e)].second;
             }
-            if (ob->kind == OK::Array && i.isInt()) {
+            if (ob->kind == ObjKind::Array && i.isInt()) {
                 auto& v = static_cast<ArrObj*>(ob)->v;
                 int32_t k = i.asInt();
                 if (k >= 0 && size_t(k) < v.size()) return v[size_t(k)];
@@ -1056,11 +1050,11 @@ Value VM::eval(Node* n) {
         Value i = ev(n->b);
         if (o.isObject()) {
             Obj* ob = O(o);
-            if (ob->kind == OK::Array && i.isInt()) {
+            if (ob->kind == ObjKind::Array && i.isInt()) {
                 auto& v = static_cast<ArrObj*>(ob)->v;
                 int32_t k = i.asInt();
                 if (k >= 0 && size_t(k) < v.size()) return v[size_t(k)];
-            } else if (ob->kind == OK::Map) {
+            } else if (ob->kind == ObjKind::Map) {
                 Value* p = static_cast<MapObj*>(ob)->find(i);
                 return p ? *p : static_cast<MapObj*>(ob)->defaultValue;
             }
@@ -1070,61 +1064,37 @@ Value VM::eval(Node* n) {
 
 // The hot operators over evaluated operands.
 Value VM::evalOps(Node* n) {
+    Value a, b;
     switch (n->k) {
-    case NK::BinAI: {
-        if (n->a->k == NK::BinLI || n->a->k == NK::BinLL) {
-            // (a op b) op k over local Ints: both steps without dispatch. The
-            // inner operands are plain locals, so falling back to ev reads
-            // them again harmlessly.
-            Value r;
-            if (fusedInt(n->a, r) && intOp(n->op, uint32_t(r.asInt()), uint32_t(n->b->v.asInt()), r)) return r;
-        }
-        Value a = ev(n->a);
-        Value b = n->b->v;
-        if (a.isInt() && b.isInt()) {
-            Value r;
-            if (intFastBinop(n->op, a.asInt(), b.asInt(), r)) return r;
-        }
-        return binop(n->op, a, b, n->line);
-    }
-    case NK::Binary: {
-        Value a = ev(n->a);
-        Value b = ev(n->b);
+    case NodeKind::BinAI:
+        // (x op y) op k with x, y plain locals: ev computes the inner
+        // operation without dispatch too.
+        a = ev(n->a);
+        b = n->b->v;
+        break;
+    case NodeKind::Binary:
+        a = ev(n->a);
+        b = ev(n->b);
         // Operands that are plain locals and literals: fuse into one node.
-        if (n->a->k == NK::LocalFast && (n->b->k == NK::LocalFast || (n->b->k == NK::Lit && n->b->v.isInt())))
-            n->k = n->b->k == NK::Lit ? NK::BinLI : NK::BinLL;
-        else if (n->b->k == NK::Lit && n->b->v.isInt())
-            n->k = NK::BinAI;
-        if (a.isInt() && b.isInt()) {
-            Value r;
-            if (intFastBinop(n->op, a.asInt(), b.asInt(), r)) return r;
-        }
-        return binop(n->op, a, b, n->line);
+        if (n->a->k == NodeKind::LocalFast && (n->b->k == NodeKind::LocalFast || (n->b->k == NodeKind::Lit && n->b->v.isInt())))
+            n->k = n->b->k == NodeKind::Lit ? NodeKind::BinLI : NodeKind::BinLL;
+        else if (n->b->k == NodeKind::Lit && n->b->v.isInt())
+            n->k = NodeKind::BinAI;
+        break;
+    case NodeKind::Index: return evalIndex(n);
+    case NodeKind::And: a = ev(n->a); return a.truthy() ? ev(n->b) : a;
+    case NodeKind::Or: a = ev(n->a); return a.truthy() ? a : ev(n->b);
+    case NodeKind::Not: return Value::boolean(!ev(n->a).truthy());
+    default: return evalSlow(n);
     }
-    case NK::Index: return evalIndex(n);
-    case NK::And: { Value a = ev(n->a); return a.truthy() ? ev(n->b) : a; }
-    case NK::Or: { Value a = ev(n->a); return a.truthy() ? a : ev(n->b); }
-    case NK::Not: return Value::boolean(!ev(n->a).truthy());
-    default: break;
-    }
-    return evalSlow(n);
-}
-
-// The frame of c adds its line to the backtrace of the exception in flight.
-[[gnu::noinline, gnu::cold]] static void traceFrame(VM& vm, Closure* c, int line) {
-    // The line is work the budget counts, spent without raising (the frame
-    // is being unwound).
-    if (vm.budgetSet) vm.stepsLeft = vm.stepsLeft > INT64_MIN + 16 ? vm.stepsLeft - 16 : INT64_MIN;
-    if (isKind(vm.thrown, OK::Instance))
-        static_cast<Instance*>(O(vm.thrown))->backtrace.push_back((c->code ? c->code->file : "") + ":" + std::to_string(line) +
-                                                                 ": in " + vm.valueName(Value::object(c)));
+    Value r;
+    if (a.isInt() && b.isInt() && intArith(n->op, a.asInt(), b.asInt(), r)) return r;
+    return binop(n->op, a, b, n->line);
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] static void tooDeep(VM& vm) {
     vm.raiseMsg(vm.cRuntimeError, "stack overflow: calls nested too deeply");
 }
-
-static constexpr int kMaxDepth = 600;   // fiber.cpp assumes this value (as interp.cpp)
 
 // The common call: exactly the positional parameters, none captured, no
 // varargs or instance-variable parameters (FunDef::simpleCall). Inlined into
@@ -1133,7 +1103,7 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
                                                              bool argsOnTop, bool lent = false) {
     FunDef* d = c->def;
     vm.step();
-    if (UNLIKELY(vm.depth >= kMaxDepth || uintptr_t(__builtin_frame_address(0)) < uintptr_t(vm.stackLimit) ||
+    if (UNLIKELY(vm.depth >= kMaxCallDepth || uintptr_t(__builtin_frame_address(0)) < uintptr_t(vm.stackLimit) ||
                  vm.sp + d->nlocals + 8 >= vm.stackEnd))
         tooDeep(vm);
     // A call site that pushed its arguments right below sp and drops them
@@ -1147,33 +1117,33 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
     if (base != args) for (int i = 0; i < n; ++i) base[i] = args[i];
     for (int i = n; i < nl; ++i) base[i] = Value::undefined();
     vm.sp = base + nl;
-    Frame fr{base, c, d->kind == FK::Method ? thisv : c->thisv, d->line, vm.frame, c->code};
+    Frame fr{base, c, d->kind == FunKind::Method ? thisv : c->thisv, d->line, vm.frame, c->code};
     vm.frame = &fr;
     ++vm.depth;
     Value result = Value::undefined();
     try {
         if (UNLIKELY(vm.debugHooksActive)) vm.fireDebugHook(VM::DebugEvent::Call, Value::undefined());
         Node* body = d->body;
-        if (body->k == NK::Block) {
+        if (body->k == NodeKind::Block) {
             for (Node* st : body->list) {
                 // `return e;` and `if (c) { return e; }` at the top of the
                 // body: the value goes straight to the result, with no exec
                 // dispatch and no trip through ctl/retVal.
                 if (!vm.debugHooksActive) {
                     Node* r = st;
-                    if (st->k == NK::If) {
+                    if (st->k == NodeKind::If) {
                         vm.frame->line = st->line;
                         Node* b = vm.cond(st->a) ? st->b : st->c;
                         if (!b) continue;
-                        if (b->k == NK::Block && b->list.size() == 1) b = b->list[0];
+                        if (b->k == NodeKind::Block && b->list.size() == 1) b = b->list[0];
                         r = b;
-                        if (r->k != NK::Return || r->list.size() != 1) {
+                        if (r->k != NodeKind::Return || r->list.size() != 1) {
                             vm.exec(b);
                             if (vm.ctl != CNone) break;
                             continue;
                         }
                     }
-                    if (r->k == NK::Return && r->list.size() == 1) {
+                    if (r->k == NodeKind::Return && r->list.size() == 1) {
                         vm.frame->line = r->line;
                         result = vm.ev(r->list[0]);
                         goto returned;
@@ -1190,7 +1160,7 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
         vm.ctl = CNone;
         if (UNLIKELY(vm.debugHooksActive)) vm.fireDebugHook(VM::DebugEvent::Return, result);
     } catch (ScriptThrow&) {
-        traceFrame(vm, c, fr.line);
+        vm.traceFrame(c, fr.line);
         vm.ctl = CNone;
         vm.sp = savedSp;
         vm.frame = fr.prev;
@@ -1212,7 +1182,7 @@ Value VM::callSimple(Closure* c, Value thisv, const Value* args, int n, bool arg
 Value VM::callFast(Node* n) {
     Node* fn = n->a;
     Value f;
-    if (fn->k == NK::Slot) {
+    if (fn->k == NodeKind::Slot) {
         // An undefined slot holds undefined, so an object there is defined.
         Value* p = fn->slotPtr;
         if (UNLIKELY(!p)) fn->slotPtr = p = &frame->code->slots[size_t(fn->i)];
@@ -1231,7 +1201,7 @@ Value VM::callFast(Node* n) {
     frame->line = n->line;
     Value r;
     try {
-        if (isKind(f, OK::Closure)) {
+        if (isKind(f, ObjKind::Closure)) {
             Closure* c = static_cast<Closure*>(O(f));
             if (c->def->simpleArity == int(cnt)) r = runSimple(*this, c, frame->thisv, base, int(cnt), true, true);
             else r = callClosure(c, frame->thisv, base, int(cnt), nullptr, 0);
@@ -1279,7 +1249,7 @@ Value VM::sendFast(Node* n) {
     Value o = vm.ev(t->a);
     Value i = vm.ev(t->b);
     vm.sp = keep;
-    if (isKind(o, OK::Map)) {
+    if (isKind(o, ObjKind::Map)) {
         if (!M(o)->update(i, v)) mapInsert(M(o), i, v);
         return;
     }
@@ -1288,7 +1258,7 @@ Value VM::sendFast(Node* n) {
 
 // A statement on another line than the frame's current one (VM::exec).
 [[gnu::noinline, gnu::cold]] static void lineHook(VM& vm, Node* n) {
-    if (n->k == NK::Block || !vm.frame || n->line == vm.frame->line) return;
+    if (n->k == NodeKind::Block || !vm.frame || n->line == vm.frame->line) return;
     vm.frame->line = n->line;
     vm.fireDebugHook(VM::DebugEvent::Line, Value::undefined());
 }
@@ -1296,19 +1266,19 @@ Value VM::sendFast(Node* n) {
 void VM::exec(Node* n) {
     if (UNLIKELY(debugHooksActive)) lineHook(*this, n);
     switch (n->k) {
-    case NK::Block:
+    case NodeKind::Block:
         for (Node* s : n->list) {
             exec(s);
             if (ctl != CNone) return;
         }
         return;
-    case NK::ExprStmt: frame->line = n->line; ev(n->a); return;
-    case NK::If:
+    case NodeKind::ExprStmt: frame->line = n->line; ev(n->a); return;
+    case NodeKind::If:
         frame->line = n->line;
         if (cond(n->a)) exec(n->b);
         else if (n->c) exec(n->c);
         return;
-    case NK::Return:
+    case NodeKind::Return:
         if (n->list.size() == 1) {
             frame->line = n->line;
             retVal = ev(n->list[0]);
@@ -1316,31 +1286,26 @@ void VM::exec(Node* n) {
             return;
         }
         break;
-    case NK::Inc: {
+    case NodeKind::Inc: {
         Node* t = n->a;
-        if (t->k == NK::LocalFast) {
+        if (t->k == NodeKind::LocalFast) {
             Value& slot = frame->base[t->i];
-            if (slot.isInt()) { slot = Value::integer(int32_t(uint32_t(slot.asInt()) + (n->flag ? 1u : 0xFFFFFFFFu))); return; }
+            if (slot.isInt() && intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1, slot)) return;
         }
         break;
     }
-    case NK::OpAssign: {
+    case NodeKind::OpAssign: {
         Node* t = n->a;
-        if (t->k == NK::LocalFast && (n->op == OpAdd || n->op == OpSub)) {
+        if (t->k == NodeKind::LocalFast && (n->op == OpAdd || n->op == OpSub)) {
             frame->line = n->line;
             Value b = ev(n->b);
             Value& slot = frame->base[t->i];
-            if (slot.isInt() && b.isInt()) {
-                uint32_t x = uint32_t(slot.asInt()), y = uint32_t(b.asInt());
-                slot = Value::integer(int32_t(n->op == OpAdd ? x + y : x - y));
-            } else {
-                slot = binop(n->op, slot, b, n->line);
-            }
+            if (!(slot.isInt() && b.isInt() && intArith(n->op, slot.asInt(), b.asInt(), slot))) slot = binop(n->op, slot, b, n->line);
             return;
         }
         break;
     }
-    case NK::Define:
+    case NodeKind::Define:
         if (n->flag2) {   // single plain local (marked by execSlow)
             frame->line = n->line;
             Value v = ev(n->list2[0]);
@@ -1348,25 +1313,25 @@ void VM::exec(Node* n) {
             return;
         }
         break;
-    case NK::Assign:
+    case NodeKind::Assign:
         if (n->flag) {   // one target, one value
             Node* t = n->list[0];
-            if (t->k == NK::LocalFast) {
+            if (t->k == NodeKind::LocalFast) {
                 frame->line = n->line;
                 Value v = ev(n->list2[0]);
                 frame->base[t->i] = v;
                 return;
             }
-            if (t->k == NK::Ivar) {
+            if (t->k == NodeKind::Ivar) {
                 frame->line = n->line;
                 Value v = ev(n->list2[0]);
                 Class* owner = classCtx ? classCtx : frame->fn->owner;
                 Value self = frame->thisv;
-                if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == owner) static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v;
+                if (isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner) static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v;
                 else *ivarSlot(self, owner, t->i) = v;
                 return;
             }
-            if (t->k == NK::Index) { assignIndex(*this, n, t); return; }
+            if (t->k == NodeKind::Index) { assignIndex(*this, n, t); return; }
         }
         break;
     default: break;

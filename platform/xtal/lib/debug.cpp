@@ -1,4 +1,4 @@
-// lib_debug.cpp - the debug singleton: debug mode, the hooks and
+// debug.cpp - the debug singleton: debug mode, the hooks and
 // debug::scope, and VM::fireDebugHook, which the interpreter calls.
 //
 // A hook is called as hook(kind, file, line, name, payload): kind is
@@ -66,7 +66,7 @@ void VM::fireDebugHook(DebugEvent e, Value payload) {
     curNative = savedNative;
 }
 
-void bindDebugLibrary(VM& vm) {
+void bindDebug(VM& vm) {
     Class* d = vm.debugObj;
     vm.defNative(d, "enable", NF { UNUSED; vm.debugEnabled = true; refreshHooks(vm); return Value::undefined(); }, 0, 0);
     vm.defNative(d, "disable", NF { UNUSED; vm.debugEnabled = false; refreshHooks(vm); return Value::undefined(); }, 0, 0);
@@ -78,8 +78,8 @@ void bindDebugLibrary(VM& vm) {
         vm.defNative(d, ("set_" + kind + "_hook").c_str(), NF {
             UNUSED;
             Value f = a[0];
-            if (!(f.isNull() || f.isUndefined() || isKind(f, OK::Closure) || isKind(f, OK::Native) || isKind(f, OK::Instance) ||
-                  (isKind(f, OK::Class) && static_cast<Class*>(O(f))->bk != BK::Code)))
+            if (!(f.isNull() || f.isUndefined() || isKind(f, ObjKind::Closure) || isKind(f, ObjKind::Native) || isKind(f, ObjKind::Instance) ||
+                  (isKind(f, ObjKind::Class) && static_cast<Class*>(O(f))->bk != BuiltinKind::Code)))
                 argTypeError(vm, "lib::builtin::debug::" + vm.curNative->name, 1, "lib::builtin::Fun", f);
             vm.debugHooks[size_t(vm.curNative->ivIndex)] = f.isNull() ? Value::undefined() : f;
             refreshHooks(vm);
@@ -102,7 +102,7 @@ void bindDebugLibrary(VM& vm) {
     vm.roots.push_back(Value::object(scope));
     vm.defineMember(d, vm.intern("scope"), Value::undefined(), Value::object(scope), VisPublic, true);
     g_scopeAct = vm.newClass("lib::builtin::debug::ScopeActivation");
-    g_scopeAct->bk = BK::Native;
+    g_scopeAct->bk = BuiltinKind::Native;
     vm.roots.push_back(Value::object(g_scopeAct));
     vm.defNative(scope, "block_first", NF {
         UNUSED;
@@ -115,7 +115,7 @@ void bindDebugLibrary(VM& vm) {
     }, 0, 0);
     auto close = NF {
         UNUSED;
-        if (isKind(self, OK::Instance) && static_cast<Instance*>(O(self))->cls == g_scopeAct) {
+        if (isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == g_scopeAct) {
             auto& iv = static_cast<Instance*>(O(self))->iv;
             if (iv[1].truthy()) {
                 vm.debugEnabled = iv[0].truthy();

@@ -1,4 +1,4 @@
-// lib_xpeg.cpp - xpeg patterns and the pattern methods of String.
+// xpeg.cpp - xpeg patterns and the pattern methods of String.
 //
 // A pattern is a tree of elements run by a small PEG engine over the byte
 // string: sequences, ordered choices, greedy repetition that never gives
@@ -59,7 +59,7 @@ const NativeHooks kElemHooks = [] {
 }();
 
 Pat* elemOf(Value v) {
-    if (!isKind(v, OK::NativeObj)) return nullptr;
+    if (!isKind(v, ObjKind::NativeObj)) return nullptr;
     auto* nb = static_cast<NativeObjBox*>(O(v));
     return nb->sym == &gElemSym ? static_cast<Pat*>(nb->p) : nullptr;
 }
@@ -77,9 +77,9 @@ uint32_t charCode(const std::string& s, size_t pos, size_t len) {
 
 // Fills a Range from a ChRange, or returns false when v is not one.
 bool rangeFrom(VM& vm, Value v, Pat& p) {
-    if (!isKind(v, OK::IntRange)) return false;
+    if (!isKind(v, ObjKind::Range)) return false;
     auto* r = static_cast<RangeObj*>(O(v));
-    if (!isKind(r->left, OK::String) || !isKind(r->right, OK::String)) return false;
+    if (!isKind(r->left, ObjKind::String) || !isKind(r->right, ObjKind::String)) return false;
     auto one = [&](const std::string& c, uint32_t& code) {
         size_t len = c.size() == 2 && isLead(vm, (unsigned char)c[0]) ? 2 : 1;
         if (c.size() != len) vm.raiseKey("XRE1023");
@@ -95,7 +95,7 @@ bool rangeFrom(VM& vm, Value v, Pat& p) {
 // The element for v: itself, or a new one for a String or a ChRange.
 Value toElem(VM& vm, Value v) {
     if (elemOf(v)) return v;
-    if (isKind(v, OK::String)) {
+    if (isKind(v, ObjKind::String)) {
         auto p = std::make_unique<Pat>(PK::Lit);
         p->text = S(v)->s;
         p->nullable = p->text.empty();
@@ -110,7 +110,7 @@ Value toElem(VM& vm, Value v) {
 // (tmp holds it then).
 const Pat* patternOf(VM& vm, Value v, Pat& tmp) {
     if (Pat* p = elemOf(v)) return p;
-    if (isKind(v, OK::String)) {
+    if (isKind(v, ObjKind::String)) {
         tmp.k = PK::Lit;
         tmp.text = S(v)->s;
         tmp.nullable = tmp.text.empty();
@@ -344,7 +344,7 @@ const NativeHooks kExecHooks = [] {
 }();
 
 Exec& execOf(VM& vm, Value self) {
-    if (isKind(self, OK::NativeObj)) {
+    if (isKind(self, ObjKind::NativeObj)) {
         auto* nb = static_cast<NativeObjBox*>(O(self));
         if (nb->sym == &gExecSym) return *static_cast<Exec*>(nb->p);
     }
@@ -357,7 +357,7 @@ Value span(VM& vm, const Exec& x, size_t b, size_t e) { return vm.newString(S(x.
 Class* nativeClass(VM& vm, ClassSymbol& sym) {
     Class* c = vm.newClass(sym.name);
     c->sym = &sym;
-    c->bk = BK::Native;
+    c->bk = BuiltinKind::Native;
     c->isFinal = true;
     sym.classObject = Value::object(c);
     vm.roots.push_back(sym.classObject);
@@ -368,11 +368,21 @@ Class* nativeClass(VM& vm, ClassSymbol& sym) {
 
 // The receiver's bytes (a String method may be called with another this).
 const std::string& subject(VM& vm, Value self) {
-    if (!isKind(self, OK::String))
-        vm.raiseKey("XRE1001", {{"object", vm.newString("lib::builtin::String")}, {"no", Value::integer(0)},
-                                {"required", vm.newString("lib::builtin::String")}, {"type", vm.newString(vm.className(vm.classOf(self)))}});
+    if (!isKind(self, ObjKind::String)) argTypeError(vm, "lib::builtin::String", 0, "lib::builtin::String", self);
     return S(self)->s;
 }
+
+// A String method's search: the receiver's bytes, the pattern argument (a
+// String or ChRange made an element on the fly) and a matcher over them.
+struct PatternSearch {
+    const std::string& s;
+    Pat tmp{PK::Lit};
+    const Pat* p;
+    Matcher m;
+    PatternSearch(VM& vm, Value self, Value pattern) : s(subject(vm, self)), p(patternOf(vm, pattern, tmp)), m(vm, s) {}
+    PatternSearch(const PatternSearch&) = delete;
+    PatternSearch& operator=(const PatternSearch&) = delete;
+};
 
 void pushCapped(VM& vm, std::vector<Value>& r, Value v) {
     if (int64_t(r.size()) >= kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "result too large to collect");
@@ -380,15 +390,13 @@ void pushCapped(VM& vm, std::vector<Value>& r, Value v) {
 }
 
 Value substitute(VM& vm, Value self, const Value* a, bool all) {
-    const std::string& s = subject(vm, self);
-    Pat tmp(PK::Lit);
-    const Pat* p = patternOf(vm, a[0], tmp);
-    Matcher m(vm, s);
+    PatternSearch ps(vm, self, a[0]);
+    const std::string& s = ps.s;
     std::string out;
     size_t last = 0;
-    m.each(p, [&](size_t b, size_t e) {
+    ps.m.each(ps.p, [&](size_t b, size_t e) {
         out.append(s, last, b - last);
-        if (isKind(a[1], OK::String)) {
+        if (isKind(a[1], ObjKind::String)) {
             out += S(a[1])->s;
         } else {
             Value match = vm.newString(s.substr(b, e - b));
@@ -435,7 +443,7 @@ void bindPatterns(VM& vm) {
 
     vm.defNative(xpeg, "set", NF {
         UNUSED;
-        if (!isKind(a[0], OK::String)) badArg(vm, "set", 1, "lib::builtin::String", a[0]);
+        if (!isKind(a[0], ObjKind::String)) badArg(vm, "set", 1, "lib::builtin::String", a[0]);
         auto p = std::make_unique<Pat>(PK::Set);
         for (const std::string& c : chars(vm, S(a[0])->s)) {
             if (c.size() == 1) p->bytes.set((unsigned char)c[0]);
@@ -489,7 +497,7 @@ void bindPatterns(VM& vm) {
         UNUSED;
         Exec& x = execOf(vm, self);
         if (a[0].isInt() && a[0].asInt() == 0) return span(vm, x, x.b, x.e);
-        if (isKind(a[0], OK::String))
+        if (isKind(a[0], ObjKind::String))
             for (auto& [name, sp] : x.caps)
                 if (name == S(a[0])->s) return span(vm, x, sp.first, sp.second);
         return Value::undefined();
@@ -508,16 +516,14 @@ void bindPatterns(VM& vm) {
         UNUSED;
         const std::string& s = subject(vm, self);
         std::vector<Value> r;
-        if (isKind(a[0], OK::String) && S(a[0])->s.empty()) {   // "" splits into characters
+        if (isKind(a[0], ObjKind::String) && S(a[0])->s.empty()) {   // "" splits into characters
             for (auto& c : chars(vm, s)) pushCapped(vm, r, vm.newString(c));
             return iterFromList(vm, std::move(r));
         }
-        Pat tmp(PK::Lit);
-        const Pat* p = patternOf(vm, a[0], tmp);
-        Matcher m(vm, s);
+        PatternSearch ps(vm, self, a[0]);
         size_t field = 0;
         // Empty matches split only inside a field, never at its start or at the end.
-        m.each(p, [&](size_t b, size_t e) {
+        ps.m.each(ps.p, [&](size_t b, size_t e) {
             if (e == b && (b == field || b >= s.size())) return true;
             pushCapped(vm, r, vm.newString(s.substr(field, b - field)));
             field = e;
@@ -528,28 +534,22 @@ void bindPatterns(VM& vm) {
     }, 1, 1);
     vm.defNative(cs, "scan", NF {
         UNUSED;
-        const std::string& s = subject(vm, self);
-        Pat tmp(PK::Lit);
-        const Pat* p = patternOf(vm, a[0], tmp);
-        Matcher m(vm, s);
+        PatternSearch ps(vm, self, a[0]);
         std::vector<Value> r;
-        m.each(p, [&](size_t b, size_t e) { pushCapped(vm, r, vm.newString(s.substr(b, e - b))); return true; });
+        ps.m.each(ps.p, [&](size_t b, size_t e) { pushCapped(vm, r, vm.newString(ps.s.substr(b, e - b))); return true; });
         return iterFromList(vm, std::move(r));
     }, 1, 1);
     vm.defNative(cs, "match", NF {
         UNUSED;
-        const std::string& s = subject(vm, self);
-        Pat tmp(PK::Lit);
-        const Pat* p = patternOf(vm, a[0], tmp);
-        Matcher m(vm, s);
+        PatternSearch ps(vm, self, a[0]);
         size_t b = 0, e = 0;
-        if (!m.find(p, 0, b, e)) return Value::null();
+        if (!ps.m.find(ps.p, 0, b, e)) return Value::null();
         auto x = std::make_unique<Exec>();
         x->subject = self;
         x->b = uint32_t(b);
         x->e = uint32_t(e);
         std::unordered_map<std::string_view, size_t> slot;   // name -> index in x->caps
-        for (const Capture& c : m.caps) {
+        for (const Capture& c : ps.m.caps) {
             auto [it, fresh] = slot.emplace(c.p->text, x->caps.size());
             if (fresh) x->caps.push_back({c.p->text, {c.b, c.e}});
             else x->caps[it->second].second = {c.b, c.e};

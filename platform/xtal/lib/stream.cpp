@@ -1,11 +1,11 @@
-// lib_stream.cpp - streams (memory, string, file, stdin/stdout/stderr), the
-// filesystem singleton and `open`. Serialization is in lib_serialize.cpp.
+// stream.cpp - streams (memory, string, file, stdin/stdout/stderr), the
+// filesystem singleton and `open`. Serialization is in serialize.cpp.
 //
 // A stream is a script-owned native object whose pointer is a StreamImpl.
 // Every stream class is final and derives from Stream, where all the
 // methods live; each method checks its receiver, so a method fetched off
 // Stream and called on anything else is an argument error, not a crash.
-#include "lib_stream.h"
+#include "stream.h"
 
 #include <algorithm>
 #include <climits>
@@ -170,7 +170,7 @@ void argKindError(VM& vm, int no, const char* required, Value got) {
 }
 
 StreamImpl* openStream(VM& vm, Value v, int no) {
-    if (isKind(v, OK::NativeObj)) {
+    if (isKind(v, ObjKind::NativeObj)) {
         auto* nb = static_cast<NativeObjBox*>(O(v));
         if (isStreamSym(nb->sym)) {
             auto* s = static_cast<StreamImpl*>(nb->p);
@@ -249,7 +249,7 @@ size_t lengthArg(VM& vm, Value v, int no) {
 }
 
 const std::string& stringArg(VM& vm, Value v, int no) {
-    if (!isKind(v, OK::String)) argKindError(vm, no, "lib::builtin::String", v);
+    if (!isKind(v, ObjKind::String)) argKindError(vm, no, "lib::builtin::String", v);
     return S(v)->s;
 }
 
@@ -369,7 +369,7 @@ Value putF32(VM& vm, Value self, const Value* a, int n, const NamedV* named, int
 Class* streamClass(VM& vm, ClassSymbol& sym, Class* base) {
     Class* c = vm.newClass(sym.name, base ? std::vector<Class*>{base} : std::vector<Class*>{});
     c->sym = &sym;
-    c->bk = BK::Native;
+    c->bk = BuiltinKind::Native;
     c->isFinal = true;
     sym.classObject = Value::object(c);
     vm.roots.push_back(sym.classObject);
@@ -432,7 +432,7 @@ void bindStreamMethods(VM& vm, Class* c) {
     // use of a closed stream is "XRE1018".
     defFull(vm, c, "close", NF {
         UNUSED;
-        if (isKind(self, OK::NativeObj) && isStreamSym(static_cast<NativeObjBox*>(O(self))->sym) &&
+        if (isKind(self, ObjKind::NativeObj) && isStreamSym(static_cast<NativeObjBox*>(O(self))->sym) &&
             static_cast<StreamImpl*>(static_cast<NativeObjBox*>(O(self))->p)->closed)
             return Value::undefined();
         openStream(vm, self, 0)->close(vm);
@@ -473,13 +473,17 @@ void bindStreamMethods(VM& vm, Class* c) {
 
 }  // namespace
 
+Class* streamBaseClass(VM& vm) {
+    (void)vm;
+    return static_cast<Class*>(O(gStreamSym.classObject));
+}
+
 void bindStreams(VM& vm) {
     Class* cStream = streamClass(vm, gStreamSym, nullptr);
     Class* cMemory = streamClass(vm, gMemorySym, cStream);
     Class* cString = streamClass(vm, gStringSym, cStream);
     Class* cFile = streamClass(vm, gFileSym, cStream);
     bindStreamMethods(vm, cStream);
-    bindSerializer(vm, cStream);
 
     defFull(vm, cMemory, "new", NF { UNUSED; return newStream(vm, gMemorySym, std::make_unique<MemoryImpl>()); }, 0, 0);
     defFull(vm, cString, "new", NF {

@@ -1,18 +1,15 @@
-// internal.h - object model, interpreter state and syntax tree of the Xtal
-// runtime. Private to platform/xtal.
+// object.h - the object model of the Xtal runtime: every kind of heap
+// object a Value can point at, and the accessors that test and cast them.
 //
 // Memory: every heap object derives from Obj and is linked into one list
-// owned by the VM. The collector is a tracing mark-sweep that runs only at
-// safe points where no C++ frame holds an unrooted Value: at gc()/fullGc()
-// from the host, and when a script asks for it, deferred until no script is
-// running. Host Handles count references in Obj::hostRefs; such objects are
-// roots. Each object type lists its references in traceObj().
+// owned by the VM. The collector (collector.cpp) is a tracing mark-sweep
+// that runs only at safe points where no C++ frame holds an unrooted Value;
+// VM::trace lists the references of each kind. Host Handles count
+// references in Obj::hostRefs; such objects are roots.
 #pragma once
 
 #include "xtal.h"
 
-#include <cmath>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -20,52 +17,53 @@
 
 namespace xtal::detail {
 
-enum class OK : uint8_t {
-    String, Array, Map, Values, Closure, Native, Class, Instance, Cell, NativeObj, Args, IntRange, Exc, Iter, Fiber
+// What an Obj is; each kind is one struct below (Class also for Code).
+enum class ObjKind : uint8_t {
+    String, Array, Map, Values, Closure, Native, Class, Instance, Cell, NativeObj, Args, Range, Iter, Fiber
 };
 
 struct Class;
 struct Obj {
-    OK kind;
+    ObjKind kind;
     bool marked = false;
     uint32_t hostRefs = 0;
     Obj* next = nullptr;
-    explicit Obj(OK k) : kind(k) {}
+    explicit Obj(ObjKind k) : kind(k) {}
     virtual ~Obj() = default;
 };
 
 inline Obj* O(Value v) { return static_cast<Obj*>(v.asObject()); }
-inline bool isKind(Value v, OK k) { return v.isObject() && O(v)->kind == k; }
+inline bool isKind(Value v, ObjKind k) { return v.isObject() && O(v)->kind == k; }
 
 struct StrObj : Obj {
     std::string s;
     size_t hash = 0;
-    explicit StrObj(std::string x) : Obj(OK::String), s(std::move(x)) { hash = std::hash<std::string>()(s); }
+    explicit StrObj(std::string x) : Obj(ObjKind::String), s(std::move(x)) { hash = std::hash<std::string>()(s); }
 };
 struct ArrObj : Obj {
     std::vector<Value> v;
-    ArrObj() : Obj(OK::Array) {}
+    ArrObj() : Obj(ObjKind::Array) {}
 };
 struct ValuesObj : Obj {
     std::vector<Value> v;
-    ValuesObj() : Obj(OK::Values) {}
+    ValuesObj() : Obj(ObjKind::Values) {}
 };
 struct CellObj : Obj {
     Value v;
-    CellObj() : Obj(OK::Cell) {}
+    CellObj() : Obj(ObjKind::Cell) {}
 };
 
 // Map keys: Int != Float, strings by content, everything else by identity.
 struct KeyHash {
     size_t operator()(const Value& v) const {
-        if (isKind(v, OK::String)) return static_cast<StrObj*>(O(v))->hash;
+        if (isKind(v, ObjKind::String)) return static_cast<StrObj*>(O(v))->hash;
         return std::hash<uint64_t>()(v.bits);
     }
 };
 struct KeyEq {
     bool operator()(const Value& a, const Value& b) const {
         if (a.bits == b.bits) return true;
-        if (isKind(a, OK::String) && isKind(b, OK::String)) {
+        if (isKind(a, ObjKind::String) && isKind(b, ObjKind::String)) {
             auto* x = static_cast<StrObj*>(O(a));
             auto* y = static_cast<StrObj*>(O(b));
             return x->hash == y->hash && x->s == y->s;
@@ -80,10 +78,10 @@ struct MapObj : Obj {
     std::vector<int32_t> table;
     size_t mask = 0;              // table.size() - 1 (kept by rebuild and clear)
     Value defaultValue = Value::undefined();
-    MapObj() : Obj(OK::Map) {}
+    MapObj() : Obj(ObjKind::Map) {}
 
     static size_t hashOf(Value v) {
-        if (isKind(v, OK::String)) return static_cast<StrObj*>(O(v))->hash;
+        if (isKind(v, ObjKind::String)) return static_cast<StrObj*>(O(v))->hash;
         uint64_t x = v.bits;
         x ^= x >> 33; x *= 0xff51afd7ed558ccdULL; x ^= x >> 33;
         return size_t(x);
@@ -142,12 +140,12 @@ struct MapObj : Obj {
 struct ArgsObj : Obj {
     std::vector<Value> ordered;
     std::vector<std::pair<Value, Value>> named;   // (String name, value)
-    ArgsObj() : Obj(OK::Args) {}
+    ArgsObj() : Obj(ObjKind::Args) {}
 };
 struct RangeObj : Obj {
     Value left, right;
     int rkind = 0;
-    RangeObj() : Obj(OK::IntRange) {}
+    RangeObj() : Obj(ObjKind::Range) {}
 };
 
 // Members: the pair (name, secondary key). The secondary key is undefined
@@ -172,7 +170,7 @@ struct Code;
 
 // Builtin type of a class, used for final checks and for the class of
 // immediates.
-enum class BK : uint8_t { None, Any, Null, Undefined, Bool, Int, Float, String, Array, Map, Values, Fun, Class,
+enum class BuiltinKind : uint8_t { None, Any, Null, Undefined, Bool, Int, Float, String, Array, Map, Values, Fun, Class,
                           Code, Exception, Arguments, Range, Native };
 
 struct Class : Obj {
@@ -184,7 +182,7 @@ struct Class : Obj {
     bool mroValid = false;
     bool singleton = false;
     bool isFinal = false;
-    BK bk = BK::None;
+    BuiltinKind bk = BuiltinKind::None;
     ClassSymbol* sym = nullptr;               // native class
     // Instance variables declared in this class body, and their initializers
     // (each a method-like closure evaluated with this = the new instance).
@@ -194,26 +192,16 @@ struct Class : Obj {
     std::vector<std::pair<Class*, int>> ivOffsets;   // layout of instances (valid with mro)
     int ivCount = 0;
     Code* ownerCode = nullptr;
-    Class() : Obj(OK::Class) {}
-    explicit Class(OK k) : Obj(k) {}
+    Class() : Obj(ObjKind::Class) {}
 };
 
 struct Instance : Obj {
     Class* cls;
-    std::vector<Value> iv;
-    // Offset of each ancestor class's instance variables in iv, in mro order.
+    std::vector<Value> iv;     // laid out as cls->ivOffsets says
     // Exception instances: message and backtrace lines.
     Value message = Value::undefined();
     std::vector<std::string> backtrace;
-    explicit Instance(Class* c) : Obj(OK::Instance), cls(c) {}
-};
-
-struct ExcObj : Obj {   // an instance of an exception class
-    Class* cls;
-    Value message;
-    std::vector<std::string> backtrace;
-    std::vector<Value> iv;
-    explicit ExcObj(Class* c) : Obj(OK::Exc), cls(c) {}
+    explicit Instance(Class* c) : Obj(ObjKind::Instance), cls(c) {}
 };
 
 struct NativeObjBox : Obj {
@@ -221,7 +209,7 @@ struct NativeObjBox : Obj {
     ClassSymbol* sym;
     NativeHooks hooks;
     bool owned;
-    NativeObjBox(void* pp, ClassSymbol* s, NativeHooks h, bool o) : Obj(OK::NativeObj), p(pp), sym(s), hooks(h), owned(o) {}
+    NativeObjBox(void* pp, ClassSymbol* s, NativeHooks h, bool o) : Obj(ObjKind::NativeObj), p(pp), sym(s), hooks(h), owned(o) {}
     ~NativeObjBox() override {
         if (owned) {
             if (hooks.destroy) hooks.destroy(p);
@@ -240,7 +228,6 @@ struct NativeFun : Obj {
     std::string name;
     BuiltinFn fn = nullptr;       // builtin
     int minArgs = 0, maxArgs = -1; // builtin arity (-1 = any)
-    bool isMethodLike = true;
     // Set for methods of a class: the receiver must be one of its instances
     // (a method fetched with Cls::name can be called on anything).
     Class* receiverClass = nullptr;
@@ -251,10 +238,13 @@ struct NativeFun : Obj {
     Class* ivClass = nullptr;           // generated accessor: class and ivar index
     int ivIndex = -1;
     bool ivSetter = false;
-    NativeFun() : Obj(OK::Native) {}
+    NativeFun() : Obj(ObjKind::Native) {}
 };
 
-enum class FK : uint8_t { Fun, Method, Lambda, Fiber };
+// What a script function was written as: `fun`, `method` (this is the
+// receiver), `|x| ...` (binds its arguments like a multiple definition) or
+// `fiber`.
+enum class FunKind : uint8_t { Fun, Method, Lambda, Fiber };
 
 struct Closure : Obj {
     FunDef* def;
@@ -263,7 +253,7 @@ struct Closure : Obj {
     Code* code = nullptr;
     std::vector<CellObj*> up;
     std::string name;
-    Closure() : Obj(OK::Closure) {}
+    Closure() : Obj(ObjKind::Closure) {}
 };
 
 // A compiled file. It is a singleton class: its members are the file's
@@ -285,116 +275,45 @@ struct Code : Class {
     std::vector<std::unique_ptr<ClassDef>> classes;
     int redefine = 0;              // the host's flag
     std::string libName;           // "lib::name" when loaded through lib
-    Code() : Class(OK::Class) { singleton = true; bk = BK::Code; }
+    Code() { singleton = true; bk = BuiltinKind::Code; }
+    ~Code() override;   // loader.cpp, where the syntax tree is complete
 };
 
-// ---------------------------------------------------------------------------
-// Syntax tree.
-
-enum class NK : uint8_t {
-    // expressions
-    Lit, This, Callee, Filelocal, Local, LocalFast, LocalCell, BinLI, BinLL,
-    BinAI, Binary, And, Or, Not,   // VM::evalOps, in this order (VM::ev tests the range)
-    Index,
-    Upval, Slot, Global, ClassMember, Ivar,
-    ArrayLit, MapLit, ValuesLit, FunLit, ClassLit, Unary, Cond, CatchExpr, Once,
-    Call, Send, Fetch, ToArray, ToMap, Range, Is, In, Dofun, Yield, Args, Spread, Named, Lib,
-    // statements
-    Block, ExprStmt, Define, Assign, OpAssign, Inc, If, While, For, BlockIter, Switch, Break, Continue,
-    Return, Throw, Try, Assert, MemberDef, Nop, Stop
+struct IterObj : Obj {   // a single-pass iterator over a materialised list
+    std::vector<Value> items;
+    size_t pos = 0;
+    IterObj() : Obj(ObjKind::Iter) {}
 };
 
-enum BinOp : uint8_t {
-    OpAdd, OpSub, OpCat, OpMul, OpDiv, OpMod, OpAnd, OpOr, OpXor, OpShl, OpShr, OpUshr,
-    OpEq, OpNe, OpLt, OpGt, OpLe, OpGe, OpId, OpNid, OpCount
-};
-enum UnOp : uint8_t { UPos, UNeg, UCom };
-
-struct VarInfo {
-    uint32_t sym;
-    int slot = -1;          // local slot in its function
-    bool captured = false;
-    int fnDepth = 0;
-    bool isCodeSlot = false;
-    bool used = false;
-};
-
-struct Node {
-    NK k;
-    uint8_t op = 0;
-    bool flag = false;      // various: ?-forms, isCompare, ...
-    bool flag2 = false;
-    int line = 0;
-    int32_t i = 0;          // slot / index / symbol
-    int32_t j = 0;
-    Value v = Value::undefined();
-    Node* a = nullptr;
-    Node* b = nullptr;
-    Node* c = nullptr;
-    Node* d = nullptr;
-    std::vector<Node*> list;
-    std::vector<Node*> list2;
-    FunDef* fn = nullptr;
-    ClassDef* cls = nullptr;
-    VarInfo* var = nullptr;
-    std::string text;       // assert source, labels
-    // inline cache for Send
-    Class* icClass = nullptr;
-    uint32_t icVer = 0;
-    Value icVal = Value::undefined();
-    Class* icOwner = nullptr;
-    Value* slotPtr = nullptr;   // Slot: the file slot it names (slots never move once compiled)
-    explicit Node(NK kk, int l) : k(kk), line(l) {}
+// A fiber: a closure run on its own C stack and value stack, suspended at
+// each yield (ucontext switching). While suspended, savedFrame/savedSp
+// describe its frames for the collector.
+enum class FiberState : uint8_t { Fresh, Running, Suspended, Dead };
+struct FiberObj : Obj {
+    Closure* fn = nullptr;
+    FiberState state = FiberState::Fresh;
+    void* cstack = nullptr;
+    size_t cstackSize = 0;
+    void* ctx = nullptr;          // ucontext_t of the fiber
+    void* callerCtx = nullptr;    // ucontext_t of whoever resumed it
+    std::vector<Value> vstack;
+    struct Frame* savedFrame = nullptr;
+    Value* savedSp = nullptr;
+    int savedDepth = 0;
+    Value transfer = Value::undefined();   // resume arguments in, yielded values out
+    bool threw = false;
+    bool unwinding = false;       // resumed only to unwind its C++ frames (VM::unwindFiber)
+    FiberObj* resumer = nullptr;
+    const void* callerBottom = nullptr;   // resumer's stack (sanitizer bookkeeping)
+    size_t callerSize = 0;
+    FiberObj() : Obj(ObjKind::Fiber) {}
+    ~FiberObj() override;
 };
 
-struct Param {
-    uint32_t sym;
-    Node* def = nullptr;      // default expression, or null
-    bool hasDefault = false;
-    int slot = 0;
-    bool captured = false;
-    int ivar = -1;            // method parameter _x: store into ivar index
-};
-
-struct FunDef {
-    FK kind = FK::Fun;
-    std::string name;
-    int line = 0;
-    std::vector<Param> params;
-    bool varargs = false;
-    int varargSlot = -1;
-    bool varargCaptured = false;
-    int nlocals = 0;
-    Node* body = nullptr;
-    std::vector<std::pair<bool, int>> upvals;   // (fromParentLocal, index)
-    std::vector<VarInfo*> vars;
-    std::vector<std::unique_ptr<VarInfo>> ownedVars;
-    bool isTop = false;
-    int nPositionalMin = -1;   // computed on first call
-    ClassDef* ivarClass = nullptr;  // class whose ivars the body may use
-    bool hasIvarParam = false;
-    bool anyParamCaptured = false;
-    bool simpleCall = false;      // params are slots 0..n-1, plain (see callSimple)
-    int simpleArity = -1;         // params.size() when simpleCall, else -1 (one test at call sites)
-};
-
-struct ClassMemberDef {
-    uint32_t sym;
-    Value key = Value::undefined();
-    Node* keyExpr = nullptr;
-    Vis vis = VisPublic;
-    Node* value = nullptr;        // expression (fun literal for methods)
-};
-struct ClassDef {
-    std::string name;
-    bool singleton = false;
-    std::vector<Node*> bases;
-    std::vector<ClassMemberDef> members;
-    std::vector<uint32_t> ivars;
-    std::vector<Vis> ivarVis;
-    std::vector<Node*> ivarInit;     // FunLit nodes or null
-    std::vector<bool> accessor;
-    int line = 0;
-};
+inline StrObj* S(Value v) { return static_cast<StrObj*>(O(v)); }
+inline ArrObj* A(Value v) { return static_cast<ArrObj*>(O(v)); }
+inline MapObj* M(Value v) { return static_cast<MapObj*>(O(v)); }
+inline bool isIter(Value v) { return isKind(v, ObjKind::Iter); }
+inline IterObj* It(Value v) { return static_cast<IterObj*>(O(v)); }
 
 }  // namespace xtal::detail

@@ -1,10 +1,13 @@
 // vm.h - the interpreter state and the operations shared by the parser,
-// the evaluator, the standard library and the embedding interface.
+// the evaluator, the standard library and the embedding interface; the
+// limits every part keeps to; and intArith, the one computation of the
+// Int-by-Int operators that the evaluator's fast paths and VM::binop share.
 #pragma once
 
-#include "internal.h"
+#include "syntax.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #ifndef UNLIKELY
@@ -17,6 +20,48 @@ namespace xtal::detail {
 // library's kMaxCollect (lib.h) is the same limit.
 inline constexpr size_t kMaxGrowth = size_t(1) << 24;
 
+// Script calls nested deeper than this raise "stack overflow: calls nested
+// too deeply" (the C stack has a guard of its own). A fiber's smaller stack
+// allows kFiberCallDepth of them: its calls start counting at the difference.
+inline constexpr int kMaxCallDepth = 600;
+inline constexpr int kFiberCallDepth = 400;
+
+// The Int-by-Int operators: true with the result in `out`; false where
+// VM::binop has more to do (a division or modulo by zero raises; `~` on
+// Ints dispatches to a method). Arithmetic wraps around; INT_MIN / -1 is
+// INT_MIN and INT_MIN % -1 is 0; shifts take the count modulo 32.
+__attribute__((always_inline)) inline bool intArith(int op, int32_t x, int32_t y, Value& out) {
+    switch (op) {
+    case OpAdd: out = Value::integer(int32_t(uint32_t(x) + uint32_t(y))); return true;
+    case OpSub: out = Value::integer(int32_t(uint32_t(x) - uint32_t(y))); return true;
+    case OpMul: out = Value::integer(int32_t(uint32_t(x) * uint32_t(y))); return true;
+    // A positive divisor (the usual one) first; -1 would trap on INT_MIN.
+    case OpDiv:
+        if (y > 0) { out = Value::integer(x / y); return true; }
+        if (y == 0) return false;
+        out = Value::integer(y == -1 ? int32_t(0u - uint32_t(x)) : x / y);
+        return true;
+    case OpMod:
+        if (y > 0) { out = Value::integer(x % y); return true; }
+        if (y == 0) return false;
+        out = Value::integer(y == -1 ? 0 : x % y);
+        return true;
+    case OpAnd: out = Value::integer(x & y); return true;
+    case OpOr: out = Value::integer(x | y); return true;
+    case OpXor: out = Value::integer(x ^ y); return true;
+    case OpShl: out = Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31))); return true;
+    case OpShr: out = Value::integer(x >> (uint32_t(y) & 31)); return true;
+    case OpUshr: out = Value::integer(int32_t(uint32_t(x) >> (uint32_t(y) & 31))); return true;
+    case OpEq: case OpId: out = Value::boolean(x == y); return true;
+    case OpNe: case OpNid: out = Value::boolean(x != y); return true;
+    case OpLt: out = Value::boolean(x < y); return true;
+    case OpGt: out = Value::boolean(x > y); return true;
+    case OpLe: out = Value::boolean(x <= y); return true;
+    case OpGe: out = Value::boolean(x >= y); return true;
+    default: return false;
+    }
+}
+
 // A script exception in flight; the exception object is VM::thrown.
 struct ScriptThrow {};
 // Thrown at a suspended fiber's yield to unwind its C++ frames when it is
@@ -24,37 +69,6 @@ struct ScriptThrow {};
 struct FiberUnwind {};
 
 enum Ctl : uint8_t { CNone, CBreak, CContinue, CReturn };
-
-struct IterObj : Obj {   // a single-pass iterator over a materialised list
-    std::vector<Value> items;
-    size_t pos = 0;
-    IterObj() : Obj(OK::Iter) {}
-};
-
-// A fiber: a closure run on its own C stack and value stack, suspended at
-// each yield (ucontext switching). While suspended, savedFrame/savedSp
-// describe its frames for the collector.
-enum class FiberState : uint8_t { Fresh, Running, Suspended, Dead };
-struct FiberObj : Obj {
-    Closure* fn = nullptr;
-    FiberState state = FiberState::Fresh;
-    void* cstack = nullptr;
-    size_t cstackSize = 0;
-    void* ctx = nullptr;          // ucontext_t of the fiber
-    void* callerCtx = nullptr;    // ucontext_t of whoever resumed it
-    std::vector<Value> vstack;
-    struct Frame* savedFrame = nullptr;
-    Value* savedSp = nullptr;
-    int savedDepth = 0;
-    Value transfer = Value::undefined();   // resume arguments in, yielded values out
-    bool threw = false;
-    bool unwinding = false;       // resumed only to unwind its C++ frames (VM::unwindFiber)
-    FiberObj* resumer = nullptr;
-    const void* callerBottom = nullptr;   // resumer's stack (sanitizer bookkeeping)
-    size_t callerSize = 0;
-    FiberObj() : Obj(OK::Fiber) {}
-    ~FiberObj() override;
-};
 
 struct Frame {
     Value* base;
@@ -148,7 +162,7 @@ struct VM {
     bool debugEnabled = false;
     // Debug hooks: script functions called at these events while debug mode
     // is on. debugHooksActive (debug mode on and some hook set) is the one
-    // flag the interpreter tests; fireDebugHook (lib_class.cpp) does the rest.
+    // flag the interpreter tests; fireDebugHook (lib/debug.cpp) does the rest.
     enum class DebugEvent : uint8_t { Call, Return, Throw, Line, Count };
     Value debugHooks[size_t(DebugEvent::Count)] = {Value::undefined(), Value::undefined(), Value::undefined(), Value::undefined()};
     bool debugHooksActive = false;
@@ -205,68 +219,35 @@ struct VM {
     Value evalIndex(Node* n);
     Value evalIndexAny(Node* n);
     Value evalSlow(Node* n);
-    // Operands that are plain locals or literals are read without dispatch.
-    // A comparison of a local with an Int literal or local, evaluated inline.
-    // The Int operators that the fused nodes compute inline; false for the
-    // rest (and for a modulus that is not positive).
-    static __attribute__((always_inline)) bool intOp(int op, uint32_t p, uint32_t q, Value& out) {
-        switch (op) {
-        case OpAdd: out = Value::integer(int32_t(p + q)); return true;
-        case OpSub: out = Value::integer(int32_t(p - q)); return true;
-        case OpAnd: out = Value::integer(int32_t(p & q)); return true;
-        case OpXor: out = Value::integer(int32_t(p ^ q)); return true;
-        case OpOr: out = Value::integer(int32_t(p | q)); return true;
-        case OpMod: if (int32_t(q) > 0) { out = Value::integer(int32_t(p) % int32_t(q)); return true; } return false;
-        default: return false;
-        }
-    }
-    // BinLI / BinLL over two Ints.
+    // A fused node (BinLI, BinLL: operands that are plain locals or an Int
+    // literal) over two Ints, computed without dispatch.
     __attribute__((always_inline)) bool fusedInt(Node* x, Value& out) {
         Value a = frame->base[x->a->i];
-        Value b = x->k == NK::BinLI ? x->b->v : frame->base[x->b->i];
-        return a.isInt() && b.isInt() && intOp(x->op, uint32_t(a.asInt()), uint32_t(b.asInt()), out);
+        Value b = x->k == NodeKind::BinLI ? x->b->v : frame->base[x->b->i];
+        return a.isInt() && b.isInt() && intArith(x->op, a.asInt(), b.asInt(), out);
     }
+    // A condition; a fused comparison over Ints is tested inline.
     bool cond(Node* x) {
-        if ((x->k == NK::BinLI || x->k == NK::BinLL) && x->flag) {
-            Value a = frame->base[x->a->i];
-            Value b = x->k == NK::BinLL ? frame->base[x->b->i] : x->b->v;
-            if (a.isInt() && b.isInt()) {
-                int32_t p = a.asInt(), q = b.asInt();
-                switch (x->op) {
-                case OpLt: return p < q;
-                case OpGt: return p > q;
-                case OpLe: return p <= q;
-                case OpGe: return p >= q;
-                case OpEq: return p == q;
-                case OpNe: return p != q;
-                default: break;
-                }
-            }
+        if ((x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) && x->flag) {
+            // A comparison (the parser's flag): the switch needs only those cases.
+            if (x->op < OpEq || x->op > OpNid) __builtin_unreachable();
+            Value r;
+            if (fusedInt(x, r)) return r.truthy();
         }
         return eval(x).truthy();
     }
+    // eval for an operand: plain locals, literals and fused Int operators
+    // without a call, the hot kinds one test from their functions.
     __attribute__((always_inline)) Value ev(Node* x) {
-        if (x->k == NK::LocalFast) return frame->base[x->i];
-        if (x->k == NK::Lit) return x->v;
-        if (x->k == NK::BinLI || x->k == NK::BinLL) {
-            Value a = frame->base[x->a->i];
-            Value b = x->k == NK::BinLI ? x->b->v : frame->base[x->b->i];
-            if (a.isInt() && b.isInt()) {
-                uint32_t p = uint32_t(a.asInt()), q = uint32_t(b.asInt());
-                switch (x->op) {
-                case OpAdd: return Value::integer(int32_t(p + q));
-                case OpSub: return Value::integer(int32_t(p - q));
-                case OpAnd: return Value::integer(int32_t(p & q));
-                case OpXor: return Value::integer(int32_t(p ^ q));
-                case OpOr: return Value::integer(int32_t(p | q));
-                case OpMod: if (int32_t(q) > 0) return Value::integer(int32_t(p) % int32_t(q)); break;
-                default: break;
-                }
-            }
+        if (x->k == NodeKind::LocalFast) return frame->base[x->i];
+        if (x->k == NodeKind::Lit) return x->v;
+        if (x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) {
+            Value r;
+            if (fusedInt(x, r)) return r;
         }
-        if (x->k == NK::Call && x->j == 1) return callFast(x);
-        if (x->k >= NK::BinAI && x->k <= NK::Not) return evalOps(x);
-        if (x->k == NK::Index) return evalIndex(x);
+        if (x->k == NodeKind::Call && x->j == 1) return callFast(x);
+        if (x->k >= NodeKind::BinAI && x->k <= NodeKind::Not) return evalOps(x);
+        if (x->k == NodeKind::Index) return evalIndex(x);
         return eval(x);
     }
     Value callFast(Node* n);
@@ -339,12 +320,17 @@ struct VM {
     std::string formatMessage(const std::string& key, const std::vector<std::pair<std::string, Value>>& params);
     std::string exceptionText(Value e);
     std::string valueName(Value v);
+    // The frame of c, at `line`, adds its backtrace line to the exception
+    // in flight (a step of work for the budget, never refused).
+    void traceFrame(Closure* c, int line);
 
-    // loading
+    // loading (loader.cpp)
     Value compileText(const std::string& bytes, const std::string& name);   // throws on error
     Value loadLib(uint32_t sym, bool* found);
+    // The bytes of a script file through the filesystem hook, else "XRE1032".
+    std::string readScript(const std::string& path);
 
-    // gc
+    // gc (collector.cpp)
     void collect();
     void markValue(Value v, std::vector<Obj*>& gray);
     void trace(Obj* o, std::vector<Obj*>& gray);
@@ -359,37 +345,27 @@ struct VM {
     }
 };
 
+// Keeps a value a collector root for as long as it lives.
+class TempRoot {
+public:
+    TempRoot(VM& vm, Value v) : vm_(vm), v_(v) { vm.roots.push_back(v); }
+    ~TempRoot() { vm_.unroot(v_); }
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+
+private:
+    VM& vm_;
+    Value v_;
+};
+
+// The one interpreter (embed.cpp).
 VM& vm();
+// Compiles source text into `code` (parser.cpp): the error lines, formatted
+// "source:line:MESSAGE", empty on success.
 std::vector<std::string> compileSource(VM& vm, Code* code, const std::string& src);
-
-inline StrObj* S(Value v) { return static_cast<StrObj*>(O(v)); }
-inline ArrObj* A(Value v) { return static_cast<ArrObj*>(O(v)); }
-inline MapObj* M(Value v) { return static_cast<MapObj*>(O(v)); }
-inline bool isIter(Value v) { return isKind(v, OK::Iter); }
-inline IterObj* It(Value v) { return static_cast<IterObj*>(O(v)); }
-
-// The Int-by-Int operators that cannot raise, for the evaluator's fast
-// paths: true with the result in `out`; false when VM::binop must run (a
-// division, a modulo by zero or a negative number, an operator on objects).
-inline bool intFastBinop(int op, int32_t x, int32_t y, Value& out) {
-    switch (op) {
-    case OpAdd: out = Value::integer(int32_t(uint32_t(x) + uint32_t(y))); return true;
-    case OpSub: out = Value::integer(int32_t(uint32_t(x) - uint32_t(y))); return true;
-    case OpMul: out = Value::integer(int32_t(uint32_t(x) * uint32_t(y))); return true;
-    case OpAnd: out = Value::integer(x & y); return true;
-    case OpOr: out = Value::integer(x | y); return true;
-    case OpXor: out = Value::integer(x ^ y); return true;
-    case OpShl: out = Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31))); return true;
-    case OpShr: out = Value::integer(x >> (uint32_t(y) & 31)); return true;
-    case OpMod: if (y <= 0) return false; out = Value::integer(x % y); return true;
-    case OpLt: out = Value::boolean(x < y); return true;
-    case OpGt: out = Value::boolean(x > y); return true;
-    case OpLe: out = Value::boolean(x <= y); return true;
-    case OpGe: out = Value::boolean(x >= y); return true;
-    case OpEq: out = Value::boolean(x == y); return true;
-    case OpNe: out = Value::boolean(x != y); return true;
-    default: return false;
-    }
-}
+// The byte code of a compiled file (loader.cpp).
+std::string byteCode(const Code* c);
+// A backtrace line: "file:line: in name".
+std::string backtraceLine(const std::string& file, int line, const std::string& name);
 
 }  // namespace xtal::detail

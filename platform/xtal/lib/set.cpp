@@ -1,4 +1,4 @@
-// lib_set.cpp - Set, membership (`in` through Any::op_in) and the Range
+// set.cpp - Set, membership (`in` through Any::op_in) and the Range
 // constants and accessors.
 #include "lib.h"
 
@@ -12,12 +12,12 @@ namespace {
 Class* g_set = nullptr;
 
 MapObj* setItems(VM& vm, Value self, const char* method) {
-    if (!isKind(self, OK::Instance) || static_cast<Instance*>(O(self))->cls != g_set)
+    if (!isKind(self, ObjKind::Instance) || static_cast<Instance*>(O(self))->cls != g_set)
         vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::" + method)}});
     return M(static_cast<Instance*>(O(self))->iv[0]);
 }
 
-bool isSet(Value v) { return isKind(v, OK::Instance) && static_cast<Instance*>(O(v))->cls == g_set; }
+bool isSet(Value v) { return isKind(v, ObjKind::Instance) && static_cast<Instance*>(O(v))->cls == g_set; }
 
 void setAdd(VM& vm, MapObj* m, Value v) {
     if (m->entries.size() >= size_t(kMaxCollect) && !m->find(v)) vm.raiseMsg(vm.cRuntimeError, "set too large");
@@ -27,8 +27,8 @@ void setAdd(VM& vm, MapObj* m, Value v) {
 // Whether number or string x lies in a range.
 bool inRange(RangeObj* rg, Value x) {
     bool lopen = rg->rkind & 2, ropen = rg->rkind & 1;
-    if (isKind(rg->left, OK::String)) {
-        if (!isKind(x, OK::String) || !isKind(rg->right, OK::String)) return false;
+    if (isKind(rg->left, ObjKind::String)) {
+        if (!isKind(x, ObjKind::String) || !isKind(rg->right, ObjKind::String)) return false;
         const std::string& s = S(x)->s;
         return (lopen ? S(rg->left)->s < s : S(rg->left)->s <= s) && (ropen ? s < S(rg->right)->s : s <= S(rg->right)->s);
     }
@@ -40,16 +40,16 @@ bool inRange(RangeObj* rg, Value x) {
 }
 
 RangeObj* intRange(VM& vm, Value self, const char* method) {
-    if (!isKind(self, OK::IntRange) || vm.classOf(self) != vm.cIntRange)
+    if (!isKind(self, ObjKind::Range) || vm.classOf(self) != vm.cIntRange)
         vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::" + method)}});
     return static_cast<RangeObj*>(O(self));
 }
 
 }  // namespace
 
-void bindSetLibrary(VM& vm) {
+void bindSet(VM& vm) {
     Class* cSet = vm.newClass("lib::builtin::Set");
-    cSet->bk = BK::Map;
+    cSet->bk = BuiltinKind::Map;
     cSet->isFinal = true;
     g_set = cSet;
     vm.roots.push_back(Value::object(cSet));
@@ -128,18 +128,18 @@ void bindSetLibrary(VM& vm) {
     vm.defNative(vm.cAny, "op_in", NF {
         UNUSED;
         Value c = a[0];
-        if (isKind(c, OK::Array)) {
+        if (isKind(c, ObjKind::Array)) {
             for (Value x : A(c)->v) if (x.bits == self.bits || vm.equals(x, self)) return Value::boolean(true);
             return Value::boolean(false);
         }
         if (isSet(c)) return Value::boolean(M(static_cast<Instance*>(O(c))->iv[0])->find(self) != nullptr);
-        if (isKind(c, OK::IntRange)) return Value::boolean(inRange(static_cast<RangeObj*>(O(c)), self));
+        if (isKind(c, ObjKind::Range)) return Value::boolean(inRange(static_cast<RangeObj*>(O(c)), self));
         vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::op_in#" + vm.className(vm.classOf(c)))}});
     }, 1, 1);
 
     // Ranges: the kinds as constants (the value of `kind`), on a common base.
     Class* cRange = vm.newClass("lib::builtin::Range");
-    cRange->bk = BK::Range;
+    cRange->bk = BuiltinKind::Range;
     cRange->isFinal = true;
     vm.roots.push_back(Value::object(cRange));
     defineBuiltin(vm, "Range", Value::object(cRange));
@@ -152,12 +152,12 @@ void bindSetLibrary(VM& vm) {
     for (Class* rc : {vm.cIntRange, vm.cChRange, vm.cFloatRange}) { rc->bases.push_back(cRange); rc->mroValid = false; }
     vm.defNative(cRange, "is_left_closed", NF {
         UNUSED;
-        if (!isKind(self, OK::IntRange)) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::is_left_closed")}});
+        if (!isKind(self, ObjKind::Range)) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::is_left_closed")}});
         return Value::boolean(!(static_cast<RangeObj*>(O(self))->rkind & 2));
     }, 0, 0);
     vm.defNative(cRange, "is_right_closed", NF {
         UNUSED;
-        if (!isKind(self, OK::IntRange)) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::is_right_closed")}});
+        if (!isKind(self, ObjKind::Range)) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::is_right_closed")}});
         return Value::boolean(!(static_cast<RangeObj*>(O(self))->rkind & 1));
     }, 0, 0);
     // a.op_range(b, kind: CLOSED): what `a..b` and its variants build.
@@ -185,12 +185,12 @@ void bindSetLibrary(VM& vm) {
     }, 0, 0);
     vm.defNative(vm.cArguments, "pairs", NF {
         UNUSED;
-        if (!isKind(self, OK::Args)) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::pairs")}});
+        if (!isKind(self, ObjKind::Args)) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::pairs")}});
         return iterFromList(vm, iterate(vm, self));
     }, 0, 0);
     // Equal strings are interchangeable here (compared by content), so
     // every string counts as interned.
-    vm.defNative(vm.cString, "is_interned", NF { UNUSED; return Value::boolean(isKind(self, OK::String)); }, 0, 0);
+    vm.defNative(vm.cString, "is_interned", NF { UNUSED; return Value::boolean(isKind(self, ObjKind::String)); }, 0, 0);
 
     // IntRange as half-open [begin, end): (1<..4) gives 2 and 5. Like the
     // range's own storage, an end past 2147483647 wraps.

@@ -1,16 +1,18 @@
-// interp.cpp - the evaluator: classes and member lookup, calls, and the
-// dispatch over syntax-tree nodes. Script exceptions travel as the C++
-// exception ScriptThrow (the object is VM::thrown); break, continue and
-// return travel as VM::ctl, checked after every statement.
+// interp.cpp - the interpreter's object work: classes and member lookup,
+// conversion of values to text, errors and backtraces, the general calls
+// (closures, natives with their argument checks, instantiation, code
+// objects), closures and classes made from their definitions, and the
+// operators. Script exceptions travel as the C++ exception ScriptThrow (the
+// object is VM::thrown); break, continue and return travel as VM::ctl,
+// checked after every statement (eval.cpp).
 #include "vm.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace xtal::detail {
-
-static constexpr int kMaxDepth = 600;   // fiber.cpp assumes this value
 
 // ---------------------------------------------------------------------------
 // Classes and members
@@ -58,26 +60,26 @@ Class* VM::classOf(Value v) {
     }
     Obj* o = O(v);
     switch (o->kind) {
-    case OK::String: return cString;
-    case OK::Array: return cArray;
-    case OK::Map: return cMap;
-    case OK::Values: return cValues;
-    case OK::Closure: return static_cast<Closure*>(o)->def->kind == FK::Method ? cMethod : cFun;
-    case OK::Native: return cFun;
-    case OK::Class: { Class* c = static_cast<Class*>(o); return c->singleton ? c : cClass; }
-    case OK::Instance: return static_cast<Instance*>(o)->cls;
-    case OK::NativeObj: {
+    case ObjKind::String: return cString;
+    case ObjKind::Array: return cArray;
+    case ObjKind::Map: return cMap;
+    case ObjKind::Values: return cValues;
+    case ObjKind::Closure: return static_cast<Closure*>(o)->def->kind == FunKind::Method ? cMethod : cFun;
+    case ObjKind::Native: return cFun;
+    case ObjKind::Class: { Class* c = static_cast<Class*>(o); return c->singleton ? c : cClass; }
+    case ObjKind::Instance: return static_cast<Instance*>(o)->cls;
+    case ObjKind::NativeObj: {
         auto* nb = static_cast<NativeObjBox*>(o);
         return nb->sym->classObject.isObject() ? static_cast<Class*>(O(nb->sym->classObject)) : cAny;
     }
-    case OK::Args: return cArguments;
-    case OK::IntRange: {
+    case ObjKind::Args: return cArguments;
+    case ObjKind::Range: {
         auto* r = static_cast<RangeObj*>(o);
-        if (isKind(r->left, OK::String)) return cChRange;
+        if (isKind(r->left, ObjKind::String)) return cChRange;
         return r->left.isInt() && r->right.isInt() ? cIntRange : cFloatRange;
     }
-    case OK::Iter: return cIterator;
-    case OK::Fiber: return cFiber;
+    case ObjKind::Iter: return cIterator;
+    case ObjKind::Fiber: return cFiber;
     default: return cAny;
     }
 }
@@ -85,7 +87,7 @@ Class* VM::classOf(Value v) {
 bool VM::isA(Value v, Class* c) {
     Class* k = classOf(v);
     if (k == c || c == cAny) return true;
-    if (k->singleton && k->bk == BK::Code) return c == cCode || c == cClass;
+    if (k->singleton && k->bk == BuiltinKind::Code) return c == cCode || c == cClass;
     return inherits(k, c);
 }
 
@@ -95,7 +97,7 @@ Member* VM::findOwn(Class* c, uint32_t sym, Value key) {
 }
 
 Member* VM::findMember(Class* c, uint32_t sym, Value key, Class** definer) {
-    if (key.isObject() && O(key)->kind == OK::Class) {
+    if (key.isObject() && O(key)->kind == ObjKind::Class) {
         Class* kc = static_cast<Class*>(O(key));
         std::vector<Class*> keys = mro(kc);
         keys.push_back(cAny);
@@ -122,7 +124,7 @@ Value VM::codeLookup(Code* code, uint32_t sym, bool* found) {
     if (Member* m = findOwn(code, sym, Value::undefined())) return m->v;
     for (auto i = code->inherits.rbegin(); i != code->inherits.rend(); ++i) {
         Class* k = *i;
-        if (k->bk == BK::Code) {
+        if (k->bk == BuiltinKind::Code) {
             bool f = false;
             Value v = codeLookup(static_cast<Code*>(k), sym, &f);
             if (f) return v;
@@ -140,7 +142,7 @@ Value VM::codeLookup(Code* code, uint32_t sym, bool* found) {
 
 bool VM::defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis, bool force) {
     ++version;
-    if (c->bk == BK::Code && key.isUndefined()) {
+    if (c->bk == BuiltinKind::Code && key.isUndefined()) {
         Code* code = static_cast<Code*>(c);
         auto it = code->slotIndex.find(sym);
         if (it != code->slotIndex.end()) {
@@ -167,7 +169,7 @@ bool VM::defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis, bool 
 }
 
 std::string VM::className(Class* c) {
-    if (c->bk == BK::Code) {
+    if (c->bk == BuiltinKind::Code) {
         Code* code = static_cast<Code*>(c);
         return code->libName.empty() ? "filelocal" : code->libName;
     }
@@ -177,9 +179,9 @@ std::string VM::className(Class* c) {
 // C::name (fetch without calling).
 Value VM::fetch(Value obj, uint32_t sym, Value key, bool quiet, int line) {
     (void)line;
-    if (obj.isObject() && O(obj)->kind == OK::Class) {
+    if (obj.isObject() && O(obj)->kind == ObjKind::Class) {
         Class* c = static_cast<Class*>(O(obj));
-        if (c->bk == BK::Code && key.isUndefined()) {
+        if (c->bk == BuiltinKind::Code && key.isUndefined()) {
             bool found = false;
             Value v = codeLookup(static_cast<Code*>(c), sym, &found);
             if (found) return v;
@@ -219,7 +221,7 @@ Value VM::newValues(std::vector<Value> v) {
     if (v.empty()) return Value::undefined();
     if (v.size() == 1) return v[0];
     // Values nest rightwards: a trailing Values is flattened.
-    while (isKind(v.back(), OK::Values)) {
+    while (isKind(v.back(), ObjKind::Values)) {
         Value last = v.back();
         v.pop_back();
         auto& inner = static_cast<ValuesObj*>(O(last))->v;
@@ -244,7 +246,7 @@ int32_t VM::toInt(Value v) {
         return int32_t(f);
     }
     if (v.isBool()) return v.asBool() ? 1 : 0;
-    if (isKind(v, OK::String)) {
+    if (isKind(v, ObjKind::String)) {
         const std::string& s = S(v)->s;
         size_t i = 0;
         bool neg = false;
@@ -259,7 +261,7 @@ int32_t VM::toInt(Value v) {
 float VM::toFlt(Value v) {
     if (v.isFloat()) return v.asFloat();
     if (v.isInt()) return float(v.asInt());
-    if (isKind(v, OK::String)) {
+    if (isKind(v, ObjKind::String)) {
         // Parsed properly (the old runtime folded the fraction digits in
         // reverse order).
         return std::strtof(S(v)->s.c_str(), nullptr);
@@ -277,14 +279,14 @@ std::string VM::numToS(Value v) {
 std::string VM::valueName(Value v) {
     if (v.isObject()) {
         Obj* o = O(v);
-        if (o->kind == OK::Class) return className(static_cast<Class*>(o));
-        if (o->kind == OK::Closure) {
+        if (o->kind == ObjKind::Class) return className(static_cast<Class*>(o));
+        if (o->kind == ObjKind::Closure) {
             Closure* c = static_cast<Closure*>(o);
             if (!c->name.empty()) return c->name;
             return (c->code ? c->code->file : std::string()) + "(" + std::to_string(c->def->line) + ")";
         }
-        if (o->kind == OK::Native) return static_cast<NativeFun*>(o)->name;
-        if (o->kind == OK::Fiber) return valueName(Value::object(static_cast<FiberObj*>(o)->fn));
+        if (o->kind == ObjKind::Native) return static_cast<NativeFun*>(o)->name;
+        if (o->kind == ObjKind::Fiber) return valueName(Value::object(static_cast<FiberObj*>(o)->fn));
     }
     return toS(v);
 }
@@ -309,27 +311,27 @@ std::string VM::toSImpl(Value v) {
     }
     Obj* o = O(v);
     switch (o->kind) {
-    case OK::String: return S(v)->s;
-    case OK::Array: {
+    case ObjKind::String: return S(v)->s;
+    case ObjKind::Array: {
         std::string r = "[";
         auto& a = A(v)->v;
         for (size_t i = 0; i < a.size(); ++i) { if (i) r += ", "; r += toS(a[i]); }
         return r + "]";
     }
-    case OK::Values: {
+    case ObjKind::Values: {
         std::string r = "(";
         auto& a = static_cast<ValuesObj*>(o)->v;
         for (size_t i = 0; i < a.size(); ++i) { if (i) r += ", "; r += toS(a[i]); }
         return r + ")";
     }
-    case OK::Map: {
+    case ObjKind::Map: {
         auto& e = M(v)->entries;
         if (e.empty()) return "[:]";
         std::string r = "[";
         for (size_t i = 0; i < e.size(); ++i) { if (i) r += ", "; r += toS(e[i].first) + ":" + toS(e[i].second); }
         return r + "]";
     }
-    case OK::Args: {
+    case ObjKind::Args: {
         auto* a = static_cast<ArgsObj*>(o);
         std::string r = "(";
         bool first = true;
@@ -337,25 +339,25 @@ std::string VM::toSImpl(Value v) {
         for (auto& [k, x] : a->named) { if (!first) r += ", "; first = false; r += toS(k) + ":" + toS(x); }
         return r + ")";
     }
-    case OK::Class: return "<" + className(static_cast<Class*>(o)) + ">";
-    case OK::Closure: case OK::Native: case OK::Fiber: return "<" + valueName(v) + ">";
-    case OK::Instance: case OK::NativeObj: {
+    case ObjKind::Class: return "<" + className(static_cast<Class*>(o)) + ">";
+    case ObjKind::Closure: case ObjKind::Native: case ObjKind::Fiber: return "<" + valueName(v) + ">";
+    case ObjKind::Instance: case ObjKind::NativeObj: {
         Class* c = classOf(v);
         Class* def = nullptr;
         Member* m = findMember(c, intern("to_s"), Value::undefined(), &def);
         if (m && def != cAny) {
             Value r = call(m->v, v, nullptr, 0);
-            return isKind(r, OK::String) ? S(r)->s : toS(r);
+            return isKind(r, ObjKind::String) ? S(r)->s : toS(r);
         }
-        if (o->kind == OK::Instance && inherits(c, cException)) return exceptionText(v);
+        if (o->kind == ObjKind::Instance && inherits(c, cException)) return exceptionText(v);
         return "<(instance of " + className(c) + ")>";
     }
-    case OK::IntRange: {
+    case ObjKind::Range: {
         auto* r = static_cast<RangeObj*>(o);
         static const char* ops[] = {"..", "..<", "<..", "<..<"};
         return toS(r->left) + ops[r->rkind] + toS(r->right);
     }
-    case OK::Iter: return "<(instance of lib::builtin::Iterator)>";
+    case ObjKind::Iter: return "<(instance of lib::builtin::Iterator)>";
     default: return "<?>";
     }
 }
@@ -441,8 +443,21 @@ void VM::raiseKey(const std::string& key, std::vector<std::pair<std::string, Val
     raise(makeException(keyClass(key), formatMessage(key, params)));
 }
 
+std::string backtraceLine(const std::string& file, int line, const std::string& name) {
+    return file + ":" + std::to_string(line) + ": in " + name;
+}
+
+void VM::traceFrame(Closure* c, int line) {
+    // The line is work the budget counts, spent without raising (the frame
+    // is being unwound).
+    if (budgetSet) stepsLeft = stepsLeft > INT64_MIN + 16 ? stepsLeft - 16 : INT64_MIN;
+    if (!isKind(thrown, ObjKind::Instance)) return;
+    std::string name = c->def->isTop ? "toplevel" : valueName(Value::object(c));
+    static_cast<Instance*>(O(thrown))->backtrace.push_back(backtraceLine(c->code ? c->code->file : "", line, name));
+}
+
 std::string VM::exceptionText(Value e) {
-    if (!(isKind(e, OK::Instance))) return toS(e);
+    if (!(isKind(e, ObjKind::Instance))) return toS(e);
     Instance* in = static_cast<Instance*>(O(e));
     std::string r = className(in->cls) + ": " + toS(in->message) + "\n";
     for (size_t i = 0; i < in->backtrace.size(); ++i) {
@@ -505,15 +520,15 @@ Value VM::call(Value f, Value thisv, const Value* a, int n, const NamedV* named,
     if (f.isObject()) {
         Obj* o = O(f);
         switch (o->kind) {
-        case OK::Closure: return callClosure(static_cast<Closure*>(o), thisv, a, n, named, nn);
-        case OK::Native: return callNative(static_cast<NativeFun*>(o), thisv, a, n, named, nn);
-        case OK::Class: {
+        case ObjKind::Closure: return callClosure(static_cast<Closure*>(o), thisv, a, n, named, nn);
+        case ObjKind::Native: return callNative(static_cast<NativeFun*>(o), thisv, a, n, named, nn);
+        case ObjKind::Class: {
             Class* c = static_cast<Class*>(o);
-            if (c->bk == BK::Code) return runCode(static_cast<Code*>(c), a, n);
+            if (c->bk == BuiltinKind::Code) return runCode(static_cast<Code*>(c), a, n);
             return instantiate(c, a, n, named, nn);
         }
-        case OK::Fiber: return resume(static_cast<FiberObj*>(o), a, n);
-        case OK::String: {
+        case ObjKind::Fiber: return resume(static_cast<FiberObj*>(o), a, n);
+        case ObjKind::String: {
             Value fmt = findMember(cString, intern("op_call"), Value::undefined(), nullptr)->v;
             return callNative(static_cast<NativeFun*>(O(fmt)), f, a, n, named, nn);
         }
@@ -544,7 +559,7 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
     if (d->simpleArity == n && nn == 0) return callSimple(c, thisv, a, n);
     step();
     char probe;
-    if (depth >= kMaxDepth || (stackLimit && &probe < stackLimit)) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
+    if (depth >= kMaxCallDepth || (stackLimit && &probe < stackLimit)) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     if (sp + d->nlocals + 8 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     StackGuard g(*this);
     // Arguments always lie below sp (the caller's area), so the new frame
@@ -553,18 +568,18 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
     Value* base = sp;
     for (int i = 0; i < d->nlocals; ++i) base[i] = Value::undefined();
     sp += d->nlocals;
-    Frame fr{base, c, d->kind == FK::Method ? thisv : c->thisv, d->line, frame, c->code};
+    Frame fr{base, c, d->kind == FunKind::Method ? thisv : c->thisv, d->line, frame, c->code};
     frame = &fr;
     ++depth;
     try {
         size_t np = d->params.size();
-        if (nn == 0 && n == int(np) && !d->varargs && !d->hasIvarParam && d->kind != FK::Lambda) {
+        if (nn == 0 && n == int(np) && !d->varargs && !d->hasIvarParam && d->kind != FunKind::Lambda) {
             // The common case: exactly the positional parameters.
             for (size_t i = 0; i < np; ++i) base[d->params[i].slot] = args[i];
-        } else if (d->kind == FK::Lambda) {
+        } else if (d->kind == FunKind::Lambda) {
             // Lambdas bind like a multiple definition.
             std::vector<Value> spread;
-            if (n == 1 && np > 1 && isKind(args[0], OK::Values)) {
+            if (n == 1 && np > 1 && isKind(args[0], ObjKind::Values)) {
                 spread = static_cast<ValuesObj*>(O(args[0]))->v;
                 args = spread.data();
                 n = int(spread.size());
@@ -633,11 +648,7 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
         g.restore();
         return result;
     } catch (ScriptThrow&) {
-        if (isKind(thrown, OK::Instance)) {
-            std::string nm = d->isTop ? "toplevel" : valueName(Value::object(c));
-            static_cast<Instance*>(O(thrown))->backtrace.push_back((c->code ? c->code->file : "") + ":" +
-                                                                  std::to_string(fr.line) + ": in " + nm);
-        }
+        traceFrame(c, fr.line);
         ctl = CNone;
         g.restore();
         throw;
@@ -661,12 +672,37 @@ static const char* paramKindName(ParamClass::Kind k) {
 // called on anything else (`f: Array::size; f()`) is an argument error.
 void VM::checkReceiver(NativeFun* f, Value thisv) {
     Class* rc = f->receiverClass;
-    bool fits = rc == cClass ? isKind(thisv, OK::Class) : isA(thisv, rc);
+    bool fits = rc == cClass ? isKind(thisv, ObjKind::Class) : isA(thisv, rc);
     if (fits) return;
     std::string object = f->name.find("::") != std::string::npos ? f->name : className(rc) + "::" + f->name;
     raiseKey("XRE1001", {{"object", newString(object)}, {"no", Value::integer(0)},
                          {"required", newString(className(rc))}, {"type", newString(className(classOf(thisv)))}});
 }
+
+namespace {
+// A native function's call, for as long as it runs: one native level deeper,
+// and an error raised by a host entry (xtal::raise) kept apart from that of
+// an outer entry. Both are put back however the call ends.
+class NativeCallScope {
+public:
+    explicit NativeCallScope(VM& vm) : vm_(vm), outerRaised_(vm.nativeRaised) {
+        ++vm.nativeDepth;
+        vm.nativeRaised = Value::undefined();
+    }
+    ~NativeCallScope() {
+        --vm_.nativeDepth;
+        vm_.nativeRaised = outerRaised_;
+    }
+    NativeCallScope(const NativeCallScope&) = delete;
+    NativeCallScope& operator=(const NativeCallScope&) = delete;
+    // What this call's host entry raised so far (undefined when nothing).
+    Value raised() const { return vm_.nativeRaised; }
+
+private:
+    VM& vm_;
+    Value outerRaised_;
+};
+}  // namespace
 
 Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
     // Natives may call natives (an operator method calling binop, ...)
@@ -677,8 +713,7 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     if (f->receiverClass && UNLIKELY(classOf(thisv) != f->receiverClass)) checkReceiver(f, thisv);
     if (f->fn) {
         if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs)) argCountError(*this, f->name, f->minArgs, f->maxArgs, n);
-        ++nativeDepth;
-        struct D { int& d; ~D() { --d; } } dd{nativeDepth};
+        NativeCallScope scope(*this);
         curNative = f;
         return f->fn(*this, thisv, a, n, named, nn);
     }
@@ -688,9 +723,8 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     int k = int(f->namedSyms.size());
     if (k > P) k = P;
     int required = P - k;
-    Value args[32];
-    if (P > 32) P = 32;
-    bool given[32] = {};
+    Value args[kMaxNativeParams];   // defineNative admits no more
+    bool given[kMaxNativeParams] = {};
     if (n < required || n > P) argCountError(*this, f->name, required, P, n);
     for (int i = 0; i < n; ++i) { args[i] = a[i]; given[i] = true; }
     for (int j = 0; j < nn; ++j) {
@@ -709,13 +743,13 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
         case ParamClass::Int: ok = v.isInt(); break;
         case ParamClass::Float: ok = v.isNumber(); if (ok) v = Value::floating(v.toFloat()); break;
         case ParamClass::Bool: v = Value::boolean(v.truthy()); break;
-        case ParamClass::String: ok = isKind(v, OK::String); break;
-        case ParamClass::Array: ok = isKind(v, OK::Array); break;
-        case ParamClass::Map: ok = isKind(v, OK::Map); break;
-        case ParamClass::Fun: ok = isKind(v, OK::Closure) || isKind(v, OK::Native); break;
+        case ParamClass::String: ok = isKind(v, ObjKind::String); break;
+        case ParamClass::Array: ok = isKind(v, ObjKind::Array); break;
+        case ParamClass::Map: ok = isKind(v, ObjKind::Map); break;
+        case ParamClass::Fun: ok = isKind(v, ObjKind::Closure) || isKind(v, ObjKind::Native); break;
         case ParamClass::Native: {
             ok = false;
-            if (isKind(v, OK::NativeObj) && pc.native) {
+            if (isKind(v, ObjKind::NativeObj) && pc.native) {
                 auto* nb = static_cast<NativeObjBox*>(O(v));
                 if (nb->sym == pc.native) ok = true;
                 else if (nb->sym->classObject.isObject() && pc.native->classObject.isObject())
@@ -733,40 +767,30 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     check(thisv, 0, 0);
     for (int i = 0; i < P; ++i) check(args[i], size_t(i) + 1, i + 1);
     NativeCall nc{thisv, args, P, r.data};
-    ++nativeDepth;
-    Value savedRaised = nativeRaised;
-    nativeRaised = Value::undefined();
-    Value result;
-    try {
-        result = r.entry(nc);
-    } catch (ScriptThrow&) {
-        --nativeDepth;
-        nativeRaised = savedRaised;
-        throw;
-    } catch (FiberUnwind&) {
-        --nativeDepth;
-        nativeRaised = savedRaised;
-        throw;
-    } catch (std::bad_alloc&) {
-        --nativeDepth;
-        nativeRaised = savedRaised;
-        raiseMsg(cRuntimeError, "out of memory");
-    } catch (std::exception& ex) {
-        // A host entry's own C++ exception becomes a script error here, so
-        // the interpreter unwinds its frames as for any error and a script
-        // can catch it.
-        --nativeDepth;
-        nativeRaised = savedRaised;
-        raiseMsg(cRuntimeError, std::string("native function ") + f->name + " failed: " + ex.what());
-    } catch (...) {
-        --nativeDepth;
-        nativeRaised = savedRaised;
-        raiseMsg(cRuntimeError, std::string("native function ") + f->name + " failed");
+    Value result, raised;
+    // A host entry's own C++ exception becomes a script error once the
+    // scope is left, so the interpreter unwinds its frames as for any error
+    // and a script can catch it.
+    std::string failure;
+    {
+        NativeCallScope scope(*this);
+        try {
+            result = r.entry(nc);
+        } catch (ScriptThrow&) {
+            throw;
+        } catch (FiberUnwind&) {
+            throw;
+        } catch (std::bad_alloc&) {
+            failure = "out of memory";
+        } catch (std::exception& ex) {
+            failure = std::string("native function ") + f->name + " failed: " + ex.what();
+        } catch (...) {
+            failure = std::string("native function ") + f->name + " failed";
+        }
+        raised = scope.raised();
     }
-    --nativeDepth;
-    Value e = nativeRaised;
-    nativeRaised = savedRaised;
-    if (e.truthy()) raise(e);
+    if (!failure.empty()) raiseMsg(cRuntimeError, failure);
+    if (raised.truthy()) raise(raised);
     return result;
 }
 
@@ -780,7 +804,7 @@ Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* nam
         Class* def = nullptr;
         Member* m = nullptr;
         bool found = false;
-        if (c->bk == BK::Code && obj.isObject() && O(obj) == c) {
+        if (c->bk == BuiltinKind::Code && obj.isObject() && O(obj) == c) {
             f = codeLookup(static_cast<Code*>(c), sym, &found);
             if (!found) {
                 if (Member* mm = findMember(cCode, sym, key, &def)) { f = mm->v; found = true; }
@@ -814,9 +838,9 @@ Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* nam
         }
     }
     if (f.isObject()) {
-        OK k = O(f)->kind;
-        if (k == OK::Closure) return callClosure(static_cast<Closure*>(O(f)), obj, a, n, named, nn);
-        if (k == OK::Native) return callNative(static_cast<NativeFun*>(O(f)), obj, a, n, named, nn);
+        ObjKind k = O(f)->kind;
+        if (k == ObjKind::Closure) return callClosure(static_cast<Closure*>(O(f)), obj, a, n, named, nn);
+        if (k == ObjKind::Native) return callNative(static_cast<NativeFun*>(O(f)), obj, a, n, named, nn);
     }
     return call(f, obj, a, n, named, nn);
 }
@@ -824,13 +848,13 @@ Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* nam
 Value* VM::ivarSlot(Value self, Class* owner, int idx) {
     if (owner && self.isObject()) {
         Obj* o = O(self);
-        if (o->kind == OK::Instance) {
+        if (o->kind == ObjKind::Instance) {
             Instance* in = static_cast<Instance*>(o);
             if (in->cls == owner) return &in->iv[size_t(idx)];
             mro(in->cls);
             for (auto& [k, off] : in->cls->ivOffsets)
                 if (k == owner) return &in->iv[size_t(off + idx)];
-        } else if (o->kind == OK::Class) {
+        } else if (o->kind == ObjKind::Class) {
             Class* c = static_cast<Class*>(o);
             if (c->singletonIvars.size() <= size_t(idx)) c->singletonIvars.resize(size_t(idx) + 1);
             return &c->singletonIvars[size_t(idx)];
@@ -846,7 +870,7 @@ Value VM::instantiate(Class* c, const Value* a, int n, const NamedV* named, int 
     }
     // Builtin classes with a constructor.
     for (Class* k : mro(c)) {
-        if (k->bk == BK::None || k->bk == BK::Exception) continue;
+        if (k->bk == BuiltinKind::None || k->bk == BuiltinKind::Exception) continue;
         if (Member* m = findOwn(k, intern("new"), Value::undefined())) return call(m->v, Value::object(c), a, n, named, nn);
         raiseKey("XRE1013", {{"object", newString(className(c))}});
     }
@@ -907,7 +931,7 @@ Value VM::makeClosure(FunDef* def, const std::string& name) {
     for (auto& [fromLocal, idx] : def->upvals) {
         if (fromLocal) {
             Value& slot = frame->base[idx];
-            if (!isKind(slot, OK::Cell)) {
+            if (!isKind(slot, ObjKind::Cell)) {
                 CellObj* cell = alloc<CellObj>();
                 cell->v = slot;
                 slot = Value::object(cell);
@@ -917,7 +941,7 @@ Value VM::makeClosure(FunDef* def, const std::string& name) {
             c->up.push_back(frame->fn->up[size_t(idx)]);
         }
     }
-    if (def->kind == FK::Fiber) {
+    if (def->kind == FunKind::Fiber) {
         FiberObj* f = alloc<FiberObj>();
         f->fn = c;
         return Value::object(f);
@@ -929,7 +953,7 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
     std::vector<Class*> bases;
     for (Node* b : cd->bases) {
         Value bv = eval(b);
-        if (!isKind(bv, OK::Class)) raiseKey("XRE1015", {{"object", newString(toS(bv))}});
+        if (!isKind(bv, ObjKind::Class)) raiseKey("XRE1015", {{"object", newString(toS(bv))}});
         Class* bc = static_cast<Class*>(O(bv));
         if (bc->isFinal) raiseKey("XRE1028", {{"name", newString(className(bc))}});
         if (cd->singleton && !bc->singleton) raiseKey("XRE1031");
@@ -979,8 +1003,8 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
         for (auto& md : cd->members) {
             Value key = md.keyExpr ? eval(md.keyExpr) : Value::undefined();
             Value v;
-            if (md.value->k == NK::FunLit) v = makeClosure(md.value->fn, symName(md.sym));
-            else if (md.value->k == NK::ClassLit) v = makeClass(md.value->cls, symName(md.sym));
+            if (md.value->k == NodeKind::FunLit) v = makeClosure(md.value->fn, symName(md.sym));
+            else if (md.value->k == NodeKind::ClassLit) v = makeClass(md.value->cls, symName(md.sym));
             else v = eval(md.value);
             defineMember(c, md.sym, key, v, md.vis, true);
         }
@@ -1001,7 +1025,7 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
 // Operators
 
 bool VM::equals(Value a, Value b) {
-    if (a.isObject() && b.isObject() && (isKind(a, OK::Array) || isKind(a, OK::Values))) {
+    if (a.isObject() && b.isObject() && (isKind(a, ObjKind::Array) || isKind(a, ObjKind::Values))) {
         if (++printNest > 200) { printNest = 0; raiseMsg(cRuntimeError, "value nested too deeply to compare"); }
         struct Dec { int& d; ~Dec() { if (d > 0) --d; } } dec{printNest};
         return equalsImpl(a, b);
@@ -1017,24 +1041,24 @@ bool VM::equalsImpl(Value a, Value b) {
     if (a.bits == b.bits) return true;
     if (!a.isObject()) return false;
     Obj* o = O(a);
-    if (o->kind == OK::String) return isKind(b, OK::String) && S(a)->s == S(b)->s;
-    if (o->kind == OK::Array) {
-        if (!isKind(b, OK::Array)) return false;
+    if (o->kind == ObjKind::String) return isKind(b, ObjKind::String) && S(a)->s == S(b)->s;
+    if (o->kind == ObjKind::Array) {
+        if (!isKind(b, ObjKind::Array)) return false;
         auto& x = A(a)->v;
         auto& y = A(b)->v;
         if (x.size() != y.size()) return false;
         for (size_t i = 0; i < x.size(); ++i) if (!equals(x[i], y[i])) return false;
         return true;
     }
-    if (o->kind == OK::Values) {
-        if (!isKind(b, OK::Values)) return false;
+    if (o->kind == ObjKind::Values) {
+        if (!isKind(b, ObjKind::Values)) return false;
         auto& x = static_cast<ValuesObj*>(o)->v;
         auto& y = static_cast<ValuesObj*>(O(b))->v;
         if (x.size() != y.size()) return false;
         for (size_t i = 0; i < x.size(); ++i) if (!equals(x[i], y[i])) return false;
         return true;
     }
-    if (o->kind == OK::Instance || o->kind == OK::NativeObj) {
+    if (o->kind == ObjKind::Instance || o->kind == ObjKind::NativeObj) {
         Class* def = nullptr;
         if (Member* m = findMember(classOf(a), intern("op_eq"), Value::undefined(), &def))
             if (def != cAny) return call(m->v, a, &b, 1).truthy();
@@ -1047,7 +1071,7 @@ bool VM::lessThan(Value a, Value b) {
         if (a.isInt() && b.isInt()) return a.asInt() < b.asInt();
         return (a.isInt() ? double(a.asInt()) : double(a.asFloat())) < (b.isInt() ? double(b.asInt()) : double(b.asFloat()));
     }
-    if (isKind(a, OK::String) && isKind(b, OK::String)) return S(a)->s < S(b)->s;
+    if (isKind(a, ObjKind::String) && isKind(b, ObjKind::String)) return S(a)->s < S(b)->s;
     return send(a, intern("op_lt"), &b, 1).truthy();
 }
 
@@ -1058,35 +1082,9 @@ static const char* kOpNames[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div
 Value VM::binop(int op, Value a, Value b, int line) {
     (void)line;
     if (a.isInt() && b.isInt()) {
-        int32_t x = a.asInt(), y = b.asInt();
-        switch (op) {
-        case OpAdd: return Value::integer(int32_t(uint32_t(x) + uint32_t(y)));
-        case OpSub: return Value::integer(int32_t(uint32_t(x) - uint32_t(y)));
-        case OpMul: return Value::integer(int32_t(uint32_t(x) * uint32_t(y)));
-        case OpDiv:
-            if (y == 0) raiseKey("XRE1024");
-            if (x == INT32_MIN && y == -1) return Value::integer(INT32_MIN);
-            return Value::integer(x / y);
-        case OpMod:
-            if (y == 0) raiseKey("XRE1024");
-            if (y == -1) return Value::integer(0);
-            return Value::integer(x % y);
-        case OpAnd: return Value::integer(x & y);
-        case OpOr: return Value::integer(x | y);
-        case OpXor: return Value::integer(x ^ y);
-        case OpShl: return Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31)));
-        case OpShr: return Value::integer(x >> (uint32_t(y) & 31));
-        case OpUshr: return Value::integer(int32_t(uint32_t(x) >> (uint32_t(y) & 31)));
-        case OpEq: return Value::boolean(x == y);
-        case OpNe: return Value::boolean(x != y);
-        case OpLt: return Value::boolean(x < y);
-        case OpGt: return Value::boolean(x > y);
-        case OpLe: return Value::boolean(x <= y);
-        case OpGe: return Value::boolean(x >= y);
-        case OpId: return Value::boolean(true);
-        case OpNid: return Value::boolean(false);
-        default: break;
-        }
+        Value r;
+        if (intArith(op, a.asInt(), b.asInt(), r)) return r;
+        if (op == OpDiv || op == OpMod) raiseKey("XRE1024");
     } else if (a.isNumber() && b.isNumber() && op != OpId && op != OpNid) {
         double x = a.isInt() ? double(a.asInt()) : double(a.asFloat());
         double y = b.isInt() ? double(b.asInt()) : double(b.asFloat());
@@ -1108,7 +1106,7 @@ Value VM::binop(int op, Value a, Value b, int line) {
     switch (op) {
     case OpId: case OpNid: {
         bool same = a.bits == b.bits;
-        if (!same && isKind(a, OK::String) && isKind(b, OK::String)) same = S(a)->s == S(b)->s;
+        if (!same && isKind(a, ObjKind::String) && isKind(b, ObjKind::String)) same = S(a)->s == S(b)->s;
         return Value::boolean(op == OpId ? same : !same);
     }
     case OpEq: return Value::boolean(equals(a, b));
@@ -1118,18 +1116,18 @@ Value VM::binop(int op, Value a, Value b, int line) {
     case OpLe: return Value::boolean(!lessThan(b, a));
     case OpGe: return Value::boolean(!lessThan(a, b));
     case OpCat:
-        if (isKind(a, OK::String) && isKind(b, OK::String)) {
+        if (isKind(a, ObjKind::String) && isKind(b, ObjKind::String)) {
             checkGrowth(S(a)->s.size(), S(b)->s.size(), true);
             return newString(S(a)->s + S(b)->s);
         }
-        if (isKind(a, OK::Array) && isKind(b, OK::Array)) {
+        if (isKind(a, ObjKind::Array) && isKind(b, ObjKind::Array)) {
             checkGrowth(A(a)->v.size(), A(b)->v.size(), false);
             Value r = newArray();
             A(r)->v = A(a)->v;
             A(r)->v.insert(A(r)->v.end(), A(b)->v.begin(), A(b)->v.end());
             return r;
         }
-        if (isKind(a, OK::Map) && isKind(b, OK::Map)) {
+        if (isKind(a, ObjKind::Map) && isKind(b, ObjKind::Map)) {
             Value r = newMap();
             for (auto& [k, v] : M(a)->entries) M(r)->set(k, v);
             mergeMap(M(r), M(b));

@@ -1,12 +1,240 @@
-// lib_iter.cpp - lazy iterators: forever(), cycle, and lazy take/map/select/
-// zip/chain over them (the list iterators of runtime.cpp collect eagerly,
-// which an endless source cannot allow), plus ip, scan and to_fiber.
+// iter.cpp - iteration. Eagerly: the helpers every iterable answers by
+// collecting its elements into a list first (each, map, select, inject, ...),
+// the list iterator, Fiber's block protocol and `range`. Lazily: forever(),
+// cycle, and lazy take/map/select/zip/chain over endless sources (which the
+// eager helpers cannot allow), plus ip, scan and to_fiber.
 #include "lib.h"
 
 #include <algorithm>
 #include <climits>
 
 namespace xtal::detail {
+
+// ---------------------------------------------------------------------------
+// Eager iteration: what every iterable (Array, Map, String, Values,
+// Arguments, the ranges, Iterator, Fiber) answers by collecting its
+// elements into a list first.
+
+Value iterFromList(VM& vm, std::vector<Value> items) { return vm.newIter(std::move(items)); }
+
+std::vector<Value> iterate(VM& vm, Value v) {
+    if (isKind(v, ObjKind::Array)) { vm.spendWork(A(v)->v.size(), 8); return A(v)->v; }
+    if (isIter(v)) { IterObj* it = It(v); std::vector<Value> r(it->items.begin() + long(it->pos), it->items.end()); it->pos = it->items.size(); return r; }
+    if (isKind(v, ObjKind::Map)) {
+        std::vector<Value> r;
+        for (auto& [k, x] : M(v)->entries) r.push_back(vm.newValues({k, x}));
+        return r;
+    }
+    if (isKind(v, ObjKind::Values)) return static_cast<ValuesObj*>(O(v))->v;
+    if (isKind(v, ObjKind::String)) {
+        std::vector<Value> r;
+        for (auto& c : chars(vm, S(v)->s)) r.push_back(vm.newString(c));
+        return r;
+    }
+    if (isKind(v, ObjKind::Range)) {
+        auto* rg = static_cast<RangeObj*>(O(v));
+        std::vector<Value> r;
+        if (isKind(rg->left, ObjKind::String)) {
+            // Characters by code: one byte, or a Shift-JIS pair as a 16-bit code.
+            auto code = [](const std::string& x) { return x.size() == 2 ? ((unsigned char)x[0] << 8) | (unsigned char)x[1] : (unsigned char)x[0]; };
+            int lo = code(S(rg->left)->s), hi = code(S(rg->right)->s);
+            for (int c = lo; c <= hi; ++c) {
+                std::string ch = c > 0xFF ? std::string{char(c >> 8), char(c & 0xFF)} : std::string(1, char(c));
+                r.push_back(vm.newString(ch));
+            }
+        } else if (rg->left.isInt() && rg->right.isInt()) {
+            int64_t lo = rg->left.asInt(), hi = rg->right.asInt();
+            if (rg->rkind & 2) ++lo;
+            if (!(rg->rkind & 1)) ++hi;
+            if (hi - lo > kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "range too large to collect");
+            for (int64_t i = lo; i < hi; ++i) r.push_back(Value::integer(int32_t(i)));
+        }
+        return r;
+    }
+    if (isKind(v, ObjKind::Args)) {
+        auto* ar = static_cast<ArgsObj*>(O(v));
+        std::vector<Value> r;
+        for (size_t i = 0; i < ar->ordered.size(); ++i) r.push_back(vm.newValues({Value::integer(int32_t(i)), ar->ordered[i]}));
+        for (auto& [k, x] : ar->named) r.push_back(vm.newValues({k, x}));
+        return r;
+    }
+    // The block protocol on other objects.
+    std::vector<Value> r;
+    if (collectLazy(vm, v, r)) return r;
+    Value res = vm.send(v, vm.intern("block_first"), nullptr, 0);
+    for (int64_t guard = 0;; ++guard) {
+        if (guard >= kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "iteration too long to collect");
+        Value iter;
+        std::vector<Value> vals;
+        if (isKind(res, ObjKind::Values)) {
+            auto& vs = static_cast<ValuesObj*>(O(res))->v;
+            iter = vs[0];
+            vals.assign(vs.begin() + 1, vs.end());
+        } else iter = res;
+        if (!iter.truthy()) break;
+        r.push_back(vm.newValues(vals));
+        res = vm.send(iter, vm.intern("block_next"), nullptr, 0);
+    }
+    return r;
+}
+
+Value blockStepResult(VM& vm, Value self, Value v) {
+    if (isKind(v, ObjKind::Values)) {
+        std::vector<Value> vs{self};
+        auto& x = static_cast<ValuesObj*>(O(v))->v;
+        vs.insert(vs.end(), x.begin(), x.end());
+        return vm.newValues(std::move(vs));
+    }
+    return vm.newValues({self, v});
+}
+
+static Value iterStep(VM& vm, Value self) {
+    IterObj* it = It(self);
+    if (it->pos >= it->items.size()) return Value::null();
+    return blockStepResult(vm, self, it->items[it->pos++]);
+}
+
+Value callFn(VM& vm, Value f, std::vector<Value> args) {
+    // Functions passed to iterator helpers receive a pair as two arguments.
+    if (args.size() == 1 && isKind(args[0], ObjKind::Values)) args = static_cast<ValuesObj*>(O(args[0]))->v;
+    return vm.call(f, Value::undefined(), args.data(), int(args.size()));
+}
+
+static void defIterHelpers(VM& vm, Class* c) {
+    vm.defNative(c, "each", NF { UNUSED; return iterFromList(vm, iterate(vm, self)); }, 0, 0);
+    vm.defNative(c, "op_to_array", NF { UNUSED; Value r = vm.newArray(); A(r)->v = iterate(vm, self); return r; }, 0, 0);
+    vm.defNative(c, "op_to_map", NF {
+        UNUSED;
+        Value r = vm.newMap();
+        for (Value v : iterate(vm, self)) {
+            if (isKind(v, ObjKind::Values)) { auto& x = static_cast<ValuesObj*>(O(v))->v; M(r)->set(x[0], x.size() > 1 ? x[1] : Value::undefined()); }
+            else M(r)->set(v, Value::undefined());
+        }
+        return r;
+    }, 0, 0);
+    vm.defNative(c, "join", NF {
+        UNUSED;
+        std::string sep = str(vm, argOr(a, n, 0, vm, named, nn, "sep", vm.newString("")));
+        std::string r;
+        bool first = true;
+        for (Value v : iterate(vm, self)) { if (!first) r += sep; first = false; r += vm.toS(v); }
+        return vm.newString(r);
+    }, 0, 1);
+    vm.defNative(c, "take", NF {
+        UNUSED;
+        int32_t k = vm.toInt(a[0]);
+        if (k <= 0) return Value::null();
+        std::vector<Value> all;
+        if (isIter(self)) {
+            IterObj* it = It(self);
+            while (int32_t(all.size()) < k && it->pos < it->items.size()) all.push_back(it->items[it->pos++]);
+        } else {
+            all = iterate(vm, self);
+            if (int32_t(all.size()) > k) all.resize(size_t(k));
+        }
+        return iterFromList(vm, all);
+    }, 1, 1);
+    auto mapFn = NF {
+        UNUSED;
+        std::vector<Value> r;
+        for (Value v : iterate(vm, self)) r.push_back(callFn(vm, a[0], {v}));
+        return iterFromList(vm, r);
+    };
+    vm.defNative(c, "map", mapFn, 1, 1);
+    vm.defNative(c, "collect", mapFn, 1, 1);
+    auto sel = NF {
+        UNUSED;
+        std::vector<Value> r;
+        for (Value v : iterate(vm, self)) if (callFn(vm, a[0], {v}).truthy()) r.push_back(v);
+        return iterFromList(vm, r);
+    };
+    vm.defNative(c, "select", sel, 1, 1);
+    vm.defNative(c, "filter", sel, 1, 1);
+    vm.defNative(c, "inject", NF {
+        UNUSED;
+        Value acc = a[0];
+        for (Value v : iterate(vm, self)) acc = callFn(vm, a[1], {acc, v});
+        return acc;
+    }, 2, 2);
+    vm.defNative(c, "with_index", NF {
+        UNUSED;
+        int32_t i = n > 0 ? vm.toInt(a[0]) : 0;
+        std::vector<Value> r;
+        for (Value v : iterate(vm, self)) r.push_back(vm.newValues({Value::integer(i++), v}));
+        return iterFromList(vm, r);
+    }, 0, 1);
+    vm.defNative(c, "find", NF {
+        UNUSED;
+        for (Value v : iterate(vm, self)) if (callFn(vm, a[0], {v}).truthy()) return v;
+        return Value::undefined();
+    }, 1, 1);
+    auto extreme = [](VM& vm, Value self, const Value* a, int n, const NamedV* named, int nn, bool wantMax) -> Value {
+        Value pred = argOr(a, n, 0, vm, named, nn, "pred", Value::null());
+        Value best = Value::undefined();
+        bool have = false;
+        for (Value v : iterate(vm, self)) {
+            if (!have) { best = v; have = true; continue; }
+            bool better;
+            if (pred.truthy()) better = callFn(vm, pred, wantMax ? std::vector<Value>{best, v} : std::vector<Value>{v, best}).truthy();
+            else better = wantMax ? vm.lessThan(best, v) : vm.lessThan(v, best);
+            if (better) best = v;
+        }
+        return best;
+    };
+    static decltype(extreme) s_extreme = extreme;
+    vm.defNative(c, "max_element", NF { return s_extreme(vm, self, a, n, named, nn, true); }, 0, 1);
+    vm.defNative(c, "min_element", NF { return s_extreme(vm, self, a, n, named, nn, false); }, 0, 1);
+    vm.defNative(c, "break_if", NF {
+        UNUSED;
+        std::vector<Value> r;
+        for (Value v : iterate(vm, self)) { if (callFn(vm, a[0], {v}).truthy()) break; r.push_back(v); }
+        return iterFromList(vm, r);
+    }, 1, 1);
+    vm.defNative(c, "with_prev", NF {
+        UNUSED;
+        std::vector<Value> r;
+        Value prev = Value::undefined();
+        for (Value v : iterate(vm, self)) { r.push_back(vm.newValues({prev, v})); prev = v; }
+        return iterFromList(vm, r);
+    }, 0, 0);
+    vm.defNative(c, "block_first", NF {
+        UNUSED;
+        Value it = isIter(self) ? self : iterFromList(vm, iterate(vm, self));
+        return iterStep(vm, it);
+    }, 0, 0);
+}
+
+// The eager helpers on every iterable, the list iterator, Fiber's block
+// protocol and `range`.
+static void bindEagerIterators(VM& vm) {
+    for (Class* c : {vm.cString, vm.cArray, vm.cMap, vm.cValues, vm.cArguments, vm.cIntRange, vm.cChRange, vm.cIterator, vm.cFiber})
+        defIterHelpers(vm, c);
+    vm.defNative(vm.cIterator, "each", NF { UNUSED; return self; }, 0, 0);
+    vm.defNative(vm.cIterator, "block_first", NF { UNUSED; return iterStep(vm, self); }, 0, 0);
+    vm.defNative(vm.cIterator, "block_next", NF { UNUSED; return iterStep(vm, self); }, 0, 0);
+    // A fiber iterates over what it yields.
+    auto fstep = NF {
+        UNUSED;
+        auto* f = static_cast<FiberObj*>(O(self));
+        Value r = vm.resume(f, nullptr, 0);
+        if (f->state == FiberState::Dead) return Value::null();
+        return blockStepResult(vm, self, r);
+    };
+    vm.defNative(vm.cFiber, "block_first", fstep, 0, 0);
+    vm.defNative(vm.cFiber, "block_next", fstep, 0, 0);
+    vm.defNative(vm.cFiber, "each", NF { UNUSED; return self; }, 0, 0);
+    vm.defNative(vm.builtin, "range", NF {
+        UNUSED;
+        int32_t lo = vm.toInt(a[0]), hi = vm.toInt(a[1]), step = n > 2 ? vm.toInt(a[2]) : vm.toInt(namedArg(vm, named, nn, "step", Value::integer(1)));
+        std::vector<Value> r;
+        if (step > 0) for (int64_t i = lo; i < hi; i += step) { if (int64_t(r.size()) >= kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "range too large to collect"); r.push_back(Value::integer(int32_t(i))); }
+        else if (step < 0) for (int64_t i = lo; i > hi; i += step) { if (int64_t(r.size()) >= kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "range too large to collect"); r.push_back(Value::integer(int32_t(i))); }
+        return iterFromList(vm, r);
+    }, 2, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Lazy iteration.
 
 namespace {
 
@@ -23,7 +251,7 @@ constexpr int64_t kMaxSearch = 1 << 20;
 
 Class* g_lazy = nullptr;
 
-bool isLazy(Value v) { return isKind(v, OK::Instance) && static_cast<Instance*>(O(v))->cls == g_lazy; }
+bool isLazy(Value v) { return isKind(v, ObjKind::Instance) && static_cast<Instance*>(O(v))->cls == g_lazy; }
 Instance* L(Value v) { return static_cast<Instance*>(O(v)); }
 
 [[noreturn]] void wrongReceiver(VM& vm, Value self) {
@@ -31,7 +259,7 @@ Instance* L(Value v) { return static_cast<Instance*>(O(v)); }
 }
 // The receiver of a lazy method: a lazy iterator or a fiber.
 void lazySelf(VM& vm, Value self) {
-    if (!isLazy(self) && !isKind(self, OK::Fiber)) wrongReceiver(vm, self);
+    if (!isLazy(self) && !isKind(self, ObjKind::Fiber)) wrongReceiver(vm, self);
 }
 
 int depthOf(Value v) { return isLazy(v) ? L(v)->iv[kDepth].asInt() : 0; }
@@ -39,7 +267,7 @@ int depthOf(Value v) { return isLazy(v) ? L(v)->iv[kDepth].asInt() : 0; }
 // Something next() can pull from: a lazy iterator, a list iterator or a
 // fiber as it is; anything else is collected into a list iterator.
 Value source(VM& vm, Value v) {
-    if (isLazy(v) || isIter(v) || isKind(v, OK::Fiber)) return v;
+    if (isLazy(v) || isIter(v) || isKind(v, ObjKind::Fiber)) return v;
     return vm.newIter(iterate(vm, v));
 }
 
@@ -71,7 +299,7 @@ bool pull(VM& vm, Value src, Value& out) {
         out = p->items[p->pos++];
         return true;
     }
-    if (isKind(src, OK::Fiber)) {
+    if (isKind(src, ObjKind::Fiber)) {
         auto* f = static_cast<FiberObj*>(O(src));
         if (f->state == FiberState::Dead) return false;
         Value r = vm.resume(f, nullptr, 0);
@@ -193,8 +421,8 @@ Value step(VM& vm, Value self) {
 
 Value callableArg(VM& vm, const Value* a, int i, const char* method) {
     Value f = a[i];
-    if (!(isKind(f, OK::Closure) || isKind(f, OK::Native) || isKind(f, OK::Fiber) || isKind(f, OK::Class) ||
-          isKind(f, OK::Instance) || isKind(f, OK::String)))
+    if (!(isKind(f, ObjKind::Closure) || isKind(f, ObjKind::Native) || isKind(f, ObjKind::Fiber) || isKind(f, ObjKind::Class) ||
+          isKind(f, ObjKind::Instance) || isKind(f, ObjKind::String)))
         argTypeError(vm, std::string("lib::builtin::Iterator::") + method, i + 1, "lib::builtin::Fun", f);
     return f;
 }
@@ -237,18 +465,17 @@ bool collectLazy(VM& vm, Value v, std::vector<Value>& out) {
     return true;
 }
 
-void bindIterLibrary(VM& vm) {
+namespace {
+
+void bindLazyIterators(VM& vm) {
     Class* cLazy = vm.newClass("lib::builtin::LazyIterator", {vm.cIterator});
-    cLazy->bk = BK::Range;
+    cLazy->bk = BuiltinKind::Range;
     cLazy->isFinal = true;
     g_lazy = cLazy;
     vm.roots.push_back(Value::object(cLazy));
 
     vm.defNative(vm.builtin, "forever", NF { UNUSED; return makeLazy(vm, LForever, Value::undefined()); }, 0, 0);
-    // zip and chain become lazy, so they accept endless sources.
-    for (const char* name : {"zip", "chain"}) vm.builtin->members.erase(MemberKey{vm.intern(name), Value::undefined().bits});
-    auto& order = vm.builtin->memberOrder;
-    order.erase(std::remove_if(order.begin(), order.end(), [&](uint32_t s) { return s == vm.intern("zip") || s == vm.intern("chain"); }), order.end());
+    // zip and chain are lazy, so they accept endless sources.
     vm.defNative(vm.builtin, "zip", NF { UNUSED; return multi(vm, LZip, nullptr, a, n); }, 1, -1);
     vm.defNative(vm.builtin, "chain", NF { UNUSED; return multi(vm, LChain, nullptr, a, n); }, 0, -1);
 
@@ -349,6 +576,13 @@ void bindIterLibrary(VM& vm) {
                 return vm.call(fiberMaker(vm), Value::undefined(), &src, 1);
             }, 0, 0);
     }
+}
+
+}  // namespace
+
+void bindIterators(VM& vm) {
+    bindEagerIterators(vm);
+    bindLazyIterators(vm);
 }
 
 }  // namespace xtal::detail

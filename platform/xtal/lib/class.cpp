@@ -1,42 +1,20 @@
-// lib_class.cpp - Class reflection, the in-place class update behind
-// Cls.overwrite and the host's reloadCode, and the small shared helpers of
-// the library parts bound here (Set, lazy iterators, debug: files of their own).
+// class.cpp - Class and Code: their members (inherit, members, ...),
+// reflection (ancestors, find_near_member, ...), the in-place class update
+// behind Cls.overwrite and the host's reloadCode, require and
+// current_context.
 #include "lib.h"
+#include "near_name.h"
 
 #include <algorithm>
 #include <climits>
 
 namespace xtal::detail {
 
-void bindSetLibrary(VM& vm);    // lib_set.cpp
-void bindIterLibrary(VM& vm);   // lib_iter.cpp
-void bindDebugLibrary(VM& vm);  // lib_debug.cpp
-
-size_t nameDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> d(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t prev = d[0];
-        d[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t cur = d[j];
-            d[j] = std::min({d[j] + 1, d[j - 1] + 1, prev + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            prev = cur;
-        }
-    }
-    return d[b.size()];
-}
-
-void argTypeError(VM& vm, const std::string& object, int no, const char* required, Value got) {
-    vm.raiseKey("XRE1001", {{"object", vm.newString(object)}, {"no", Value::integer(no)},
-                            {"required", vm.newString(required)}, {"type", vm.newString(vm.className(vm.classOf(got)))}});
-}
-
 namespace {
 
-Class* asClass(Value v) { return isKind(v, OK::Class) ? static_cast<Class*>(O(v)) : nullptr; }
+Class* asClass(Value v) { return isKind(v, ObjKind::Class) ? static_cast<Class*>(O(v)) : nullptr; }
 // A class written in a script (not builtin, native or a code object).
-bool isUserClass(Class* c) { return c && c->bk == BK::None && !c->sym; }
+bool isUserClass(Class* c) { return c && c->bk == BuiltinKind::None && !c->sym; }
 
 Class* selfClass(VM& vm, Value self, const char* method) {
     Class* c = asClass(self);
@@ -51,7 +29,7 @@ Class* selfClass(VM& vm, Value self, const char* method) {
 // are copied with their owner switched, so their instance-variable
 // references resolve in `to` (the new class stays usable as it was).
 Value reown(VM& vm, Value v, Class* from, Class* to) {
-    if (isKind(v, OK::Closure)) {
+    if (isKind(v, ObjKind::Closure)) {
         auto* c = static_cast<Closure*>(O(v));
         if (c->owner != from && c->thisv.bits != Value::object(from).bits) return v;
         Closure* k = vm.alloc<Closure>();
@@ -63,14 +41,14 @@ Value reown(VM& vm, Value v, Class* from, Class* to) {
         k->name = c->name;
         return Value::object(k);
     }
-    if (isKind(v, OK::Fiber)) {
+    if (isKind(v, ObjKind::Fiber)) {
         auto* f = static_cast<FiberObj*>(O(v));
         if (f->state != FiberState::Fresh || !f->fn || f->fn->owner != from) return v;
         FiberObj* k = vm.alloc<FiberObj>();
         k->fn = static_cast<Closure*>(O(reown(vm, Value::object(f->fn), from, to)));
         return Value::object(k);
     }
-    if (isKind(v, OK::Native)) {
+    if (isKind(v, ObjKind::Native)) {
         auto* f = static_cast<NativeFun*>(O(v));
         if (f->ivClass != from) return v;
         NativeFun* k = vm.alloc<NativeFun>();
@@ -78,7 +56,6 @@ Value reown(VM& vm, Value v, Class* from, Class* to) {
         k->fn = f->fn;
         k->minArgs = f->minArgs;
         k->maxArgs = f->maxArgs;
-        k->isMethodLike = f->isMethodLike;
         k->rec = f->rec;
         k->namedSyms = f->namedSyms;
         k->namedDefaults = f->namedDefaults;
@@ -93,7 +70,7 @@ Value reown(VM& vm, Value v, Class* from, Class* to) {
 
 void invalidateLayouts(VM& vm) {
     for (Obj* o = vm.objects; o; o = o->next)
-        if (o->kind == OK::Class) static_cast<Class*>(o)->mroValid = false;
+        if (o->kind == ObjKind::Class) static_cast<Class*>(o)->mroValid = false;
 }
 
 int indexOf(const std::vector<uint32_t>& v, uint32_t s) {
@@ -131,9 +108,9 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
     struct Affected { Class* c; std::vector<std::pair<Class*, int>> offsets; };
     std::vector<Affected> affected;
     for (Obj* o = vm.objects; o; o = o->next) {
-        if (o->kind != OK::Class) continue;
+        if (o->kind != ObjKind::Class) continue;
         Class* k = static_cast<Class*>(o);
-        if (k->bk == BK::Code || !vm.inherits(k, old) || k == vm.cAny) continue;
+        if (k->bk == BuiltinKind::Code || !vm.inherits(k, old) || k == vm.cAny) continue;
         vm.mro(k);
         affected.push_back({k, k->ivOffsets});
     }
@@ -143,7 +120,7 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
     };
     std::vector<Instance*> instances;
     for (Obj* o = vm.objects; o; o = o->next)
-        if (o->kind == OK::Instance && layoutOf(static_cast<Instance*>(o)->cls)) instances.push_back(static_cast<Instance*>(o));
+        if (o->kind == ObjKind::Instance && layoutOf(static_cast<Instance*>(o)->cls)) instances.push_back(static_cast<Instance*>(o));
 
     // New variables of old: nw's, then old ones nw dropped. Those stay (as
     // undefined) so that a method of the old definition still held somewhere
@@ -176,9 +153,9 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
     // the body (`Cls::m: ...`, owned by no class) stay.
     for (auto it = old->members.begin(); it != old->members.end();) {
         Value v = it->second.v;
-        bool own = (isKind(v, OK::Closure) && static_cast<Closure*>(O(v))->owner == old) ||
-                   (isKind(v, OK::Fiber) && static_cast<FiberObj*>(O(v))->fn && static_cast<FiberObj*>(O(v))->fn->owner == old) ||
-                   (isKind(v, OK::Native) && static_cast<NativeFun*>(O(v))->ivClass == old);
+        bool own = (isKind(v, ObjKind::Closure) && static_cast<Closure*>(O(v))->owner == old) ||
+                   (isKind(v, ObjKind::Fiber) && static_cast<FiberObj*>(O(v))->fn && static_cast<FiberObj*>(O(v))->fn->owner == old) ||
+                   (isKind(v, ObjKind::Native) && static_cast<NativeFun*>(O(v))->ivClass == old);
         if (own && !nw->members.count(it->first)) {
             uint32_t sym = it->first.sym;
             it = old->members.erase(it);
@@ -226,7 +203,7 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
     }
     for (auto& p : pending) {
         Value init = p.k->ivarInits[p.i];
-        if (!isKind(init, OK::Closure)) continue;
+        if (!isKind(init, ObjKind::Closure)) continue;
         Value v = vm.callClosure(static_cast<Closure*>(O(init)), Value::object(p.in), nullptr, 0, nullptr, 0);
         // The initializer may have changed the layout again (another overwrite).
         vm.mro(p.in->cls);
@@ -278,13 +255,13 @@ void swapPrograms(VM& vm, Code* a, Code* b) {
         else if (v.bits == Value::object(b).bits) v = Value::object(a);
     };
     for (Obj* o = vm.objects; o; o = o->next) {
-        if (o->kind == OK::Closure) {
+        if (o->kind == ObjKind::Closure) {
             auto* c = static_cast<Closure*>(o);
             flip(c->code);
             flipV(c->thisv);
-        } else if (o->kind == OK::Class) {
+        } else if (o->kind == ObjKind::Class) {
             flip(static_cast<Class*>(o)->ownerCode);
-        } else if (o->kind == OK::Fiber) {
+        } else if (o->kind == ObjKind::Fiber) {
             auto* f = static_cast<FiberObj*>(o);
             if (f->state == FiberState::Suspended)
                 for (Frame* fr = f->savedFrame; fr; fr = fr->prev) { flip(fr->code); flipV(fr->thisv); }
@@ -297,7 +274,7 @@ void swapPrograms(VM& vm, Code* a, Code* b) {
 void reclassInstances(VM& vm, const ClassMap& map) {
     if (map.empty()) return;
     for (Obj* o = vm.objects; o; o = o->next) {
-        if (o->kind != OK::Instance) continue;
+        if (o->kind != ObjKind::Instance) continue;
         auto* in = static_cast<Instance*>(o);
         Class* target = mapped(map, in->cls);
         if (target == in->cls) continue;
@@ -378,7 +355,48 @@ void reload(VM& vm, Code* old, Code* nw) {
 
 }  // namespace
 
-void bindClassLibrary(VM& vm) {
+void bindClass(VM& vm) {
+    vm.defNative(vm.cClass, "inherited_classes", NF {
+        UNUSED;
+        std::vector<Value> r;
+        if (isKind(self, ObjKind::Class)) for (Class* b : static_cast<Class*>(O(self))->bases) r.push_back(Value::object(b));
+        return iterFromList(vm, r);
+    }, 0, 0);
+    vm.defNative(vm.cClass, "is_inherited", NF {
+        UNUSED;
+        return Value::boolean(isKind(self, ObjKind::Class) && isKind(a[0], ObjKind::Class) && vm.inherits(static_cast<Class*>(O(self)), static_cast<Class*>(O(a[0]))));
+    }, 1, 1);
+    vm.defNative(vm.cClass, "inherit", NF {
+        UNUSED;
+        if (!isKind(self, ObjKind::Class) || !isKind(a[0], ObjKind::Class)) return Value::undefined();
+        Class* c = static_cast<Class*>(O(self));
+        Class* b = static_cast<Class*>(O(a[0]));
+        if (b->sym && c->bk != BuiltinKind::Code) vm.raiseKey("XRE1029", {{"name", vm.newString(vm.className(b))}});
+        if (b->isFinal && c->bk != BuiltinKind::Code) vm.raiseKey("XRE1028", {{"name", vm.newString(vm.className(b))}});
+        if (c->bk == BuiltinKind::Code) static_cast<Code*>(c)->inherits.push_back(b);
+        else c->bases.push_back(b);
+        for (Obj* o = vm.objects; o; o = o->next) if (o->kind == ObjKind::Class) static_cast<Class*>(o)->mroValid = false;
+        ++vm.version;
+        return Value::undefined();
+    }, 1, 1);
+    vm.defNative(vm.cClass, "members", NF {
+        UNUSED;
+        std::vector<Value> r;
+        if (isKind(self, ObjKind::Class)) {
+            Class* c = static_cast<Class*>(O(self));
+            if (c->bk == BuiltinKind::Code) {
+                Code* code = static_cast<Code*>(c);
+                for (size_t i = 0; i < code->slots.size(); ++i) r.push_back(vm.newValues({vm.newString(vm.symName(code->slotNames[i])), Value::undefined(), code->slots[i]}));
+            }
+            for (auto& [k, m] : c->members) if (m.vis == VisPublic) r.push_back(vm.newValues({vm.newString(vm.symName(k.sym)), Value::fromBits(k.key), m.v}));
+        }
+        return iterFromList(vm, r);
+    }, 0, 0);
+    vm.defNative(vm.cCode, "check_implicit_lookup", NF { UNUSED; return Value::undefined(); }, 0, -1);
+    // Code objects: inherit(cls) at top level.
+    Member* inh = vm.findOwn(vm.cClass, vm.intern("inherit"), Value::undefined());
+    vm.cCode->members[MemberKey{vm.intern("inherit"), Value::undefined().bits}] = *inh;
+
     Class* cClass = vm.cClass;
     vm.defNative(cClass, "ancestors", NF {
         UNUSED;
@@ -394,14 +412,14 @@ void bindClassLibrary(VM& vm) {
     vm.defNative(cClass, "find_near_member", NF {
         UNUSED;
         Class* c = selfClass(vm, self, "find_near_member");
-        if (!isKind(a[0], OK::String)) argTypeError(vm, "lib::builtin::Class::find_near_member", 1, "lib::builtin::String", a[0]);
+        if (!isKind(a[0], ObjKind::String)) argTypeError(vm, "lib::builtin::Class::find_near_member", 1, "lib::builtin::String", a[0]);
         const std::string& name = S(a[0])->s;
         NearestName near{vm, name};
         std::vector<Class*> order = vm.mro(c);
         order.push_back(vm.cAny);
         for (Class* k : order) {
             for (auto& [key, m] : k->members) near.consider(key.sym);
-            if (k->bk == BK::Code) for (uint32_t s : static_cast<Code*>(k)->slotNames) near.consider(s);
+            if (k->bk == BuiltinKind::Code) for (uint32_t s : static_cast<Code*>(k)->slotNames) near.consider(s);
         }
         // Closer than the "did you mean" of undefined names: a third of the
         // name (at least two edits), so an unrelated name is not offered.
@@ -436,7 +454,7 @@ void bindClassLibrary(VM& vm) {
     // require(name): lib::name, loaded once through the load path.
     vm.defNative(vm.builtin, "require", NF {
         UNUSED;
-        if (!isKind(a[0], OK::String)) argTypeError(vm, "lib::builtin::require", 1, "lib::builtin::String", a[0]);
+        if (!isKind(a[0], ObjKind::String)) argTypeError(vm, "lib::builtin::require", 1, "lib::builtin::String", a[0]);
         uint32_t sym = vm.intern(S(a[0])->s);
         if (Member* m = vm.findOwn(vm.lib, sym, Value::undefined())) return m->v;
         bool found = false;
@@ -448,7 +466,7 @@ void bindClassLibrary(VM& vm) {
     // load path every time, uncached: a fresh copy of the module.
     vm.defNative(vm.builtin, "require_source", NF {
         UNUSED;
-        if (!isKind(a[0], OK::String)) argTypeError(vm, "lib::builtin::require_source", 1, "lib::builtin::String", a[0]);
+        if (!isKind(a[0], ObjKind::String)) argTypeError(vm, "lib::builtin::require_source", 1, "lib::builtin::String", a[0]);
         const std::string& name = S(a[0])->s;
         if (!name.empty() && vm.setting.filesystem.readFile)
             for (const std::string& dir : vm.loadPath)
@@ -470,10 +488,6 @@ void bindClassLibrary(VM& vm) {
         UNUSED;
         return vm.frame && vm.frame->code ? Value::object(vm.frame->code) : Value::undefined();
     }, 0, 0);
-
-    bindSetLibrary(vm);
-    bindIterLibrary(vm);
-    bindDebugLibrary(vm);
 }
 
 }  // namespace xtal::detail

@@ -30,7 +30,6 @@ namespace xtal::detail {
 namespace {
 constexpr size_t kFiberCStack = 1 << 22;     // reserved lazily by the OS
 constexpr size_t kFiberValues = 1 << 15;
-constexpr int kFiberMaxDepth = 400;
 
 FiberObj* g_starting = nullptr;
 
@@ -75,7 +74,7 @@ void fiberEntry() {
         Value args = f->transfer;
         f->transfer = Value::undefined();
         std::vector<Value> a;
-        if (isKind(args, OK::Array)) a = A(args)->v;
+        if (isKind(args, ObjKind::Array)) a = A(args)->v;
         v.callClosure(f->fn, Value::undefined(), a.data(), int(a.size()), nullptr, 0);
         f->transfer = Value::undefined();
     } catch (ScriptThrow&) {
@@ -204,7 +203,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
         frame = nullptr;
         sp = f->vstack.data();
         stackEnd = f->vstack.data() + f->vstack.size();
-        depth = 600 - kFiberMaxDepth;   // the fiber's own stack allows fewer nested calls
+        depth = kMaxCallDepth - kFiberCallDepth;   // the fiber's own stack allows fewer nested calls
         fiberLimit = static_cast<const char*>(f->cstack) + (256 << 10);
     } else {
         f->transfer = n == 0 ? Value::undefined() : n == 1 ? a[0] : newValues(std::vector<Value>(a, a + n));

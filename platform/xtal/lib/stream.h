@@ -1,6 +1,5 @@
-// lib_stream.h - the stream objects, shared by the stream library
-// (lib_stream.cpp) and the serializer (lib_serialize.cpp). Private to
-// platform/xtal.
+// stream.h - the stream objects, shared by the stream library (stream.cpp)
+// and the serializer (serialize.cpp). Private to platform/xtal.
 #pragma once
 
 #include "lib.h"
@@ -50,7 +49,7 @@ void writeBytes(VM& vm, StreamImpl* s, const char* src, size_t n);
 // Defines a native whose messages carry its full name (Class::name).
 void defFull(VM& vm, Class* c, const std::string& name, BuiltinFn fn, int minA, int maxA);
 
-// lib_serialize.cpp: Stream's serialize and deserialize.
-void bindSerializer(VM& vm, Class* cStream);
+// The Stream class, the base of every stream class (bound by bindStreams).
+Class* streamBaseClass(VM& vm);
 
 }  // namespace xtal::detail

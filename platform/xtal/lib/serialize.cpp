@@ -1,4 +1,4 @@
-// lib_serialize.cpp - stream.serialize(v) and stream.deserialize().
+// serialize.cpp - stream.serialize(v) and stream.deserialize().
 //
 // The format: one tag byte per value, then its payload; all numbers are
 // big-endian u32 unless noted.
@@ -21,7 +21,7 @@
 // nothing: a count larger than the bytes left, an unknown tag, a bad index
 // or nesting deeper than kMaxDepth is a RuntimeError; too few bytes is
 // "XRE1033"; a name that does not resolve is "XRE1008".
-#include "lib_stream.h"
+#include "stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,9 +67,9 @@ struct Writer {
         auto add = [&](Value v, const std::vector<uint32_t>& path) {
             if (!v.isObject()) return;
             Obj* o = O(v);
-            if (!o || o->kind == OK::String || o->kind == OK::Array || o->kind == OK::Map || o->kind == OK::Values) return;
+            if (!o || o->kind == ObjKind::String || o->kind == ObjKind::Array || o->kind == ObjKind::Map || o->kind == ObjKind::Values) return;
             if (!names.emplace(o, path).second) return;
-            if (o->kind == OK::Class && path.size() < kMaxPath) queue.emplace_back(static_cast<Class*>(o), path);
+            if (o->kind == ObjKind::Class && path.size() < kMaxPath) queue.emplace_back(static_cast<Class*>(o), path);
         };
         add(Value::object(vm.builtin), {vm.intern("builtin")});
         add(Value::object(vm.lib), {vm.intern("lib")});
@@ -84,7 +84,7 @@ struct Writer {
                 path.back() = sym;
                 add(m->v, path);
             }
-            if (c->bk == BK::Code) {
+            if (c->bk == BuiltinKind::Code) {
                 Code* code = static_cast<Code*>(c);
                 for (size_t k = 0; k < code->slots.size() && k < code->slotNames.size(); ++k) {
                     if (!code->slotDefined[k]) continue;
@@ -124,17 +124,17 @@ struct Writer {
         ++depth;
         struct Dec { int& d; ~Dec() { --d; } } dec{depth};
         switch (o->kind) {
-        case OK::String: remember(o); u8(TString); bytes(S(v)->s); return;
-        case OK::Array: {
+        case ObjKind::String: remember(o); u8(TString); bytes(S(v)->s); return;
+        case ObjKind::Array: case ObjKind::Values: {
             // A copy: serial_save may change the array while it is written.
-            std::vector<Value> items = A(v)->v;
+            std::vector<Value> items = o->kind == ObjKind::Array ? A(v)->v : static_cast<ValuesObj*>(o)->v;
             remember(o);
-            u8(TArray);
+            u8(o->kind == ObjKind::Array ? TArray : TValues);
             u32(uint32_t(items.size()));
             for (Value x : items) value(x);
             return;
         }
-        case OK::Map: {
+        case ObjKind::Map: {
             std::vector<std::pair<Value, Value>> entries = M(v)->entries;
             Value def = M(v)->defaultValue;
             remember(o);
@@ -144,15 +144,7 @@ struct Writer {
             value(def);
             return;
         }
-        case OK::Values: {
-            std::vector<Value> items = static_cast<ValuesObj*>(o)->v;
-            remember(o);
-            u8(TValues);
-            u32(uint32_t(items.size()));
-            for (Value x : items) value(x);
-            return;
-        }
-        case OK::Instance: {
+        case ObjKind::Instance: {
             Class* c = static_cast<Instance*>(o)->cls;
             if (!hasOwnMethod(vm, c, "serial_save")) break;
             remember(o);
@@ -217,14 +209,14 @@ struct Reader {
     }
 
     Value member(Value cur, const std::string& name) {
-        if (!isKind(cur, OK::Class)) return Value::undefined();
+        if (!isKind(cur, ObjKind::Class)) return Value::undefined();
         Class* c = static_cast<Class*>(O(cur));
         // Only names that exist: deserialize never loads a lib module (the
         // data would otherwise choose which files run).
         auto it = vm.syms.find(name);
         if (it == vm.syms.end()) return Value::undefined();
         uint32_t sym = it->second;
-        if (c->bk == BK::Code) {
+        if (c->bk == BuiltinKind::Code) {
             Code* code = static_cast<Code*>(c);
             auto si = code->slotIndex.find(sym);
             if (si != code->slotIndex.end() && size_t(si->second) < code->slotDefined.size() && code->slotDefined[size_t(si->second)])
@@ -257,10 +249,10 @@ struct Reader {
     // A new instance of c with its instance variables initialised but
     // without initialize: serial_load fills it.
     Value blankInstance(Value cv) {
-        Class* c = isKind(cv, OK::Class) ? static_cast<Class*>(O(cv)) : nullptr;
-        bool ok = c && !c->singleton && c->bk == BK::None && hasOwnMethod(vm, c, "serial_load");
+        Class* c = isKind(cv, ObjKind::Class) ? static_cast<Class*>(O(cv)) : nullptr;
+        bool ok = c && !c->singleton && c->bk == BuiltinKind::None && hasOwnMethod(vm, c, "serial_load");
         if (ok)
-            for (Class* k : vm.mro(c)) if (k->bk != BK::None) ok = false;
+            for (Class* k : vm.mro(c)) if (k->bk != BuiltinKind::None) ok = false;
         if (!ok) vm.raiseKey("XRE1008", {{"object", vm.newString(vm.valueName(cv))}});
         Instance* in = vm.alloc<Instance>(c);
         const auto& order = vm.mro(c);
@@ -332,7 +324,7 @@ struct Reader {
             slot(v);
             o->v.reserve(n);
             for (uint32_t i = 0; i < n; ++i) { Value x = value(); o->v.push_back(x); }
-            if (isKind(o->v.back(), OK::Values)) bad("multiple values ending in multiple values");
+            if (isKind(o->v.back(), ObjKind::Values)) bad("multiple values ending in multiple values");
             return v;
         }
         case TNamed: {
@@ -355,7 +347,8 @@ struct Reader {
 
 }  // namespace
 
-void bindSerializer(VM& vm, Class* cStream) {
+void bindSerializer(VM& vm) {
+    Class* cStream = streamBaseClass(vm);
     defFull(vm, cStream, "serialize", NF {
         UNUSED;
         StreamImpl* s = openStream(vm, self, 0);
