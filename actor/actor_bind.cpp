@@ -12,6 +12,7 @@
 
 #include "actor/actor.h"
 #include "actor/actor_manager.h"
+#include "actor/command_matcher.h"
 #include "actor/library.h"
 #include "actor/preset.h"
 #include "engine/globals.h"
@@ -207,7 +208,7 @@ CActor* CActor::call(std::string_view typeKey, std::string_view motionKey, doubl
 }
 
 bool CActor::getCommand(std::string_view name, int32_t pad) {
-  return getInputManager().matchCommand(name, type->command_table, pad, turned);
+  return matchCommand(getInputManager(), name, type->command_table, pad, turned);
 }
 
 void CActor::turn() {
