@@ -139,7 +139,7 @@ class CActor : public boost::intrusive::list_base_hook<> {
   int32_t wait = 0;                        // the command loop runs while below 1
   double x = 0, y = 0;
   double pending_x = 0, pending_y = 0;     // added once by the next movement
-  int32_t priority = 0;                    // higher drawn first; -1000 and below: no camera
+  int32_t priority = 0;                    // higher drawn first; -1000 and below: no camera; set only by add
   bool turned = false;
   bool exited = false;
   int32_t sleep_frames = 0;

@@ -148,7 +148,9 @@ TEST_F(ScriptApply, FilteredImageReplacesItsCopyEachTime) {
   img("p", 1, 0, 0, 4, 4)->apply(a);  // releases the first copy, makes another
   EXPECT_NE(a.filtered_graph, -1);
   EXPECT_EQ(a.graph, a.filtered_graph);
-  if (a.filtered_graph != firstCopy) EXPECT_EQ(kit::getImageSize(firstCopy, &width, &height), -1);
+  if (a.filtered_graph != firstCopy) {
+    EXPECT_EQ(kit::getImageSize(firstCopy, &width, &height), -1);
+  }
 
   // A key the type lacks: the held copy is the source, released only after.
   const int held = a.filtered_graph;
