@@ -503,7 +503,9 @@ SCENE
   demo_game)
     # The demo game in examples/demo: it starts its music, C swaps two
     # buttons through the key configuration and back, S halves the music's
-    # volume, Space stops and restarts the music. Its once-a-second lines are left out of the check.
+    # volume, Space stops and restarts the music; Z makes the hero punch (at
+    # nothing) and down, down-right, right and X throw a fireball that flies
+    # into the crate. Its once-a-second lines are left out of the check.
     cp -r "$(dirname "$0")/../../examples/demo/." "$game/"
     body() {
       id=$(wait_window "Brisen Demo") || { echo "no-window"; return; }
@@ -519,11 +521,14 @@ SCENE
       }
       seen 1 "music: DEMO playing (loops from sample 5513)" &&
         xdotool keydown c && seen 1 "key config: player 0 buttons 16 and 32 swapped" && xdotool keyup c &&
-        xdotool keydown z && seen 1 "button 16" && xdotool keyup z &&
+        xdotool keydown z && seen 1 "button 16" && seen 1 "hero: punch hits 0" && xdotool keyup z &&
         xdotool keydown c && seen 1 "key config: player 0 buttons 16 and 32 as they are" && xdotool keyup c &&
         xdotool keydown s && seen 1 "music: volume 128" && xdotool keyup s &&
         xdotool keydown space && seen 1 "music: stopped" && xdotool keyup space &&
         xdotool keydown space && seen 2 "music: DEMO playing (loops from sample 5513)" && xdotool keyup space &&
+        xdotool keydown Down && sleep 0.05 && xdotool keydown Right && sleep 0.05 && xdotool keyup Down &&
+        sleep 0.05 && xdotool keydown x && sleep 0.05 && xdotool keyup x Right && seen 1 "hero: fireball" &&
+        seen 1 "fireball: hits the crate at height 418" &&
         echo "demo-ok"
       "$close_window" "$id"
       wait_exit
@@ -535,9 +540,12 @@ SCENE
     expected='Brisen demo: press Escape or close the window to quit.
 start scene: init (press Z, X, C, A, S, D, Q, W or Space)
 music: DEMO playing (loops from sample 5513)
+actors: 2 (arrows walk, Z punches, down, down-right, right and X throw)
 button 64
 key config: player 0 buttons 16 and 32 swapped
+hero: punch
 button 16
+hero: punch hits 0
 button 64
 key config: player 0 buttons 16 and 32 as they are
 button 256
@@ -545,7 +553,10 @@ music: volume 128
 button 8192
 music: stopped
 button 8192
-music: DEMO playing (loops from sample 5513)'
+music: DEMO playing (loops from sample 5513)
+hero: fireball
+button 32
+fireball: hits the crate at height 418'
     [ "$(grep -av '^start scene: [0-9]* s$' "$work/out")" = "$expected" ] || fail "the demo's output"
     ;;
 
