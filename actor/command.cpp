@@ -1,3 +1,4 @@
+// The command-table archive reader and writer (actor/command.h).
 #include "actor/command.h"
 
 #include "actor/archive_collection.h"

@@ -88,9 +88,8 @@ void CActorManager::forEachHit(CActor& asking, int32_t index, Found found) {
 
 xtal::Handle CActorManager::getHitActor(CActor& asking, int32_t index) {
   xtal::Handle hits = xtal::newArray();
-  forEachHit(asking, index, [&](CActor& other, const rectOverlapResult&) {
-    xtal::arrayPushBack(hits, other.scriptValue());
-  });
+  forEachHit(asking, index,
+             [&](CActor& other, const rectOverlapResult&) { xtal::arrayPushBack(hits, other.scriptValue()); });
   return hits;
 }
 

@@ -25,8 +25,9 @@ class ActorManager : public actorTest {
         .motion("bye", {exitActor()})
         .motion("wipe", {scriptCall("wipe"), moveBy(1, 0), img("p", 1000)})
         .texture("p", 9)
-        .script("fun spawn(a) { a.call(\"t\", \"m\", 0, 0, 0); }"
-                "fun wipe(a) { getActorManager().init(); a.setPos(5, 5); }")
+        .script(
+            "fun spawn(a) { a.call(\"t\", \"m\", 0, 0, 0); }"
+            "fun wipe(a) { getActorManager().init(); a.setPos(5, 5); }")
         .install("t");
   }
   // The priorities of the actors drawn by one render pass, in order.
@@ -160,10 +161,10 @@ TEST_F(ActorManager, InitDuringThePassStopsItWithoutTouchingTheUnlinkedActors) {
 }
 
 TEST_F(ActorManager, ScriptClassAddListAndInit) {
-  xtal::Handle code = run(
-      "fun make() { m: getActorManager(); a: m.add(\"t\", \"m\", 3); a.setPos(2, 4); return m.GetAllActor(); }"
-      "fun bad() { return getActorManager().add(\"ghost\", \"m\", 0); }"
-      "fun clear() { getActorManager().init(); return getActorManager().GetAllActor().size; }");
+  xtal::Handle code =
+      run("fun make() { m: getActorManager(); a: m.add(\"t\", \"m\", 3); a.setPos(2, 4); return m.GetAllActor(); }"
+          "fun bad() { return getActorManager().add(\"ghost\", \"m\", 0); }"
+          "fun clear() { getActorManager().init(); return getActorManager().GetAllActor().size; }");
   const xtal::Handle all = xtal::call(xtal::member(code, "make"));
   ASSERT_EQ(takeError(), "");
   ASSERT_EQ(xtal::arraySize(all), 1u);

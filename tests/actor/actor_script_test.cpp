@@ -231,7 +231,7 @@ TEST_F(ActorScript, ReferenceToARemovedActorRaisesInsteadOfReachingItsBlock) {
   xtal::Handle code = run("kept: null; fun keep(a) { kept = a; } fun poke() { return kept.getX(); }");
   const xtal::Value args[1] = {a.scriptValue()};
   xtal::call(xtal::member(code, "keep"), args);
-  updateCapturing();  // exits and is removed
+  updateCapturing();     // exits and is removed
   add("hero", "stand");  // takes the freed block
   xtal::call(xtal::member(code, "poke"));
   EXPECT_NE(takeError().find("CActor.getX: the actor has been removed"), std::string::npos);

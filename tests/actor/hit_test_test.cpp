@@ -64,8 +64,8 @@ TEST_F(HitTest, CentreOfTheOverlap) {
     int x1, y1, x2, y2;
     double cx, cy;
   } cases[] = {
-      {5, 5, 0, 0, 10, 10, 7.5, 7.5},      // the two 10 x 10 boxes at (0, 0) and (5, 5)
-      {-20, -20, 0, 0, 100, 100, 5, 5},    // A's box inside B's: A's centre
+      {5, 5, 0, 0, 10, 10, 7.5, 7.5},    // the two 10 x 10 boxes at (0, 0) and (5, 5)
+      {-20, -20, 0, 0, 100, 100, 5, 5},  // A's box inside B's: A's centre
       {0.5, 0, 0, 0, 10, 10, 5.25, 5},
   };
   for (const centreCase& c : cases) {
@@ -76,7 +76,8 @@ TEST_F(HitTest, CentreOfTheOverlap) {
     box(b, 0, c.x1, c.y1, c.x2, c.y2, 0);
     const xtal::Handle results = a.hitDetect(0, true);
     ASSERT_EQ(xtal::arraySize(results), 1u);
-    const auto* result = static_cast<HitResult*>(xtal::nativePointer(xtal::arrayAt(results, 0), &classSymbol<HitResult>()));
+    const auto* result =
+        static_cast<HitResult*>(xtal::nativePointer(xtal::arrayAt(results, 0), &classSymbol<HitResult>()));
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(CActor::fromScript(result->actor), &b);
     EXPECT_EQ(result->x, c.cx);
@@ -110,11 +111,11 @@ TEST_F(HitTest, HitResultScriptClass) {
   CActor& b = at(5, 5);
   box(a, 0, 0, 0, 10, 10, 0);
   box(b, 0, 0, 0, 10, 10, 0);
-  xtal::Handle code = run(
-      "fun probe(a) { r: a.hitDetect(0, pos: true)[0];"
-      "  out: [r.x, r.y, r.actor.getX()];"
-      "  out.push_back(r.set_x(1.25)); out.push_back(r.x); r.set_actor(a); out.push_back(r.actor.getX());"
-      "  return out; }");
+  xtal::Handle code =
+      run("fun probe(a) { r: a.hitDetect(0, pos: true)[0];"
+          "  out: [r.x, r.y, r.actor.getX()];"
+          "  out.push_back(r.set_x(1.25)); out.push_back(r.x); r.set_actor(a); out.push_back(r.actor.getX());"
+          "  return out; }");
   const xtal::Value args[1] = {a.scriptValue()};
   const xtal::Handle out = xtal::call(xtal::member(code, "probe"), args);
   ASSERT_EQ(takeError(), "");
