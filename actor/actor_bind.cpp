@@ -54,15 +54,17 @@ xtal::Value varsAdapter(xtal::NativeCall& call) {
   return self ? self->vars.get() : xtal::Value::undefined();
 }
 
-// Defines `name` with the declared classes of the member function's
-// parameters (overridden where `declared` gives a class), returning the
-// function object for named parameters.
+// Defines `name` with the record's declared classes; the record carries the
+// name for the adapter's messages. Returns the function object, for named
+// parameters.
 xtal::Value define(xtal::Value cls, const char* name, xtal::NativeEntry entry, xtal::MethodRecord record) {
   record.entry = entry;
   record.data = const_cast<char*>(name);
   return xtal::defineNative(cls, name, record);
 }
 
+// A method whose declared classes are those of the member function's
+// parameters (engine/binding.h).
 template <auto Method>
 xtal::Value method(xtal::Value cls, const char* name) {
   using traits = binding::methodTraits<Method>;
