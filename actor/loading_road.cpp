@@ -9,6 +9,7 @@
 // the other types load. A missing "data/actor/" folder gives no types.
 #include <boost/filesystem/operations.hpp>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "actor/library.h"
@@ -18,11 +19,16 @@
 namespace {
 
 // The whole file through the kit's archive-aware file layer, or false when it
-// cannot be opened.
+// cannot be opened or is too large to hold.
 bool readThroughKit(const std::string& path, int64_t size, std::string& bytes) {
   const int file = kit::fileOpen(path);
   if (file == 0) return false;
-  bytes.assign(std::size_t(size), '\0');
+  try {
+    bytes.assign(std::size_t(size), '\0');
+  } catch (const std::exception&) {
+    kit::fileClose(file);
+    return false;
+  }
   const int64_t got = size > 0 ? kit::fileRead(bytes.data(), size, file) : 0;
   bytes.resize(std::size_t(got > 0 ? got : 0));
   kit::fileClose(file);

@@ -3,17 +3,18 @@
 // rotation, blending, go to another motion, a sound effect, a call into the
 // type's script, the end of the actor), all derived from the abstract IScript.
 //
-// Commands are created while a preset file is read (script_archive.cpp) and
+// Commands are created while a preset file is read (preset_archive.cpp) and
 // never change afterwards: apply only reads them, so one command object can
 // stand at several places of one or several motions and serve every actor of
 // the type at once. A motion owns its commands through shared pointers; actors
 // refer to motions and commands without owning them.
 //
-// Field names are the element names of the preset file. A command is created
-// with empty strings, zero numbers and every "disable" flag set, so a field
-// that the stored class version does not carry changes nothing of the actor
-// where the command has a flag for it (see script_archive.cpp for the
-// versions).
+// Field names are the element names of the preset file (script_form.h: which
+// stored class versions carry which fields). A command is created with empty
+// strings, zero numbers, every "disable" flag set and the plain blend at full
+// factor, so a part that the stored version does not carry changes nothing of
+// the actor where the command has a flag for it; a hit box stored below
+// version 2 is box 0 tested against box 1.
 #pragma once
 
 #include <cstdint>

@@ -51,7 +51,7 @@ phase "fuzzing"
 fuzz_dir=$root/$build-fuzz
 mkdir -p "$fuzz_dir/findings"
 pids=()
-targets=(xtal serialize command bgm archive)
+targets=(xtal serialize command preset bgm archive)
 for t in "${targets[@]}"; do
   seconds=${FUZZ_SECONDS:-20}
   [ "$t" = xtal ] && seconds=${FUZZ_SECONDS_XTAL:-60}

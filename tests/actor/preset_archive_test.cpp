@@ -1,9 +1,12 @@
 // The preset reader against files written by the serialization library's own
-// writer (tools/preset_writer, run here into a scratch folder) and against
-// hand-written fixtures (tests/fixtures/preset/).
+// writer (tools/preset_writer, from mirror classes: the fixtures named
+// "written_*") and against hand-written fixtures, all in
+// tests/fixtures/preset/.
 #include "actor/preset_archive.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,22 +27,11 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-// The archives the library's writer makes from the mirror classes.
-const std::filesystem::path& writtenFolder() {
-  static const std::filesystem::path folder = [] {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("brisen-presets-" + std::to_string(::getpid()));
-    const std::string command = std::string(BRISEN_PRESET_WRITER) + " fixtures " + dir.string();
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return dir;
-  }();
-  return folder;
-}
-
-std::string written(const std::string& name) { return readFile(writtenFolder() / name); }
-std::string handWritten(const std::string& name) {
+std::string fixture(const std::string& name) {
   return readFile(std::filesystem::path(BRISEN_FIXTURES) / "preset" / name);
 }
+std::string written(const std::string& name) { return fixture(name); }
+std::string handWritten(const std::string& name) { return fixture(name); }
 
 actorPreset read(const std::string& bytes, const std::string& what) {
   actorPreset preset;
@@ -58,10 +50,19 @@ const C& command(const actorPreset& preset, const std::string& motion, std::size
   return c ? *c : none;
 }
 
-class tempFolderCleanup : public ::testing::Environment {
-  void TearDown() override { std::filesystem::remove_all(writtenFolder()); }
-};
-const auto* cleanup = ::testing::AddGlobalTestEnvironment(new tempFolderCleanup);
+// The writer, run now, still makes exactly the written fixtures.
+TEST(PresetFile, WrittenFixturesAreWhatTheLibrarysWriterMakes) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("brisen-presets-" + std::to_string(::getpid()));
+  ASSERT_EQ(std::system((std::string(BRISEN_PRESET_WRITER) + " fixtures " + dir.string()).c_str()), 0);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    ++files;
+    EXPECT_EQ(readFile(entry.path()), fixture(entry.path().filename().string())) << entry.path();
+  }
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(files, 6);
+}
 
 TEST(PresetFile, EveryClassAtItsCurrentVersionAsTheLibraryWritesIt) {
   actorPreset preset;
