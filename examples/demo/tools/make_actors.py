@@ -288,7 +288,7 @@ def main(data):
         ("forward", [RIGHT], [], 1, 0, False),
         ("back", [LEFT], [], 1, 0, False),
         ("punch", [], [BUTTON_Z], 0, 4, True),
-        ("fireball", [DOWN, DOWN | RIGHT, RIGHT], [BUTTON_X], 20, 4, True),
+        ("fireball", [DOWN, DOWN | RIGHT, RIGHT], [BUTTON_X], 30, 4, True),
     ])
 
     # The fireball flies forward until it hits something's box 1 or leaves.

@@ -26,8 +26,8 @@ body() {
     xdotool keydown s && seen 1 "music: volume 128" && xdotool keyup s &&
     xdotool keydown space && seen 1 "music: stopped" && xdotool keyup space &&
     xdotool keydown space && seen 2 "music: DEMO playing (loops from sample 5513)" && xdotool keyup space &&
-    xdotool keydown Down && sleep 0.05 && xdotool keydown Right && sleep 0.05 && xdotool keyup Down &&
-    sleep 0.05 && xdotool keydown x && sleep 0.05 && xdotool keyup x Right && seen 1 "hero: fireball" &&
+    xdotool keydown Down && sleep 0.1 && xdotool keydown Right && sleep 0.1 && xdotool keyup Down &&
+    sleep 0.1 && xdotool keydown x && sleep 0.1 && xdotool keyup x Right && seen 1 "hero: fireball" &&
     seen 1 "fireball: hits the crate at height 418" &&
     echo "demo-ok"
   close_and_wait "$id"
