@@ -1,0 +1,100 @@
+// Shared helpers of the map tests: a scratch game folder on the headless
+// kit, map files placed in it (from tests/fixtures/map/ or written inline),
+// images for their tilesets, and small JSON builders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/engine/shell_fixture.h"
+
+namespace maptest {
+
+// A 24-bit BMP of w x h pixels, all one colour: enough for the kit to load
+// an image of that size.
+inline std::string bmp(int w, int h) {
+  const int rowBytes = (w * 3 + 3) / 4 * 4;
+  const uint32_t pixelBytes = uint32_t(rowBytes * h), fileBytes = 54 + pixelBytes;
+  std::string out(fileBytes, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = char(v >> (8 * i) & 0xFF);
+  };
+  auto put16 = [&](size_t at, uint16_t v) {
+    out[at] = char(v & 0xFF);
+    out[at + 1] = char(v >> 8);
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, fileBytes);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(w));
+  put32(22, uint32_t(h));
+  put16(26, 1);
+  put16(28, 24);
+  put32(34, pixelBytes);
+  for (size_t i = 54; i < out.size(); ++i) out[i] = char(0x40);
+  return out;
+}
+
+// A game folder (the current directory while it lives) on the headless kit.
+class mapFolder : public shelltest::gameFolder {
+ public:
+  mapFolder() { shelltest::startHeadlessKit(); }
+  ~mapFolder() { kit::shutdown(); }
+
+  // data/map/<name>/map.json with the given text.
+  void writeMap(const std::string& name, const std::string& json) const {
+    write("data/map/" + name + "/map.json", json);
+  }
+  // data/map/<name>/map.json from tests/fixtures/map/<fixture>.json.
+  void copyFixture(const std::string& name, const std::string& fixture) const {
+    std::ifstream in(std::string(BRISEN_FIXTURES) + "/map/" + fixture + ".json", std::ios::binary);
+    EXPECT_TRUE(in) << "no fixture " << fixture;
+    std::stringstream text;
+    text << in.rdbuf();
+    writeMap(name, text.str());
+  }
+  // data/map/<name>/<file>, an image of w x h pixels.
+  void writeImage(const std::string& name, const std::string& file, int w, int h) const {
+    write("data/map/" + name + "/" + file, bmp(w, h));
+  }
+};
+
+// The JSON of a map with one collision grid (cells row by row) and optional
+// further layers (JSON objects, already written), no tilesets.
+inline std::string gridMap(int width, int height, int tile, const std::vector<int>& cells,
+                           const std::string& moreLayers = "") {
+  std::ostringstream out;
+  out << R"({"tilewidth":)" << tile << R"(,"tileheight":)" << tile << R"(,"width":)" << width
+      << R"(,"height":)" << height << R"(,"properties":{},"tilesets":[],"layers":[)"
+      << R"({"type":"tilelayer","name":"collision","visible":false,"data":[)";
+  for (size_t i = 0; i < cells.size(); ++i) out << (i ? "," : "") << cells[i];
+  out << "]}";
+  if (!moreLayers.empty()) out << "," << moreLayers;
+  out << "]}";
+  return out.str();
+}
+
+// A collision object group with one polyline object at (x, y) whose points
+// are given as x, y pairs.
+inline std::string polylineGroup(double x, double y, const std::vector<double>& points) {
+  std::ostringstream out;
+  out << R"({"type":"objectgroup","name":"collision","objects":[{"x":)" << x << R"(,"y":)" << y
+      << R"(,"polyline":[)";
+  for (size_t i = 0; i + 1 < points.size(); i += 2)
+    out << (i ? "," : "") << R"({"x":)" << points[i] << R"(,"y":)" << points[i + 1] << "}";
+  out << "]}]}";
+  return out.str();
+}
+
+// True when the kit no longer knows the handle (it was released).
+inline bool released(int handle) { return kit::getImageSize(handle, nullptr, nullptr) == -1; }
+
+}  // namespace maptest
