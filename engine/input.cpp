@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "engine/link_seam.h"
+#include "engine/extension.h"
 
 namespace {
 
@@ -26,6 +26,24 @@ constexpr padKey kPad2Keys[] = {
     {0x1, 0x50},  {0x2, 0x4B},  {0x4, 0x4D},   {0x8, 0x48},   {0x10, 0x34},
     {0x20, 0x35}, {0x40, 0x2B}, {0x80, 0x27},  {0x100, 0x92}, {0x200, 0x1B},
 };
+
+// The link as the update sees it when no network subsystem gives one: never
+// synchronising, no player index, so every frame reads local input.
+class noKeyLink final : public IKeyLink {
+ public:
+  bool keySync() override { return false; }
+  int32_t playerIndex() override { return -1; }
+  bool sendKey(uint32_t) override { return false; }
+  bool getKey(uint32_t&, uint32_t&) override { return false; }
+};
+
+// The extension's link (created by this call on the first frame), or the
+// link-less stand-in.
+IKeyLink& currentKeyLink() {
+  static noKeyLink none;
+  IKeyLink* link = extension().keyLink ? extension().keyLink() : nullptr;
+  return link ? *link : none;
+}
 
 // Marks per player: a frame sees at most a few commands matched; the
 // reservation keeps recording and clearing allocation-free.
@@ -82,6 +100,17 @@ void CInput::applyConsumed() {
     }
     consumed_[p].clear();
   }
+}
+
+void CInput::markConsumed(int player, buttonType button, int32_t index) {
+  auto& marks = consumed_[player];
+  for (consumedMark& mark : marks) {
+    if (mark.mask == button) {
+      if (mark.index < index) mark.index = index;  // the larger index stays
+      return;
+    }
+  }
+  marks.push_back({button, index});
 }
 
 void CInput::pushWords(uint32_t word0, uint32_t word1) {

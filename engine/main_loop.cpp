@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/camera.h"
+#include "engine/extension.h"
 #include "engine/globals.h"
 #include "engine/input.h"
 #include "engine/registry.h"
@@ -11,11 +12,6 @@
 #include "engine/startup.h"
 #include "platform/kit.h"
 #include "platform/xtal/xtal.h"
-
-engineHooks& getEngineHooks() {
-  static engineHooks hooks;
-  return hooks;
-}
 
 void runFrame() {
   // Input first: it may end the process (Escape) or wait for the peer.
@@ -34,7 +30,7 @@ void runFrameLoop() {
 void runEngine() {
   getScriptHost();
   registerScriptClasses();
-  if (auto create = getEngineHooks().createActorLibrary) create();
+  if (auto create = extension().createActorLibrary) create();
   initEngine();
   CScriptHost& host = getScriptHost();
   host.runFile("data/system/global.xtal");
@@ -42,7 +38,7 @@ void runEngine() {
   // reference is never released and what the code object owns lives on.
   static xtal::Handle* globalCode = new xtal::Handle(host.lastCode());
   (void)globalCode;
-  if (auto load = getEngineHooks().loadActorTypes) load();
+  if (auto load = extension().loadActorTypes) load();
   getSceneManager().changeScene("start");
   runFrameLoop();
   std::exit(0);

@@ -2,13 +2,16 @@
 
 #include <boost/filesystem.hpp>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "engine/bgm.h"
 #include "engine/binding.h"
 #include "engine/camera.h"
+#include "engine/extension.h"
 #include "engine/input.h"
 #include "engine/random.h"
 #include "engine/globals.h"
@@ -61,11 +64,15 @@ xtal::Value loadTextureEntry(xtal::NativeCall& call) {
 
 // ---- the table -------------------------------------------------------------
 
+// A class row names a class symbol, a function row a native function; a row
+// whose symbol or entry is null is not registered.
 struct row {
+  row(const char* n, xtal::ClassSymbol* s) : name(n), isClass(true), symbol(s) {}
+  row(const char* n, xtal::MethodRecord r) : name(n), isClass(false), record(std::move(r)) {}
   const char* name;
   bool isClass;
-  xtal::ClassSymbol* symbol = nullptr;  // class rows
-  xtal::MethodRecord record{};          // function rows (entry null: not supplied)
+  xtal::ClassSymbol* symbol = nullptr;
+  xtal::MethodRecord record{};
 };
 
 xtal::MethodRecord functionRecord(xtal::NativeEntry entry, std::initializer_list<xtal::ParamClass> params = {}) {
@@ -77,58 +84,46 @@ xtal::MethodRecord functionRecord(xtal::NativeEntry entry, std::initializer_list
   return record;
 }
 
-row* table() {
-  static row rows[kRegistryRows] = {
-      {"CActor", true},
-      {"HitResult", true},
-      {"CCamera", true, &classSymbol<CCamera>()},
-      {"getCamera", false, nullptr, functionRecord(&getterEntry<CCamera, getCamera>)},
-      {"CMap", true},
-      {"CMapManager", true},
-      {"getMapManager", false},
-      {"CActorLibrary", true},
-      {"getActorLibrary", false},
-      {"CActorManager", true},
-      {"getActorManager", false},
-      {"CBGM", true, &classSymbol<CBGM>()},
-      {"getBGMManager", false, nullptr, functionRecord(&getterEntry<CBGM, getBGMManager>)},
-      {"CSceneManager", true, &classSymbol<CSceneManager>()},
-      {"getSceneManager", false, nullptr, functionRecord(&getterEntry<CSceneManager, getSceneManager>)},
-      {"CP2P", true},
-      {"getNetworkManager", false},
-      {"CInput", true, &classSymbol<CInput>()},
-      {"getInputManager", false, nullptr, functionRecord(&getterEntry<CInput, getInputManager>)},
-      {"CRandom", true, &classSymbol<CRandom>()},
-      {"getRandomUtil", false, nullptr, functionRecord(&getterEntry<CRandom, getRandomUtil>)},
-      {"exit", false, nullptr, functionRecord(&exitEntry)},
-      {"loadTexture", false, nullptr,
-       functionRecord(&loadTextureEntry, {xtal::ParamClass::String, xtal::ParamClass::Int, xtal::ParamClass::Int,
-                                          xtal::ParamClass::Int, xtal::ParamClass::Int})},
-  };
-  return rows;
-}
+constexpr int kRegistryRows = 23;
 
-row* findRow(std::string_view name) {
-  for (int i = 0; i < kRegistryRows; ++i)
-    if (name == table()[i].name) return &table()[i];
-  return nullptr;
+// Every name scripts find in lib, in registration order. The rows of the
+// subsystems above the engine read what extension() holds when the table is
+// made (at registration, after the executable's entry filled it).
+std::array<row, kRegistryRows> table() {
+  const engineExtension& ext = extension();
+  return {{
+      {"CActor", ext.actorClass},
+      {"HitResult", ext.hitResultClass},
+      {"CCamera", &classSymbol<CCamera>()},
+      {"getCamera", functionRecord(&getterEntry<CCamera, getCamera>)},
+      {"CMap", ext.mapClass},
+      {"CMapManager", ext.mapManagerClass},
+      {"getMapManager", functionRecord(ext.getMapManager)},
+      {"CActorLibrary", ext.actorLibraryClass},
+      {"getActorLibrary", functionRecord(ext.getActorLibrary)},
+      {"CActorManager", ext.actorManagerClass},
+      {"getActorManager", functionRecord(ext.getActorManager)},
+      {"CBGM", &classSymbol<CBGM>()},
+      {"getBGMManager", functionRecord(&getterEntry<CBGM, getBGMManager>)},
+      {"CSceneManager", &classSymbol<CSceneManager>()},
+      {"getSceneManager", functionRecord(&getterEntry<CSceneManager, getSceneManager>)},
+      {"CP2P", ext.networkClass},
+      {"getNetworkManager", functionRecord(ext.getNetworkManager)},
+      {"CInput", &classSymbol<CInput>()},
+      {"getInputManager", functionRecord(&getterEntry<CInput, getInputManager>)},
+      {"CRandom", &classSymbol<CRandom>()},
+      {"getRandomUtil", functionRecord(&getterEntry<CRandom, getRandomUtil>)},
+      {"exit", functionRecord(&exitEntry)},
+      {"loadTexture", functionRecord(&loadTextureEntry, {xtal::ParamClass::String, xtal::ParamClass::Int,
+                                                         xtal::ParamClass::Int, xtal::ParamClass::Int,
+                                                         xtal::ParamClass::Int})},
+  }};
 }
 
 }  // namespace
 
-std::string_view registryName(int index) { return table()[index].name; }
-
-void provideClassRow(std::string_view name, xtal::ClassSymbol& symbol) {
-  if (row* r = findRow(name); r && r->isClass) r->symbol = &symbol;
-}
-
-void provideFunctionRow(std::string_view name, xtal::NativeEntry entry) {
-  if (row* r = findRow(name); r && !r->isClass) r->record = functionRecord(entry);
-}
-
 void registerScriptClasses() {
-  for (int i = 0; i < kRegistryRows; ++i) {
-    row& r = table()[i];
+  for (const row& r : table()) {
     xtal::Value value;
     if (r.isClass) {
       if (!r.symbol) continue;

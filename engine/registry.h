@@ -5,27 +5,17 @@
 // The table has a row per name in registration order. The engine's own rows
 // (scene manager, camera, input, music, random numbers, exit, loadTexture)
 // are filled here; the rows of the subsystems linked above the engine
-// (actors, maps, the network link) are supplied by those libraries through
-// provideClassRow/provideFunctionRow before registerScriptClasses runs. A row
-// nobody supplied is skipped.
+// (actors, maps, the network link) read their fields of extension()
+// (engine/extension.h). A row whose field is null is skipped.
 #pragma once
 
-#include <string_view>
+#include <string>
 
 #include "platform/xtal/xtal.h"
 
-// Registers every supplied row, in order, into lib (and, so that plain names
+// Registers every filled row, in order, into lib (and, so that plain names
 // find them, into builtin). Called once, at start-up.
 void registerScriptClasses();
-
-// Supplies the class of a class row ("CActor", ...).
-void provideClassRow(std::string_view name, xtal::ClassSymbol& symbol);
-// Supplies the native function of a function row ("getActorManager", ...).
-void provideFunctionRow(std::string_view name, xtal::NativeEntry entry);
-
-// The names of the registry, in registration order.
-std::string_view registryName(int row);
-inline constexpr int kRegistryRows = 23;
 
 // loadTexture(file, xnum, ynum, w, h): the image "<current dir>/data/<file>"
 // cut into xnum x ynum cells of w x h, row by row; an Array of the cells'

@@ -1,13 +1,9 @@
 #include "engine/scene_manager.h"
 
 #include "engine/binding.h"
+#include "engine/extension.h"
 #include "engine/globals.h"
 #include "engine/script_host.h"
-
-CSceneManager::slotOperations& CSceneManager::operations() {
-  static slotOperations ops;
-  return ops;
-}
 
 CSceneManager::~CSceneManager() = default;
 
@@ -37,7 +33,7 @@ void CSceneManager::changeScene(const std::string& name) {
 }
 
 void CSceneManager::addSlotActorUpdate(int layer) {
-  const slotOperations& ops = operations();
+  const engineExtension& ops = extension();
   if (ops.prepareActorManager) ops.prepareActorManager();
   auto update = ops.actorUpdate;
   addLayerSlot(layer, [update] {
@@ -46,7 +42,7 @@ void CSceneManager::addSlotActorUpdate(int layer) {
 }
 
 void CSceneManager::addSlotActorRender(int layer, bool sort, int upper, int lower) {
-  const slotOperations& ops = operations();
+  const engineExtension& ops = extension();
   if (ops.prepareActorManager) ops.prepareActorManager();
   auto render = ops.actorRender;
   addLayerSlot(layer, [render, sort, upper, lower] {
@@ -57,7 +53,7 @@ void CSceneManager::addSlotActorRender(int layer, bool sort, int upper, int lowe
 void CSceneManager::addSlotMapRender(int layer, int layerBegin, int layerEnd) {
   // The map is looked up each time the slot runs (inside mapRender), so the
   // slot follows whatever map is current then, or draws nothing.
-  auto render = operations().mapRender;
+  auto render = extension().mapRender;
   addLayerSlot(layer, [render, layerBegin, layerEnd] {
     if (render) render(layerBegin, layerEnd);
   });

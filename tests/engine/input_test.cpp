@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 
-#include "actor/command.h"
-#include "engine/link_seam.h"
+#include "engine/extension.h"
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
 
@@ -27,9 +26,9 @@ class InputTest : public ::testing::Test {
   }
   void SetUp() override {
     kit::headless::reset();
-    setKeyLinkProvider(nullptr);
+    extension().keyLink = nullptr;
   }
-  void TearDown() override { setKeyLinkProvider(nullptr); }
+  void TearDown() override { extension().keyLink = nullptr; }
 };
 
 TEST_F(InputTest, CreatedWithFullRingsOfZeroWords) {
@@ -224,7 +223,7 @@ TEST_F(InputTest, LinkedFramesPushTheSlotsLocalAndRemoteWordsByPlayerIndex) {
   link.remoteWord = 0x8;
   link.stored[0] = 0x40;  // the own word stored three frames earlier
   theLink = &link;
-  setKeyLinkProvider(provideLink);
+  extension().keyLink = provideLink;
   CInput input;
   input.setKeyConfig(0, 0x10, 0x20);
   kit::headless::setPad(1, 0x10);
@@ -243,7 +242,7 @@ TEST_F(InputTest, ADroppedLinkGivesTheFrameNoInputThenLocalInputAgain) {
   link.triesBeforePair = 1000000;
   link.dropAfterTries = 2;
   theLink = &link;
-  setKeyLinkProvider(provideLink);
+  extension().keyLink = provideLink;
   CInput input;
   kit::headless::setPad(1, 0x10);
   kit::headless::setPad(2, 0x20);
@@ -266,12 +265,6 @@ TEST_F(InputTest, UpdateAllocatesNothingPerFrame) {
   fakeLink link;
   theLink = &link;
   CInput input;
-  CCommand table;
-  CCommand::commandPreset press;
-  press.button = {CInput::buttonType(0x20), CInput::buttonType(0x10)};
-  press.button_frame = 3;
-  press.trigger = false;
-  table.command_map.emplace("press", press);
   input.setKeyConfig(0, 0x10, 0x20);
   input.update();  // warm up
   kit::headless::setPad(1, 0x10);
@@ -279,9 +272,12 @@ TEST_F(InputTest, UpdateAllocatesNothingPerFrame) {
   const long before = allocation_counter::allocations();
   for (int i = 0; i < 500; ++i) {
     input.update();
-    EXPECT_TRUE(input.matchCommand("press", table, 0, false));  // leaves marks for the next update
+    // Marks, as the command matcher leaves them, for the next update.
+    input.markConsumed(0, CInput::buttonType(0x20), 2);
+    input.markConsumed(0, CInput::buttonType(0x10), 1);
+    input.markConsumed(0, CInput::buttonType(0x10), 2);
   }
-  setKeyLinkProvider(provideLink);
+  extension().keyLink = provideLink;
   for (int i = 0; i < 500; ++i) {
     link.stored[link.keyPos] = 0x10;
     input.update();
@@ -321,17 +317,17 @@ TEST_F(InputTest, ScriptClassWithTheNamedPadOnlyParameter) {
 
 namespace {
 
-TEST(KeyLinkSeam, WithoutAProviderThereIsNoLink) {
-  setKeyLinkProvider(nullptr);
-  IKeyLink& link = currentKeyLink();
-  EXPECT_FALSE(link.keySync());
-  EXPECT_EQ(link.playerIndex(), -1);
-  EXPECT_FALSE(link.sendKey(0x10));
-  uint32_t local = 7, remote = 7;
-  EXPECT_FALSE(link.getKey(local, remote));
-  setKeyLinkProvider([]() -> IKeyLink* { return nullptr; });
-  EXPECT_EQ(currentKeyLink().playerIndex(), -1);
-  setKeyLinkProvider(nullptr);
+TEST_F(InputTest, WithoutALinkEveryFrameReadsLocalInput) {
+  // No link at all, and a link function that gives none: both read the pads.
+  for (IKeyLink* (*keyLink)() : {static_cast<IKeyLink* (*)()>(nullptr), +[]() -> IKeyLink* { return nullptr; }}) {
+    extension().keyLink = keyLink;
+    CInput input;
+    kit::headless::setPad(1, 0x10);
+    kit::headless::setPad(2, 0x20);
+    input.update();
+    EXPECT_EQ(input.getHistory(0)[0], 0x10u);
+    EXPECT_EQ(input.getHistory(1)[0], 0x20u);
+  }
 }
 
 }  // namespace

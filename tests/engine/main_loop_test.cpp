@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "engine/extension.h"
 #include "engine/scene_manager.h"
 #include "engine/startup.h"
 #include "platform/kit/keys.h"
@@ -159,7 +160,7 @@ TEST_F(ProcessRoad, MissingFilesGiveDefaultsAndTheLoopRunsUntilTheWindowCloses) 
   folder.write("data/readme.txt", "empty game");
   EXPECT_EXIT(
       {
-        CSceneManager::operations().mapRender = &closeOnThirdFrame;
+        extension().mapRender = &closeOnThirdFrame;
         getSceneManager().addSlotMapRender(0, 0, 1000);
         run(folder);
       },

@@ -1,9 +1,11 @@
-// The registry and the global functions: what scripts find in lib, the
-// getters' identity, loadTexture's cells and exit.
+// The registry and the global functions: what scripts find in lib (the
+// extension's rows only when filled), the getters' identity, loadTexture's
+// cells and exit.
 #include "engine/registry.h"
 
 #include <gtest/gtest.h>
 
+#include "engine/extension.h"
 #include "engine/scene_manager.h"
 #include "shell_fixture.h"
 
@@ -33,10 +35,15 @@ std::string bmp(int width, int height) {
   return b;
 }
 
+// A row an upper subsystem fills through the extension: the actor
+// manager's getter, answering a marker.
+xtal::Value standInActorManager(xtal::NativeCall&) { return xtal::Value::integer(4711); }
+
 class Registry : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     getScriptHost();
+    extension().getActorManager = &standInActorManager;
     registerScriptClasses();
   }
   void SetUp() override {
@@ -96,6 +103,21 @@ TEST_F(Registry, ScriptsSeeTheClassesAndFunctions) {
   EXPECT_TRUE(xtal::member(code, "same").truthy());
   EXPECT_TRUE(xtal::member(code, "cls").truthy());
   EXPECT_EQ(cellSizes(xtal::member(code, "cells")), (sizes{{8, 8}, {8, 8}}));
+}
+
+// Extension rows are registered when filled, and a row left null is not
+// defined at all.
+TEST_F(Registry, ExtensionRowsAreRegisteredOnlyWhenFilled) {
+  xtal::Handle code = shelltest::runSource("manager: getActorManager();\nsame: lib::getActorManager();\n");
+  EXPECT_EQ(shelltest::takeErrorText(), "");
+  EXPECT_EQ(xtal::member(code, "manager").asInt(), 4711);
+  EXPECT_EQ(xtal::member(code, "same").asInt(), 4711);
+  for (const char* source : {"CActor;", "getNetworkManager();", "lib::CMap;"}) {
+    shelltest::runSource(source);
+    const std::string error = shelltest::takeErrorText();
+    EXPECT_TRUE(error.find("XRE1021") != std::string::npos || error.find("XRE1015") != std::string::npos)
+        << source << " -> " << error;
+  }
 }
 
 TEST_F(Registry, WrongArgumentsRaiseTheRuntimesErrors) {

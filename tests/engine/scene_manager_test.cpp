@@ -2,7 +2,7 @@
 // removal, one-shot notifications from other threads, scene changes that
 // keep the slots, "init"/"passive" calls and their error reports.
 //
-// The layer-slot kinds call their subsystems' operations; here stand-ins
+// The layer-slot kinds call the extension's slot operations; here stand-ins
 // record each call.
 #include "engine/scene_manager.h"
 
@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "engine/extension.h"
 #include "engine/registry.h"
 #include "shell_fixture.h"
 
@@ -35,7 +36,7 @@ class SceneManager : public ::testing::Test {
   static void SetUpTestSuite() {
     getScriptHost();
     registerScriptClasses();
-    auto& ops = CSceneManager::operations();
+    engineExtension& ops = extension();
     ops.actorUpdate = &standInUpdate;
     ops.actorRender = &standInRender;
     ops.mapRender = &standInMap;
@@ -136,14 +137,14 @@ TEST_F(SceneManager, ConcurrentPostsEachRunExactlyOnceOnTheMainThread) {
 }
 
 TEST_F(SceneManager, NotificationPostedDuringAFiringRunsInTheNextFrame) {
-  CSceneManager::operations().mapRender = [](int, int) {
+  extension().mapRender = [](int, int) {
     calls().push_back("layer");
     if (calls().size() == 1) {
       std::thread([] { getSceneManager().postOneShot([] { calls().push_back("note"); }); }).join();
     }
   };
   manager.addSlotMapRender(0, 0, 1000);
-  CSceneManager::operations().mapRender = &standInMap;
+  extension().mapRender = &standInMap;
   manager.update();
   EXPECT_EQ(calls(), (strings{"layer"}));
   manager.update();
@@ -224,14 +225,14 @@ TEST_F(SceneManager, SceneChangedByASlotGetsPassiveInTheSameUpdate) {
   EXPECT_EQ(updateCapturing(), "two\n");
 
   // A layer slot changing the scene: the same update calls the new passive.
-  CSceneManager::operations().mapRender = [](int, int) {
+  extension().mapRender = [](int, int) {
     if (calls().empty()) {
       calls().push_back("switch");
       getSceneManager().changeScene("three");
     }
   };
   manager.addSlotMapRender(0, 0, 1000);
-  CSceneManager::operations().mapRender = &standInMap;
+  extension().mapRender = &standInMap;
   EXPECT_EQ(updateCapturing(), "three init\nthree\n");
 }
 

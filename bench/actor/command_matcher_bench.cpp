@@ -1,9 +1,9 @@
-// matchCommand of a four-step command over the full 120-frame history, and
-// the per-frame input update. Both run every frame for every actor / once
-// per frame; the target for the matcher is well under a microsecond.
+// matchCommand of a four-step command over the full 120-frame history: it
+// runs every frame for every actor; the target is well under a microsecond.
 #include <benchmark/benchmark.h>
 
 #include "actor/command.h"
+#include "actor/command_matcher.h"
 #include "engine/input.h"
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
@@ -37,7 +37,7 @@ void BM_MatchFourStepsFullWindowMiss(benchmark::State& state) {
   CInput input;
   fillHistory(input);
   const CCommand table = fourStepTable();
-  for (auto _ : state) benchmark::DoNotOptimize(input.matchCommand("fireball", table, 0, false));
+  for (auto _ : state) benchmark::DoNotOptimize(matchCommand(input, "fireball", table, 0, false));
 }
 BENCHMARK(BM_MatchFourStepsFullWindowMiss);
 
@@ -49,20 +49,10 @@ void BM_MatchFourStepsHit(benchmark::State& state) {
   for (uint32_t w : {0x8u, 0x0u, 0x1u, 0x5u, 0x14u}) input.pushWords(w, 0);
   const CCommand table = fourStepTable();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(input.matchCommand("fireball", table, 0, false));
+    benchmark::DoNotOptimize(matchCommand(input, "fireball", table, 0, false));
     input.applyConsumed();  // keep the marks table from growing: one mark per call
   }
 }
 BENCHMARK(BM_MatchFourStepsHit);
-
-void BM_InputUpdate(benchmark::State& state) {
-  kit::headless::install();
-  kit::init();
-  kit::headless::setRecording(false);
-  CInput input;
-  input.setKeyConfig(0, 0x10, 0x20);
-  for (auto _ : state) input.update();
-}
-BENCHMARK(BM_InputUpdate);
 
 }  // namespace

@@ -1,3 +1,8 @@
+// The command matcher: the direction-step table, button windows and
+// triggers, consumed marks, the order of the steps, and windows clamped to
+// the history.
+#include "actor/command_matcher.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,6 +13,7 @@
 #include "engine/input.h"
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -44,7 +50,7 @@ class MatcherTest : public ::testing::Test {
   bool match(const CCommand::commandPreset& p, bool mirrored = false, int player = 0) {
     CCommand table;
     table.command_map.emplace("c", p);
-    return input.matchCommand("c", table, player, mirrored);
+    return matchCommand(input, "c", table, player, mirrored);
   }
 
   CInput input;
@@ -76,12 +82,12 @@ TEST_F(MatcherTest, StepValuesAndTheWordsThatSatisfyThem) {
 TEST_F(MatcherTest, LookupIsExactAndAnEmptyCommandAlwaysMatches) {
   setHistory({});
   CCommand table;
-  EXPECT_FALSE(input.matchCommand("c", table, 0, false));
+  EXPECT_FALSE(matchCommand(input, "c", table, 0, false));
   table.command_map.emplace("Fire", preset({}, {}, 0, 0, true));
-  EXPECT_TRUE(input.matchCommand("Fire", table, 0, false));
-  EXPECT_FALSE(input.matchCommand("fire", table, 0, false));
-  EXPECT_FALSE(input.matchCommand("Fire", table, 2, false));
-  EXPECT_FALSE(input.matchCommand("Fire", table, -1, false));
+  EXPECT_TRUE(matchCommand(input, "Fire", table, 0, false));
+  EXPECT_FALSE(matchCommand(input, "fire", table, 0, false));
+  EXPECT_FALSE(matchCommand(input, "Fire", table, 2, false));
+  EXPECT_FALSE(matchCommand(input, "Fire", table, -1, false));
   EXPECT_TRUE(input.consumedMarks(0).empty());
 }
 
@@ -151,15 +157,15 @@ TEST_F(MatcherTest, SharedButtonsLeaveOneMarkWithTheLargerIndex) {
   CCommand table;
   table.command_map.emplace("late", preset({}, {0x20, 0x10}, 0, 6, false));  // jmax 4
   table.command_map.emplace("early", preset({}, {0x10}, 0, 6, false));       // jmax 2
-  ASSERT_TRUE(input.matchCommand("late", table, 0, false));
-  ASSERT_TRUE(input.matchCommand("early", table, 0, false));
+  ASSERT_TRUE(matchCommand(input, "late", table, 0, false));
+  ASSERT_TRUE(matchCommand(input, "early", table, 0, false));
   const auto& marks = input.consumedMarks(0);
   ASSERT_EQ(marks.size(), 2u);
   for (const auto& m : marks) EXPECT_EQ(m.index, 4) << m.mask;
 
   input.applyConsumed();
-  ASSERT_TRUE(input.matchCommand("early", table, 0, false));
-  ASSERT_TRUE(input.matchCommand("late", table, 0, true));  // mirrored history, same player's marks
+  ASSERT_TRUE(matchCommand(input, "early", table, 0, false));
+  ASSERT_TRUE(matchCommand(input, "late", table, 0, true));  // mirrored history, same player's marks
   ASSERT_EQ(input.consumedMarks(0).size(), 2u);
   EXPECT_EQ(input.consumedMarks(0)[0].index, 4);  // early recorded 0 first, late raised it to 4
 }
@@ -210,6 +216,23 @@ TEST_F(MatcherTest, WindowsBeyondTheHistoryAreClampedToIt) {
   for (int i = 0; i < 119; ++i) input.pushWords(0, 0);
   EXPECT_TRUE(match(preset({0x1}, {}, INT_MAX, 1, false)));  // step found at index 119
   EXPECT_FALSE(match(preset({0x1}, {}, -5, 1, false)));      // a negative window ends before index 0
+}
+
+// Matching runs for every actor every frame: a hit (which leaves marks) and
+// the next frame's marking allocate nothing.
+TEST_F(MatcherTest, MatchingAndMarkingAllocateNothing) {
+  CCommand table;
+  table.command_map.emplace("press", preset({0x1}, {0x20, 0x10}, 4, 3, false));
+  setHistory({0x30, 0x1});
+  ASSERT_TRUE(matchCommand(input, "press", table, 0, false));  // warm up: the marks' storage is reserved
+  const long before = allocation_counter::allocations();
+  for (int i = 0; i < 500; ++i) {
+    nextFrame(0x1);
+    nextFrame(0x30);
+    EXPECT_TRUE(matchCommand(input, "press", table, 0, false));
+    EXPECT_FALSE(matchCommand(input, "absent", table, 0, true));
+  }
+  EXPECT_EQ(allocation_counter::allocations() - before, 0);
 }
 
 }  // namespace

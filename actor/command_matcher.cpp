@@ -1,12 +1,13 @@
-// CInput::matchCommand: whether a named command of an actor type's table is
-// present in a player's input history, leaving consumed marks for its buttons
-// when it is.
+// matchCommand (actor/command_matcher.h): the search of a command's buttons
+// and direction steps in a player's input history.
 //
 // Buttons are searched in the newest button_frame frames; the oldest frame in
 // which a button was found (jmax) starts the search for the direction steps,
 // newest step first, each earlier step in a strictly older frame, up to index
 // button_frame + command_frame - 1. Windows that reach beyond the 120-frame
 // history are clamped to it.
+#include "actor/command_matcher.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -31,9 +32,10 @@ inline bool satisfiesStep(uint32_t w, uint32_t m) {
 
 }  // namespace
 
-bool CInput::matchCommand(std::string_view name, const CCommand& table, int player, bool mirrored) {
+bool matchCommand(CInput& input, std::string_view name, const CCommand& table, int player, bool mirrored) {
+  constexpr int kHistoryLength = CInput::kHistoryLength;
   if (player < 0 || player > 1) return false;
-  const history& h = mirrored ? mirrored_[player] : history_[player];
+  const CInput::history& h = mirrored ? input.getMirroredHistory(player) : input.getHistory(player);
   const auto found = table.command_map.find(name);
   if (found == table.command_map.end()) return false;
   const CCommand::commandPreset& entry = found->second;
@@ -71,14 +73,6 @@ bool CInput::matchCommand(std::string_view name, const CCommand& table, int play
     if (i == count) return false;
   }
 
-  auto& marks = consumed_[player];
-  for (const CInput::buttonType b : entry.button) {
-    auto mark = std::find_if(marks.begin(), marks.end(), [b](const consumedMark& m) { return m.mask == b; });
-    if (mark == marks.end()) {
-      marks.push_back({b, jmax});
-    } else if (mark->index < jmax) {
-      mark->index = jmax;  // the larger index stays
-    }
-  }
+  for (const CInput::buttonType b : entry.button) input.markConsumed(player, b, jmax);
   return true;
 }
