@@ -1,9 +1,19 @@
 // plugInActors: the actor subsystem's fields of the engine's extension.
 #include "actor/plug_in.h"
 
+#include "actor/actor.h"
+#include "actor/actor_manager.h"
+#include "actor/hit_result.h"
 #include "engine/extension.h"
 
-void plugInActors(engineExtension&) {
-  // Nothing of the actor subsystem plugs in yet: the command table and its
-  // matcher are used by actor types, not called by the engine.
+void plugInActors(engineExtension& extension) {
+  // The scene manager's actor slots: adding one makes the manager exist.
+  extension.prepareActorManager = [] { getActorManager(); };
+  extension.actorUpdate = [] { getActorManager().update(); };
+  extension.actorRender = [](bool sort, int upper, int lower) { getActorManager().render(sort, upper, lower); };
+
+  extension.actorClass = &classSymbol<CActor>();
+  extension.hitResultClass = &classSymbol<HitResult>();
+  extension.actorManagerClass = &classSymbol<CActorManager>();
+  extension.getActorManager = &getActorManagerEntry;
 }
