@@ -57,9 +57,8 @@ class CMap::loader {
   }
 
   void run() {
-    boost::optional<pt::ptree> document = readMapDocument(path_);
-    if (!document) return;  // no file: the empty map
-    const pt::ptree& top = *document;
+    if (!readMapDocument(path_, document_)) return;  // no file: the empty map
+    const pt::ptree& top = document_.tree;
     map_.tilewidth_ = optional<int32_t>(top, "tilewidth", 0);
     map_.tileheight_ = optional<int32_t>(top, "tileheight", 0);
     map_.width_ = optional<int32_t>(top, "width", 0);
@@ -135,7 +134,8 @@ class CMap::loader {
         return;
       }
       const pt::ptree& data = required(layer, "data", where);
-      drawn.tiles.reserve(data.size());
+      const dataArray* elements = document_.data(data);
+      drawn.tiles.reserve(elements ? elements->values.size() : data.size());
       readIntegers(data, where, [&](int32_t id) { drawn.tiles.push_back(mapTile{id, {}}); });
     } else if (type == "objectgroup") {
       const pt::ptree& objects = required(layer, "objects", where);
@@ -152,13 +152,29 @@ class CMap::loader {
   // id outside the tile graphs instead of failing the whole load.
   template <class Append>
   void readIntegers(const pt::ptree& data, const std::string& where, Append append) {
-    size_t index = 0;
+    auto fits = [](int64_t v) {
+      return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<uint32_t>::max();
+    };
+    auto fail = [&](int64_t index, const std::string& text) {
+      throw mapLoadError(where + "\"data\" element " + std::to_string(index) + " is not a 32-bit integer: \"" +
+                         text + "\"");
+    };
+    if (const dataArray* elements = document_.data(data)) {
+      const int64_t count = int64_t(elements->values.size());
+      for (int64_t i = 0; i < count; ++i) {
+        const int64_t value = elements->values[size_t(i)];
+        if (i == elements->firstNonInteger) fail(i, elements->nonIntegerText);
+        if (!fits(value)) fail(i, std::to_string(value));
+        append(int32_t(uint32_t(uint64_t(value))));
+      }
+      return;
+    }
+    // "data" that is no array: its members, if any, are its elements.
+    int64_t index = 0;
     for (const auto& element : data) {
-      auto value = element.second.get_value_optional<int64_t>();
-      if (!value || *value < std::numeric_limits<int32_t>::min() || *value > std::numeric_limits<uint32_t>::max())
-        throw mapLoadError(where + "\"data\" element " + std::to_string(index) + " is not a 32-bit integer: \"" +
-                           element.second.data() + "\"");
-      append(int32_t(uint32_t(uint64_t(*value))));
+      int64_t value = 0;
+      if (!toInteger(element.second.data(), value) || !fits(value)) fail(index, element.second.data());
+      append(int32_t(uint32_t(uint64_t(value))));
       ++index;
     }
   }
@@ -222,6 +238,7 @@ class CMap::loader {
   CMap& map_;
   const std::string& path_;
   std::string folder_;
+  mapDocument document_;
   std::vector<int32_t> grid_;
 };
 

@@ -1,0 +1,75 @@
+// Fuzz target: the map file "data/map/fuzz/map.json" over arbitrary bytes,
+// loaded by CMap under the headless kit, with a small tileset image and an
+// actor type (whose start motion exists) beside it. Every input must give a
+// map or a mapLoadError, never a crash, a hang or a leak; a map that loads
+// is drawn through a moved camera and asked a few collision queries.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "actor/actor_manager.h"
+#include "actor/library.h"
+#include "engine/camera.h"
+#include "engine/globals.h"
+#include "engine/script_host.h"
+#include "engine/startup.h"
+#include "map/map.h"
+#include "map/spawn.h"
+#include "platform/kit.h"
+#include "platform/kit/headless.h"
+#include "tests/map/bmp_image.h"
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+  std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char pattern[] = "/tmp/brisen-fuzz-map-XXXXXX";
+  if (!mkdtemp(pattern)) std::abort();
+  if (chdir(pattern) != 0) std::abort();
+  if (std::system("mkdir -p data/map/fuzz") != 0) std::abort();
+  // The images the seed maps name.
+  for (const char* image : {"t.bmp", "four.bmp", "six.bmp", "sky.bmp", "hills.bmp"})
+    writeFile(std::string("data/map/fuzz/") + image, maptest::bmp(48, 32));
+  kit::headless::install();
+  kit::headless::setRecording(false);
+  kit::init();
+  getScriptHost();
+  actorPreset walker;
+  walker.motion_map[kSpawnMotion] = {};
+  getActorLibrary().types["walker"] = walker;
+  getScreenSizeTable()[0] = 800;
+  getScreenSizeTable()[1] = 600;
+  getCamera().setScreenSize(800, 600);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  writeFile("data/map/fuzz/map.json", std::string(reinterpret_cast<const char*>(data), size));
+  try {
+    CMap map("fuzz");
+    for (double x : {0.0, 300.0, -50.0}) {
+      getCamera().setPos(x, x / 2);
+      getCamera().rebuildView();
+      map.render(0, 1000);
+      map.hitWall(false, x, x + 40, x + 20, x);
+      map.hitWall(true, x, x + 40, x + 20, x);
+      map.hitFloor(false, x, x + 40, x + 20, x, x + 10);
+      map.hitFloor(true, x, x + 40, x + 20, x, x + 10);
+    }
+  } catch (const mapLoadError&) {
+  }
+  getActorManager().init();  // the spawned actors go, so the pool stays small
+  return 0;
+}
