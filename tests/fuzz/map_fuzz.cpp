@@ -25,6 +25,12 @@
 
 namespace {
 
+// The game folder. The fuzzer's own paths (corpus, artifacts) may be relative
+// to the folder it was started in, so each input enters the game folder only
+// while it runs.
+std::string g_game;
+std::string g_start;
+
 void writeFile(const std::string& path, const std::string& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) std::abort();
@@ -37,11 +43,14 @@ void writeFile(const std::string& path, const std::string& bytes) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/brisen-fuzz-map-XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
-  if (chdir(pattern) != 0) std::abort();
-  if (std::system("mkdir -p data/map/fuzz") != 0) std::abort();
+  g_game = pattern;
+  char start[4096];
+  if (!getcwd(start, sizeof start)) std::abort();
+  g_start = start;
+  if (std::system(("mkdir -p " + g_game + "/data/map/fuzz").c_str()) != 0) std::abort();
   // The images the seed maps name.
   for (const char* image : {"t.bmp", "four.bmp", "six.bmp", "sky.bmp", "hills.bmp"})
-    writeFile(std::string("data/map/fuzz/") + image, maptest::bmp(48, 32));
+    writeFile(g_game + "/data/map/fuzz/" + image, maptest::bmp(48, 32));
   kit::headless::install();
   kit::headless::setRecording(false);
   kit::init();
@@ -56,7 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  writeFile("data/map/fuzz/map.json", std::string(reinterpret_cast<const char*>(data), size));
+  writeFile(g_game + "/data/map/fuzz/map.json", std::string(reinterpret_cast<const char*>(data), size));
+  if (chdir(g_game.c_str()) != 0) std::abort();
   try {
     CMap map("fuzz");
     for (double x : {0.0, 300.0, -50.0}) {
@@ -70,6 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const mapLoadError&) {
   }
-  getActorManager().init();  // the spawned actors go, so the pool stays small
+  // The spawned actors go (init makes a new pool, so only when there are any).
+  if (!getActorManager().list().empty()) getActorManager().init();
+  if (chdir(g_start.c_str()) != 0) std::abort();
   return 0;
 }
