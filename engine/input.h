@@ -60,7 +60,7 @@ class CInput {
   void setKeyConfig(int32_t player, int32_t key, int32_t value);
 
   // Defines the script methods on the class object (run once by the runtime
-  // when the class is first requested).
+  // when the class is first requested); in engine/script_api.cpp.
   static void bind(xtal::Value cls);
 
   // Pushes one frame's words: each into its player's history, and mirrored

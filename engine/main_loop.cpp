@@ -1,3 +1,4 @@
+// runEngine, the frame loop and one frame (engine/main_loop.h).
 #include "engine/main_loop.h"
 
 #include <cstdlib>
@@ -6,10 +7,10 @@
 #include "engine/extension.h"
 #include "engine/globals.h"
 #include "engine/input.h"
-#include "engine/registry.h"
+#include "engine/script_api.h"
 #include "engine/scene_manager.h"
 #include "engine/script_host.h"
-#include "engine/startup.h"
+#include "engine/process_setup.h"
 #include "platform/kit.h"
 #include "platform/xtal/xtal.h"
 

@@ -1,3 +1,5 @@
+// CSceneManager (engine/scene_manager.h): the frame's signal, scene changes
+// and the layer slots.
 #include "engine/scene_manager.h"
 
 #include "engine/binding.h"
@@ -79,15 +81,4 @@ void CSceneManager::postOneShot(boost::function<void()> work) {
         work();
       },
       boost::signals2::at_back);
-}
-
-void CSceneManager::bind(xtal::Value cls) {
-  binding::method<&CSceneManager::changeScene>(cls, "changeScene");
-  binding::method<&CSceneManager::addSlotActorUpdate>(cls, "addSlotActorUpdate");
-  binding::method<&CSceneManager::addSlotActorRender>(cls, "addSlotActorRender");
-  xtal::Value mapRender = binding::method<&CSceneManager::addSlotMapRender>(cls, "addSlotMapRender");
-  binding::named(mapRender, "layer_begin", xtal::Value::integer(0));
-  binding::named(mapRender, "layer_end", xtal::Value::integer(1000));
-  binding::method<&CSceneManager::removeSlot>(cls, "removeSlot");
-  binding::method<&CSceneManager::clearSlot>(cls, "clearSlot");
 }

@@ -69,7 +69,8 @@ class CSceneManager {
   // values unless it runs on the main thread (it does, when called).
   void postOneShot(boost::function<void()> work);
 
-  // The script class's methods, in the binder's order.
+  // The script class's methods, in the binder's order; in
+  // engine/script_api.cpp.
   static void bind(xtal::Value classObject);
 
  private:

@@ -2,8 +2,9 @@
 // the keyboard and pads, and reads from data files goes through these calls.
 //
 // The calls are free functions in namespace `kit`, dispatched to the backend
-// that is active (the SDL backend by default, or the headless backend that
-// tests and benchmarks select with kit::headless::install()).
+// that is active (the SDL backend of platform/kit/sdl/ by default, or the
+// headless backend of platform/kit/headless/ that tests and benchmarks select
+// with kit::headless::install()).
 //
 // Handles are plain ints: -1 means failure for image and sound handles,
 // 0 means failure for file handles. Modes (blend, sampling, draw target, clip)
@@ -17,19 +18,22 @@
 namespace kit {
 
 // ---- before initialisation -------------------------------------------------
-void setWindowIcon(int resourceId);            // recorded; Linux has no icon resources
+// Calls marked "no effect" are recorded in the settings (the headless
+// backend shows them) but change nothing: no backend reads them on Linux.
+void setWindowIcon(int resourceId);            // no effect: Linux has no icon resources
 void setArchiveExtension(const std::string& extension);  // "dat"
 void setArchiveKey(const std::string& key);    // zip password of the archives
 void setWindowTitle(const std::string& titleSjis);
+// The depth has no effect: the back buffer is always 32-bit ARGB.
 void setGraphicsMode(int width, int height, int depth, int refreshRate);
 void setWindowed(bool windowed);               // false: full screen
 // The part of the back buffer shown over the whole screen (may start above it).
 void setPresentedRect(int left, int top, int right, int bottom);
-void setLogOutput(bool on);
+void setLogOutput(bool on);                    // no effect: the kit keeps no log file
 void setWaitVSync(bool on);
 void setRunWhileInactive(bool on);
-void setAllowSecondInstance(bool on);
-void setKeepFpuPrecision(bool on);
+void setAllowSecondInstance(bool on);          // no effect: instances are never limited
+void setKeepFpuPrecision(bool on);             // no effect: the kit never changes the FPU mode
 
 int init();       // 0, or -1 when no window or renderer could be made
 void shutdown();  // does nothing when init never succeeded
@@ -92,8 +96,8 @@ int getPadState(int pad);               // pad 1 to 16 (| kPadMergeKeys): an inp
 // replacing the keys those bits had.
 void setPadKeyAssignment(int pad, uint32_t bits, int key1, int key2, int key3, int key4);
 void resetTextInput();
-// Only the keyboard part of getPadState(pad | kPadMergeKeys): the bits whose
-// assigned keys are down.
+// Only the keyboard part of getPadState(pad | kPadMergeKeys): the bits of
+// the pad-key table whose assigned keys are down now.
 int getPadKeys(int pad);
 
 // ---- message box -----------------------------------------------------------

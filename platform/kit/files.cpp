@@ -18,7 +18,6 @@
 namespace kit {
 namespace {
 
-std::string g_extension = "dat";
 std::string g_key;
 std::mutex g_filesMutex;   // the handle table; the audio thread never uses it
 
@@ -141,7 +140,7 @@ bool readArchived(const std::string& path, std::vector<uint8_t>& out) {
     for (size_t k = i; k < parts.size(); ++k) inner += (k > i ? "/" : "") + parts[k];
     if (inner.empty()) return false;
     for (const std::string& sp : spellings(folder)) {
-      std::string archive = sp + "." + g_extension;
+      std::string archive = sp + "." + detail::settings().archiveExtension;
       if (isRegularFile(archive)) return readFromArchive(archive, folderName, inner, out);
     }
   }
@@ -177,10 +176,7 @@ void closeAllFiles() {
 
 }  // namespace detail
 
-void setArchiveExtension(const std::string& extension) {
-  g_extension = extension;
-  detail::settings().archiveExtension = extension;
-}
+void setArchiveExtension(const std::string& extension) { detail::settings().archiveExtension = extension; }
 void setArchiveKey(const std::string& key) { g_key = key; }
 
 int fileOpen(const std::string& path) {

@@ -14,6 +14,7 @@
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/headless_kit.h"
 
 namespace {
 
@@ -28,12 +29,8 @@ CCommand::commandPreset preset(std::vector<uint32_t> steps, std::vector<uint32_t
   return p;
 }
 
-class MatcherTest : public ::testing::Test {
+class MatcherTest : public headless_kit::test {
  protected:
-  static void SetUpTestSuite() {
-    kit::headless::install();
-    kit::init();
-  }
 
   // Player 0's history becomes `newestFirst` at indices 0, 1, ... (zeros
   // behind it); player 1 stays empty.

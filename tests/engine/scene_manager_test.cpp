@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "engine/extension.h"
-#include "engine/registry.h"
-#include "shell_fixture.h"
-
-using shelltest::gameFolder;
+#include "engine/script_api.h"
+#include "script_source.h"
+#include "tests/support/headless_kit.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class SceneManager : public ::testing::Test {
     ops.mapRender = &standInMap;
   }
   void SetUp() override {
-    shelltest::startHeadlessKit();
+    headless_kit::start();
     manager.clearSlot();
     calls().clear();
     shelltest::takeErrorText();
@@ -64,7 +64,7 @@ class SceneManager : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
   CSceneManager& manager = getSceneManager();
-  gameFolder folder;
+  scratch::folder folder;
 };
 
 int count(const std::string& haystack, const std::string& needle) {

@@ -4,6 +4,7 @@
 
 #include "platform/kit.h"
 #include "tests/kit/helpers.h"
+#include "tests/support/kit_fixtures.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class ArchiveTest : public ::testing::Test {
     kittest::writeText(dir / "src/system/boot.txt", "first line\r\nsecond\n\nlast without break");
     kittest::writeText(dir / "src/maps/a.txt", "archived");
     std::filesystem::create_directories(dir / "game");
-    ASSERT_TRUE(kittest::runIn(dir / "src", "zip -q -P testkey0123 -r ../game/data.dat ."));
+    ASSERT_TRUE(kit_fixtures::zipFolder(dir / "src", "../game/data.dat", "testkey0123"));
   }
   void TearDown() override { kit::setArchiveKey(""); }
   std::string readAll(int handle) {
@@ -67,7 +68,7 @@ TEST_F(ArchiveTest, NearestArchiveOnlyAndEntriesPrefixedByTheFolderName) {
   // than data.dat for game/data/maps/...: a.txt (only in data.dat) is missing.
   kittest::writeText(dir / "other/maps/b.txt", "bee");
   std::filesystem::create_directories(dir / "game/data");
-  ASSERT_TRUE(kittest::runIn(dir / "other", "zip -q -P testkey0123 -r ../game/data/maps.dat maps"));
+  ASSERT_TRUE(kit_fixtures::zipFolder(dir / "other", "../game/data/maps.dat", "testkey0123", "maps"));
   EXPECT_EQ(kit::fileSize(dir / "game/data/maps/b.txt"), 3);
   EXPECT_EQ(kit::fileSize(dir / "game/data/maps/a.txt"), -1);
   EXPECT_EQ(kit::fileOpen(dir / "game/data/maps/a.txt"), 0);

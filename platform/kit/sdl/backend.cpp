@@ -1,6 +1,7 @@
 // The SDL2 backend: a window with an SDL_Renderer, the back buffer as a
 // render-target texture that each flip shows (the presented part of it)
-// over the whole window, images as textures, SDL game controllers as pads.
+// over the whole window, images as textures, SDL game controllers as pads,
+// the frame pacing. Its audio device and keyboard map have files of their own.
 #include <SDL.h>
 #include <X11/Xlib.h>
 
@@ -12,9 +13,10 @@
 #include <thread>
 
 #include "platform/kit/internal.h"
-#include "platform/kit/keys.h"
+#include "platform/kit/sdl/audio_device.h"
+#include "platform/kit/sdl/keymap.h"
 
-namespace kit {
+namespace kit::sdl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -41,7 +43,7 @@ struct Texture {
 
 class SdlBackend final : public detail::Backend {
  public:
-  int init(const detail::Settings& settings) override {
+  int init(const Settings& settings) override {
     settings_ = settings;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       std::fprintf(stderr, "kit: no video: %s\n", SDL_GetError());
@@ -87,14 +89,14 @@ class SdlBackend final : public detail::Backend {
     closed_ = false;
     buildKeymap();
     for (int i = 0; i < SDL_NumJoysticks(); ++i) openController(i);
-    detail::audio::openDevice();
+    openAudioDevice();
     nextFlip_ = {};
     vsyncScore_ = 0;
     return 0;
   }
 
   void shutdown() override {
-    detail::audio::closeDevice();
+    closeAudioDevice();
     for (auto& c : pads_)
       if (c) { SDL_GameControllerClose(c); c = nullptr; }
     for (Texture& t : textures_)
@@ -151,18 +153,16 @@ class SdlBackend final : public detail::Backend {
     selectTarget();
   }
 
-  int createTexture(SDL_Surface* argb) override {
-    SDL_Texture* tex = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, argb->w, argb->h);
+  int createTexture(detail::PixelBuffer image) override {
+    SDL_Texture* tex =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
     if (!tex) return -1;
     Texture t;
     t.tex = tex;
-    t.width = argb->w;
-    t.height = argb->h;
-    t.pixels.resize(static_cast<size_t>(argb->w) * argb->h);
-    for (int y = 0; y < argb->h; ++y)
-      std::memcpy(&t.pixels[static_cast<size_t>(y) * argb->w], static_cast<uint8_t*>(argb->pixels) + y * argb->pitch,
-                  static_cast<size_t>(argb->w) * 4);
-    SDL_UpdateTexture(tex, nullptr, t.pixels.data(), argb->w * 4);
+    t.width = image.width;
+    t.height = image.height;
+    t.pixels = std::move(image.argb);
+    SDL_UpdateTexture(tex, nullptr, t.pixels.data(), t.width * 4);
     t.opaque = std::all_of(t.pixels.begin(), t.pixels.end(), [](uint32_t p) { return p >> 24 == 255; });
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     return add(std::move(t));
@@ -284,7 +284,7 @@ class SdlBackend final : public detail::Backend {
   }
 
   void noteFilterHSB(const int*) override {}
-  void noteSound(headless::Op, int, int) override {}
+  void noteSound(detail::SoundCall, int, int) override {}
 
   void readKeyboard(uint8_t out[256]) override {
     std::memset(out, 0, 256);
@@ -475,7 +475,7 @@ class SdlBackend final : public detail::Backend {
       if (!c) { c = SDL_GameControllerOpen(deviceIndex); return; }
   }
 
-  detail::Settings settings_;
+  Settings settings_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* backBuffer_ = nullptr;
@@ -495,12 +495,6 @@ class SdlBackend final : public detail::Backend {
 
 }  // namespace
 
-namespace detail {
-Backend& sdlBackend() {
-  // Never destroyed: the engine shuts the kit down from an exit handler that
-  // runs after the exit-time destructors of statics made after it.
-  static SdlBackend* b = new SdlBackend;
-  return *b;
-}
-}  // namespace detail
-}  // namespace kit
+detail::Backend& backend() { return detail::immortal<SdlBackend>(); }
+
+}  // namespace kit::sdl

@@ -1,19 +1,15 @@
 // The headless backend: records calls instead of drawing, keeps image pixels
 // in memory (so the HSB filter and sizes are real), and takes keyboard,
 // pads, window closing and message boxes from the test.
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "platform/kit/headless.h"
 #include "platform/kit/internal.h"
-#include "platform/kit/keys.h"
+#include "platform/kit/pad_keys.h"
 
-namespace kit {
+namespace kit::headless {
 namespace {
-
-using headless::Op;
-using headless::Record;
 
 struct Texture {
   bool used = false;
@@ -32,12 +28,7 @@ struct HeadlessState {
   bool messageBoxAvailable = true;
 };
 
-// Like the other kit singletons, never destroyed: the kit may be shut down
-// from an exit handler that runs after later statics are gone.
-HeadlessState& state() {
-  static HeadlessState* s = new HeadlessState;
-  return *s;
-}
+HeadlessState& state() { return detail::immortal<HeadlessState>(); }
 
 void record(Op op, std::initializer_list<int> args) {
   HeadlessState& s = state();
@@ -50,18 +41,15 @@ void record(Op op, std::initializer_list<int> args) {
 
 class HeadlessBackend final : public detail::Backend {
  public:
-  int init(const detail::Settings&) override { return 0; }
+  int init(const Settings&) override { return 0; }
   void shutdown() override { state().textures.clear(); }
   int processMessages() override { return state().closed ? -1 : 0; }
   void clearScreen() override { record(Op::ClearScreen, {}); }
   void flipScreen() override { record(Op::FlipScreen, {}); }
 
-  int createTexture(SDL_Surface* argb) override {
-    int id = newTexture(argb->w, argb->h);
-    Texture& t = state().textures[id];
-    for (int y = 0; y < argb->h; ++y)
-      std::memcpy(&t.pixels[static_cast<size_t>(y) * argb->w],
-                  static_cast<uint8_t*>(argb->pixels) + y * argb->pitch, static_cast<size_t>(argb->w) * 4);
+  int createTexture(detail::PixelBuffer image) override {
+    int id = newTexture(image.width, image.height);
+    state().textures[id].pixels = std::move(image.argb);
     return id;
   }
   int createTarget(int width, int height) override { return newTexture(width, height); }
@@ -104,9 +92,12 @@ class HeadlessBackend final : public detail::Backend {
     return img ? 0 : -1;
   }
   void noteFilterHSB(const int a[6]) override { record(Op::FilterHSB, {a[0], a[1], a[2], a[3], a[4], a[5]}); }
-  void noteSound(Op op, int sound, int value) override {
-    if (op == Op::StopSound) record(op, {sound});
-    else record(op, {sound, value});
+  void noteSound(detail::SoundCall call, int sound, int value) override {
+    switch (call) {
+      case detail::SoundCall::Play: record(Op::PlaySound, {sound, value}); break;
+      case detail::SoundCall::Stop: record(Op::StopSound, {sound}); break;
+      case detail::SoundCall::Volume: record(Op::SoundVolume, {sound, value}); break;
+    }
   }
 
   void readKeyboard(uint8_t out[256]) override { std::memcpy(out, state().keys, 256); }
@@ -145,14 +136,7 @@ class HeadlessBackend final : public detail::Backend {
 
 }  // namespace
 
-namespace detail {
-Backend& headlessBackend() {
-  static HeadlessBackend* b = new HeadlessBackend;
-  return *b;
-}
-}  // namespace detail
-
-namespace headless {
+detail::Backend& backend() { return detail::immortal<HeadlessBackend>(); }
 
 const std::vector<Record>& records() { return state().records; }
 void clearRecords() { state().records.clear(); }
@@ -184,5 +168,4 @@ void reset() {
   detail::resetPadKeys();
 }
 
-}  // namespace headless
-}  // namespace kit
+}  // namespace kit::headless

@@ -1,15 +1,16 @@
 // The registry and the global functions: what scripts find in lib (the
 // extension's rows only when filled), the getters' identity, loadTexture's
 // cells and exit.
-#include "engine/registry.h"
+#include "engine/script_api.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/extension.h"
+#include "engine/load_texture.h"
 #include "engine/scene_manager.h"
-#include "shell_fixture.h"
-
-using shelltest::gameFolder;
+#include "script_source.h"
+#include "tests/support/headless_kit.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class Registry : public ::testing::Test {
     registerScriptClasses();
   }
   void SetUp() override {
-    shelltest::startHeadlessKit();
+    headless_kit::start();
     shelltest::takeErrorText();
   }
   void TearDown() override {
@@ -72,7 +73,7 @@ using sizes = std::vector<std::pair<int, int>>;
 // Cells run left to right, rows top to bottom; a cell over the right or
 // bottom edge is cut off there, and one whose corner lies outside is -1.
 TEST_F(Registry, LoadTextureCutsCellsInRowOrder) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("data/tex/sheet.bmp", bmp(48, 40));
   xtal::Handle cells = loadTexture("tex/sheet.bmp", 2, 3, 32, 16);
   EXPECT_EQ(cellSizes(cells), (sizes{{32, 16}, {16, 16}, {32, 16}, {16, 16}, {32, 8}, {16, 8}}));
@@ -86,14 +87,14 @@ TEST_F(Registry, LoadTextureCutsCellsInRowOrder) {
 }
 
 TEST_F(Registry, LoadTextureOfAMissingFileGivesMinusOneCells) {
-  gameFolder folder;
+  scratch::folder folder;
   xtal::Handle cells = loadTexture("nothing.png", 2, 2, 8, 8);
   ASSERT_EQ(xtal::arraySize(cells), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(xtal::arrayAt(cells, i).asInt(), -1);
 }
 
 TEST_F(Registry, ScriptsSeeTheClassesAndFunctions) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("data/t.bmp", bmp(16, 16));
   xtal::Handle code = shelltest::runSource(
       "same: getSceneManager() === getSceneManager() && getCamera() === getCamera();\n"
@@ -121,7 +122,7 @@ TEST_F(Registry, ExtensionRowsAreRegisteredOnlyWhenFilled) {
 }
 
 TEST_F(Registry, WrongArgumentsRaiseTheRuntimesErrors) {
-  gameFolder folder;
+  scratch::folder folder;
   struct callCase {
     const char* source;
     const char* key;

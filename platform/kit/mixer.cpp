@@ -2,9 +2,8 @@
 // into memory (load mode 0) or while playing, a block at a time (load mode
 // 3: from the file on disk, or from the archived bytes held in memory). Each
 // sound handle is one voice: playing it again starts it over. The mixer runs
-// on the audio device's thread (SDL backend) or when a test pulls it
-// (headless backend); one mutex guards sounds and voices.
-#include <SDL.h>
+// on the audio device's thread (sdl/audio_device.cpp) or when a test pulls
+// it (headless backend); one mutex guards sounds and voices.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -72,11 +71,19 @@ struct Sound {
 std::mutex g_mutex;
 int g_loadMode = kSoundInMemory;
 std::vector<std::unique_ptr<Sound>> g_sounds;   // handle = index + 1
-SDL_AudioDeviceID g_device = 0;
 
 Sound* lookup(int handle) {
   if (handle < 1 || static_cast<size_t>(handle) > g_sounds.size()) return nullptr;
   return g_sounds[handle - 1].get();
+}
+
+// Sets a loop or wrap position: a sample before the sound's end.
+int setPosition(int sound, int64_t sample, int64_t Sound::*position) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Sound* s = lookup(sound);
+  if (!s || sample < 0 || sample >= s->length) return -1;
+  s->*position = sample;
+  return 0;
 }
 
 // Decodes `frames` frames into `out` as stereo; returns the frames read.
@@ -128,10 +135,6 @@ void mixVoice(Sound& s, int32_t* acc, size_t frames) {
   }
 }
 
-void deviceCallback(void*, Uint8* stream, int len) {
-  detail::audio::mix(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / 4);
-}
-
 }  // namespace
 
 namespace detail::audio {
@@ -148,37 +151,6 @@ void mix(int16_t* out, size_t frames) {
     out += 2 * n;
     frames -= n;
   }
-}
-
-bool openDevice() {
-  if (g_device) return true;
-  SDL_AudioSpec want{}, have{};
-  want.freq = kRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = 1024;
-  want.callback = deviceCallback;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt == 1) {
-      // No usable sound device: run silent on SDL's dummy driver, so sounds
-      // still load, play, end and report their lengths.
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
-    }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) continue;
-    g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (g_device) {
-      SDL_PauseAudioDevice(g_device, 0);
-      return true;
-    }
-  }
-  return false;
-}
-
-void closeDevice() {
-  if (g_device) SDL_CloseAudioDevice(g_device);
-  g_device = 0;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void releaseAll() {
@@ -229,24 +201,11 @@ int64_t getSoundLength(int sound) {
   return s ? s->length : -1;
 }
 
-int setSoundLoopPosition(int sound, int64_t sample) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  Sound* s = lookup(sound);
-  if (!s || sample < 0 || sample >= s->length) return -1;
-  s->loopPos = sample;
-  return 0;
-}
-
-int setSoundWrapPosition(int sound, int64_t sample) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  Sound* s = lookup(sound);
-  if (!s || sample < 0 || sample >= s->length) return -1;
-  s->wrapPos = sample;
-  return 0;
-}
+int setSoundLoopPosition(int sound, int64_t sample) { return setPosition(sound, sample, &Sound::loopPos); }
+int setSoundWrapPosition(int sound, int64_t sample) { return setPosition(sound, sample, &Sound::wrapPos); }
 
 int playSound(int sound, int playType) {
-  detail::activeBackend().noteSound(headless::Op::PlaySound, sound, playType);
+  detail::activeBackend().noteSound(detail::SoundCall::Play, sound, playType);
   std::lock_guard<std::mutex> lock(g_mutex);
   Sound* s = lookup(sound);
   if (!s) return -1;
@@ -258,7 +217,7 @@ int playSound(int sound, int playType) {
 }
 
 int stopSound(int sound) {
-  detail::activeBackend().noteSound(headless::Op::StopSound, sound, 0);
+  detail::activeBackend().noteSound(detail::SoundCall::Stop, sound, 0);
   std::lock_guard<std::mutex> lock(g_mutex);
   Sound* s = lookup(sound);
   if (!s) return -1;
@@ -267,7 +226,7 @@ int stopSound(int sound) {
 }
 
 int setSoundVolume(int sound, int volume) {
-  detail::activeBackend().noteSound(headless::Op::SoundVolume, sound, volume);
+  detail::activeBackend().noteSound(detail::SoundCall::Volume, sound, volume);
   std::lock_guard<std::mutex> lock(g_mutex);
   Sound* s = lookup(sound);
   if (!s) return -1;

@@ -1,10 +1,13 @@
-#include "engine/registry.h"
+// Everything the game scripts see of the engine, in one place: each engine
+// class's script name and methods (its bind function), the global functions,
+// and the registry table that puts them, together with the rows the upper
+// subsystems fill through extension(), into the runtime in their fixed order.
+// The binding conventions themselves are in engine/binding.h.
+#include "engine/script_api.h"
 
-#include <boost/filesystem.hpp>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -12,11 +15,11 @@
 #include "engine/binding.h"
 #include "engine/camera.h"
 #include "engine/extension.h"
-#include "engine/input.h"
-#include "engine/random.h"
 #include "engine/globals.h"
+#include "engine/input.h"
+#include "engine/load_texture.h"
+#include "engine/random.h"
 #include "engine/scene_manager.h"
-#include "platform/kit.h"
 
 // ---- class symbols of the engine's own classes -----------------------------
 
@@ -34,6 +37,47 @@ BRISEN_CLASS_SYMBOL(CSceneManager)
 BRISEN_CLASS_SYMBOL(CInput)
 BRISEN_CLASS_SYMBOL(CRandom)
 #undef BRISEN_CLASS_SYMBOL
+
+// ---- the classes' methods ---------------------------------------------------
+
+void CSceneManager::bind(xtal::Value cls) {
+  binding::method<&CSceneManager::changeScene>(cls, "changeScene");
+  binding::method<&CSceneManager::addSlotActorUpdate>(cls, "addSlotActorUpdate");
+  binding::method<&CSceneManager::addSlotActorRender>(cls, "addSlotActorRender");
+  xtal::Value mapRender = binding::method<&CSceneManager::addSlotMapRender>(cls, "addSlotMapRender");
+  binding::named(mapRender, "layer_begin", xtal::Value::integer(0));
+  binding::named(mapRender, "layer_end", xtal::Value::integer(1000));
+  binding::method<&CSceneManager::removeSlot>(cls, "removeSlot");
+  binding::method<&CSceneManager::clearSlot>(cls, "clearSlot");
+}
+
+// Script numbers are 32-bit floats: setters widen them to double, getters
+// narrow the double back (engine/binding.h).
+void CCamera::bind(xtal::Value cls) {
+  binding::method<&CCamera::setScreenSize>(cls, "setScreenSize");
+  binding::method<&CCamera::setPos>(cls, "setPos");
+  binding::method<&CCamera::getX>(cls, "getX");
+  binding::method<&CCamera::getY>(cls, "getY");
+  binding::method<&CCamera::setProportion>(cls, "setProportion");
+  binding::method<&CCamera::getProportion>(cls, "getProportion");
+}
+
+void CInput::bind(xtal::Value cls) {
+  const xtal::Value single = binding::method<&CInput::getInputSingle>(cls, "getInputSingle");
+  binding::named(single, "pad_only", xtal::Value::boolean(false));
+  binding::method<&CInput::setKeyConfig>(cls, "setKeyConfig");
+}
+
+void CBGM::bind(xtal::Value cls) {
+  binding::method<&CBGM::play>(cls, "play");
+  binding::method<&CBGM::stop>(cls, "stop");
+  binding::method<&CBGM::setVolume>(cls, "setVolume");
+}
+
+void CRandom::bind(xtal::Value cls) {
+  binding::method<&CRandom::SetSeed>(cls, "SetSeed");
+  binding::method<&CRandom::Get>(cls, "Get");
+}
 
 namespace {
 
@@ -141,21 +185,3 @@ void registerScriptClasses() {
   }
 }
 
-xtal::Handle loadTexture(const std::string& file, int xnum, int ynum, int w, int h) {
-  std::string path = boost::filesystem::current_path().string() + "/data/" + file;
-  // The source handle is kept nowhere: the engine never releases it, and the
-  // cells share its pixels until the kit shuts down.
-  int source = kit::loadImage(path);
-  xtal::Handle cells = xtal::newArray();
-  for (int64_t y = 0; y < ynum; ++y) {
-    for (int64_t x = 0; x < xnum; ++x) {
-      // Corners beyond the int range lie outside any image.
-      int64_t left = x * w, top = y * h;
-      bool representable = left >= std::numeric_limits<int>::min() && left <= std::numeric_limits<int>::max() &&
-                           top >= std::numeric_limits<int>::min() && top <= std::numeric_limits<int>::max();
-      int cell = representable ? kit::cutImage(int(left), int(top), w, h, source) : -1;
-      xtal::arrayPushBack(cells, xtal::Value::integer(cell));
-    }
-  }
-  return cells;
-}
