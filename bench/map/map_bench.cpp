@@ -18,7 +18,7 @@
 #include "engine/extension.h"
 #include "engine/globals.h"
 #include "engine/script_host.h"
-#include "engine/startup.h"
+#include "engine/screen_setup.h"
 #include "map/map_manager.h"
 #include "map/plug_in.h"
 #include "map/spawn.h"

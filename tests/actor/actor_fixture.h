@@ -18,8 +18,9 @@
 #include "engine/camera.h"
 #include "engine/extension.h"
 #include "engine/globals.h"
-#include "engine/registry.h"
-#include "tests/engine/shell_fixture.h"
+#include "engine/script_api.h"
+#include "tests/engine/script_source.h"
+#include "tests/support/headless_kit.h"
 
 namespace actortest {
 
@@ -128,7 +129,7 @@ class actorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     prepareRuntime();
-    shelltest::startHeadlessKit();
+    headless_kit::start();
     getActorManager().init();
     getActorLibrary().types.clear();
     getCamera() = CCamera();

@@ -16,7 +16,7 @@
 #include "engine/camera.h"
 #include "engine/globals.h"
 #include "engine/script_host.h"
-#include "engine/startup.h"
+#include "engine/screen_setup.h"
 #include "map/map.h"
 #include "map/spawn.h"
 #include "platform/kit.h"

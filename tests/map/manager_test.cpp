@@ -8,9 +8,9 @@
 
 #include "actor/plug_in.h"
 #include "engine/extension.h"
-#include "engine/registry.h"
+#include "engine/script_api.h"
 #include "engine/scene_manager.h"
-#include "engine/startup.h"
+#include "engine/screen_setup.h"
 #include "map/plug_in.h"
 #include "map/spawn.h"
 #include "map_fixture.h"

@@ -12,15 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/shell_fixture.h"
+#include "tests/engine/script_source.h"
+#include "tests/support/headless_kit.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/map/bmp_image.h"
 
 namespace maptest {
 
 // A game folder (the current directory while it lives) on the headless kit.
-class mapFolder : public shelltest::gameFolder {
+class mapFolder : public scratch::folder {
  public:
-  mapFolder() { shelltest::startHeadlessKit(); }
+  mapFolder() { headless_kit::start(); }
   ~mapFolder() { kit::shutdown(); }
 
   // data/map/<name>/map.json with the given text.

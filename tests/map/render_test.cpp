@@ -8,7 +8,7 @@
 
 #include "engine/camera.h"
 #include "engine/globals.h"
-#include "engine/startup.h"
+#include "engine/screen_setup.h"
 #include "map/map.h"
 #include "map_fixture.h"
 
