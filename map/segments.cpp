@@ -39,56 +39,58 @@ struct faceRun {
   bool open() const { return start != end; }
 };
 
-// Advances a run by one cell: an exposed face extends it, anything else
-// closes it (calling emit when it held faces) and restarts it after the cell.
-template <class Emit>
-void advance(faceRun& run, bool exposed, double cellSize, double nextStart, Emit&& emit) {
-  if (exposed) {
-    run.end += cellSize;
-    return;
+// The runs of one kind of edge. Lines are columns (walls) or rows (floors);
+// a line's cells are visited in order, and each cell has a near face
+// (towards line - 1) and a far face (towards line + 1). solidAt(line, cell)
+// says whether a cell is solid; emit(far, line, run) receives each run of
+// exposed faces once a cell no longer continues it, or once its line ends;
+// a cell that closes both runs emits the near one first.
+template <class SolidAt, class Emit>
+void faceRuns(int64_t lines, int64_t cells, double cellSize, SolidAt solidAt, Emit emit) {
+  for (int64_t line = 0; line < lines; ++line) {
+    faceRun near, far;
+    for (int64_t cell = 0; cell < cells; ++cell) {
+      const bool solid = solidAt(line, cell);
+      const double next = double(cell + 1) * cellSize;
+      const bool exposed[2] = {solid && !solidAt(line - 1, cell), solid && !solidAt(line + 1, cell)};
+      faceRun* runs[2] = {&near, &far};
+      for (int face = 0; face < 2; ++face) {
+        faceRun& run = *runs[face];
+        if (exposed[face]) {
+          run.end += cellSize;
+          continue;
+        }
+        if (run.open()) emit(face == 1, line, run);
+        run.start = run.end = next;
+      }
+    }
+    if (near.open()) emit(false, line, near);
+    if (far.open()) emit(true, line, far);
   }
-  if (run.open()) emit(run);
-  run.start = run.end = nextStart;
 }
 
 }  // namespace
 
 void buildWalls(const collisionGrid& grid, std::vector<wallSegment>& walls) {
   const gridExtent extent = dataExtent(grid);
-  const double tw = grid.tilewidth, th = grid.tileheight;
-  for (int64_t c = 0; c < extent.columns; ++c) {
-    const double leftX = double(c) * tw, rightX = double(c + 1) * tw;
-    faceRun left, right;
-    auto emitLeft = [&](const faceRun& run) { walls.push_back({leftX, run.end, run.start}); };
-    auto emitRight = [&](const faceRun& run) { walls.push_back({rightX, run.end, run.start}); };
-    for (int64_t r = 0; r < extent.rows; ++r) {
-      const bool cell = solid(grid, c, r);
-      const double next = double(r + 1) * th;
-      advance(left, cell && !solid(grid, c - 1, r), th, next, emitLeft);
-      advance(right, cell && !solid(grid, c + 1, r), th, next, emitRight);
-    }
-    if (left.open()) emitLeft(left);
-    if (right.open()) emitRight(right);
-  }
+  const double tw = grid.tilewidth;
+  faceRuns(
+      extent.columns, extent.rows, grid.tileheight,
+      [&](int64_t column, int64_t row) { return solid(grid, column, row); },
+      [&](bool right, int64_t column, const faceRun& run) {
+        walls.push_back({double(column + (right ? 1 : 0)) * tw, run.end, run.start});
+      });
   std::sort(walls.begin(), walls.end(), [](const wallSegment& a, const wallSegment& b) { return a.x < b.x; });
 }
 
 void buildFloors(const collisionGrid& grid, std::vector<floorSegment>& floors) {
   const gridExtent extent = dataExtent(grid);
-  const double tw = grid.tilewidth, th = grid.tileheight;
-  for (int64_t r = 0; r < extent.rows; ++r) {
-    const double topY = double(r) * th, bottomY = double(r + 1) * th;
-    faceRun top, bottom;
-    auto emitTop = [&](const faceRun& run) { floors.push_back({run.start, run.end, topY}); };
-    auto emitBottom = [&](const faceRun& run) { floors.push_back({run.start, run.end, bottomY}); };
-    for (int64_t c = 0; c < extent.columns; ++c) {
-      const bool cell = solid(grid, c, r);
-      const double next = double(c + 1) * tw;
-      advance(top, cell && !solid(grid, c, r - 1), tw, next, emitTop);
-      advance(bottom, cell && !solid(grid, c, r + 1), tw, next, emitBottom);
-    }
-    if (top.open()) emitTop(top);
-    if (bottom.open()) emitBottom(bottom);
-  }
+  const double th = grid.tileheight;
+  faceRuns(
+      extent.rows, extent.columns, grid.tilewidth,
+      [&](int64_t row, int64_t column) { return solid(grid, column, row); },
+      [&](bool bottom, int64_t row, const faceRun& run) {
+        floors.push_back({run.start, run.end, double(row + (bottom ? 1 : 0)) * th});
+      });
   std::sort(floors.begin(), floors.end(), [](const floorSegment& a, const floorSegment& b) { return a.y < b.y; });
 }
