@@ -25,8 +25,9 @@
 // 4 MB and 1.25 million values; each limit leaves ample room above that.
 inline constexpr int64_t kMaxMapFileBytes = int64_t(256) << 20;
 inline constexpr int kMaxMapNesting = 64;
-// Elements of "data" arrays take 8 bytes each.
-inline constexpr int64_t kMaxMapDataElements = int64_t(32) << 20;
+// Elements of "data" arrays take 8 bytes each here, and a tile of a tile
+// layer 52 bytes in the map.
+inline constexpr int64_t kMaxMapDataElements = int64_t(8) << 20;
 // Every other value becomes a tree node of about two hundred bytes.
 inline constexpr int64_t kMaxMapNodes = int64_t(1) << 20;
 
