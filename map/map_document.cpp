@@ -177,15 +177,12 @@ class documentBuilder {
     if (stack_.empty()) return newTree().data();
     layer& l = stack_.back();
     switch (l.k) {
-      case leaf:
-        stack_.pop_back();
-        return value();
+      case leaf: stack_.pop_back(); return value();
       case object:
         l.k = key;
         keyBuffer_.clear();
         return keyBuffer_;
-      default:
-        return newTree().data();
+      default: return newTree().data();
     }
   }
 

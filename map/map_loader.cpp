@@ -63,8 +63,7 @@ class CMap::loader {
     map_.tileheight_ = optional<int32_t>(top, "tileheight", 0);
     map_.width_ = optional<int32_t>(top, "width", 0);
     map_.height_ = optional<int32_t>(top, "height", 0);
-    for (const auto& [key, value] : required(top, "properties", "the map "))
-      map_.properties_[key] = value.data();
+    for (const auto& [key, value] : required(top, "properties", "the map ")) map_.properties_[key] = value.data();
     map_.tileGraphs_.clear();
     map_.tileGraphs_.push_back(0);
     int number = 0;
@@ -156,8 +155,8 @@ class CMap::loader {
       return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<uint32_t>::max();
     };
     auto fail = [&](int64_t index, const std::string& text) {
-      throw mapLoadError(where + "\"data\" element " + std::to_string(index) + " is not a 32-bit integer: \"" +
-                         text + "\"");
+      throw mapLoadError(where + "\"data\" element " + std::to_string(index) + " is not a 32-bit integer: \"" + text +
+                         "\"");
     };
     if (const dataArray* elements = document_.data(data)) {
       const int64_t count = int64_t(elements->values.size());
@@ -227,8 +226,8 @@ class CMap::loader {
         tile.graph = id >= 0 && size_t(id) < graphs.size() ? graphs[size_t(id)] : 0;
         const int32_t left = saturated(column * tw), right = saturated((column + 1) * tw);
         const int32_t top = saturated(row * th), bottom = saturated((row + 1) * th);
-        tile.corners = {mapTile::point{left, top, 1}, mapTile::point{right, top, 1},
-                        mapTile::point{right, bottom, 1}, mapTile::point{left, bottom, 1}};
+        tile.corners = {mapTile::point{left, top, 1}, mapTile::point{right, top, 1}, mapTile::point{right, bottom, 1},
+                        mapTile::point{left, bottom, 1}};
       }
     }
   }
@@ -249,8 +248,8 @@ CMap::CMap(const std::string& name) : name_(name) {
   } catch (const std::exception& e) {
     releaseGraphics();
     const auto* known = dynamic_cast<const mapLoadError*>(&e);
-    throw mapLoadError("map \"" + name + "\" (" + path + "): " +
-                       (known ? std::string(e.what()) : std::string("cannot be loaded: ") + e.what()));
+    throw mapLoadError("map \"" + name + "\" (" + path +
+                       "): " + (known ? std::string(e.what()) : std::string("cannot be loaded: ") + e.what()));
   }
 }
 

@@ -13,7 +13,9 @@
 
 #include "map/map.h"
 
-namespace xtal { struct Value; }
+namespace xtal {
+struct Value;
+}
 
 class CMapManager {
  public:

@@ -43,8 +43,7 @@ boost::optional<double> firstInRange(const std::vector<Record>& records, Key key
 
 }  // namespace
 
-boost::optional<double> CMap::hitWall(bool towardsLess, double left, double bottom, double right,
-                                      double top) const {
+boost::optional<double> CMap::hitWall(bool towardsLess, double left, double bottom, double right, double top) const {
   return firstInRange(
       walls_, [](const wallSegment& w) { return w.x; }, !towardsLess, left, right,
       [&](const wallSegment& w) { return top < w.yEnd && bottom > w.yStart; });
@@ -58,8 +57,7 @@ boost::optional<double> CMap::hitFloor(bool towardsLess, double left, double bot
   // Floors win over every slope, and slopes never stop an upward sweep.
   if (floor || towardsLess) return floor;
   for (const slopeLine& s : slopes_) {
-    if (segmentHitsBox(s.x1, s.y1, s.x2, s.y2, left, bottom, right, top))
-      return (probeX - s.x1) * s.slope + s.y1;
+    if (segmentHitsBox(s.x1, s.y1, s.x2, s.y2, left, bottom, right, top)) return (probeX - s.x1) * s.slope + s.y1;
   }
   return boost::none;
 }

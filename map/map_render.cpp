@@ -108,8 +108,8 @@ void drawImageLayer(const mapLayer& layer, const CCamera& camera) {
   const screenPoint br{parallax.x(right, bottom), parallax.y(right, bottom)};
   const screenPoint bl{parallax.x(left, bottom), parallax.y(left, bottom)};
   kit::setSamplingMode(1);
-  kit::drawQuad(truncated(tl.x), truncated(tl.y), truncated(tr.x), truncated(tr.y), truncated(br.x),
-                truncated(br.y), truncated(bl.x), truncated(bl.y), layer.image, true);
+  kit::drawQuad(truncated(tl.x), truncated(tl.y), truncated(tr.x), truncated(tr.y), truncated(br.x), truncated(br.y),
+                truncated(bl.x), truncated(bl.y), layer.image, true);
 }
 
 }  // namespace

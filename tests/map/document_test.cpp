@@ -16,9 +16,32 @@ namespace pt = boost::property_tree;
 namespace {
 
 TEST(MapDocument, IntegerConversionAgreesWithTheTrees) {
-  for (const char* text : {"0", "17", "-5", "+5", " 12", "12 ", "\t-3\n", "007", "-0", "", " ", "+", "-", "+-5",
-                           "2.5", "1e3", "0x10", "12a", "a12", "true", "null", "9223372036854775807",
-                           "9223372036854775808", "-9223372036854775808", "-9223372036854775809", "4294967295",
+  for (const char* text : {"0",
+                           "17",
+                           "-5",
+                           "+5",
+                           " 12",
+                           "12 ",
+                           "\t-3\n",
+                           "007",
+                           "-0",
+                           "",
+                           " ",
+                           "+",
+                           "-",
+                           "+-5",
+                           "2.5",
+                           "1e3",
+                           "0x10",
+                           "12a",
+                           "a12",
+                           "true",
+                           "null",
+                           "9223372036854775807",
+                           "9223372036854775808",
+                           "-9223372036854775808",
+                           "-9223372036854775809",
+                           "4294967295",
                            "1 2"}) {
     pt::ptree node(text);
     const boost::optional<int64_t> expected = node.get_value_optional<int64_t>();

@@ -116,8 +116,7 @@ TEST_F(MapLoading, ImageLayersTakeTheirPropertiesOrDefaults) {
   const mapLayer& sky = map.layers()[0];
   EXPECT_NE(sky.image, -1);
   EXPECT_TRUE(sky.tiles.empty());  // the layer's "data" is not read
-  EXPECT_EQ(std::tie(sky.x, sky.y, sky.scroll, sky.imageWidth, sky.imageHeight),
-            std::make_tuple(0, 0, 0.0, 20, 10));
+  EXPECT_EQ(std::tie(sky.x, sky.y, sky.scroll, sky.imageWidth, sky.imageHeight), std::make_tuple(0, 0, 0.0, 20, 10));
   const mapLayer& hills = map.layers()[1];
   EXPECT_EQ(std::tie(hills.x, hills.y, hills.scroll), std::make_tuple(10, -20, 0.5));
   const mapLayer& wrong = map.layers()[2];  // values of the wrong type take the defaults
@@ -189,8 +188,9 @@ TEST_F(MapLoading, HostileNestingAndSizeAreLoadErrors) {
   EXPECT_NE(loadError(std::string(100000, '[') + std::string(100000, ']')).find("nested more than 64 levels"),
             std::string::npos);
   // Brackets inside strings do not count.
-  EXPECT_EQ(loadError(R"({"properties": {"deep": ")" + std::string(1000, '[') + R"(\"["}, "tilesets": [], "layers": []})"),
-            "");
+  EXPECT_EQ(
+      loadError(R"({"properties": {"deep": ")" + std::string(1000, '[') + R"(\"["}, "tilesets": [], "layers": []})"),
+      "");
 }
 
 // A failed load releases every graphic it loaded; so does destroying a map.

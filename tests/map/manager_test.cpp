@@ -8,9 +8,9 @@
 
 #include "actor/plug_in.h"
 #include "engine/extension.h"
-#include "engine/script_api.h"
 #include "engine/scene_manager.h"
 #include "engine/screen_setup.h"
+#include "engine/script_api.h"
 #include "map/plug_in.h"
 #include "map/spawn.h"
 #include "map_fixture.h"
@@ -68,7 +68,7 @@ class MapManager : public ::testing::Test {
 
 TEST_F(MapManager, SetGetAndReset) {
   EXPECT_EQ(manager.get(), nullptr);
-  manager.reset();  // nothing to delete
+  manager.reset();         // nothing to delete
   manager.set("missing");  // no file: an empty map becomes current
   ASSERT_NE(manager.get(), nullptr);
   EXPECT_EQ(manager.get()->name(), "missing");
@@ -104,7 +104,8 @@ TEST_F(MapManager, AFailedSetKeepsThePreviousMapAndTheActorsSpawnedSoFar) {
     const char* objects;
     const char* reason;
   } failures[] = {
-      {R"({"type": "walker"}, {"type": ""})", "an object of type \"\" cannot be spawned: the actor library has no type"},
+      {R"({"type": "walker"}, {"type": ""})",
+       "an object of type \"\" cannot be spawned: the actor library has no type"},
       {R"({"type": "walker"}, {"type": "no start"})", "has no motion"},
       {R"({"type": "walker"}]}, {"type": "tilelayer", "data": [true]}, {"type": "objectgroup", "objects": [)",
        "is not a 32-bit integer"},

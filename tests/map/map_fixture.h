@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "tests/engine/script_source.h"
+#include "tests/map/bmp_image.h"
 #include "tests/support/headless_kit.h"
 #include "tests/support/scratch_folder.h"
-#include "tests/map/bmp_image.h"
 
 namespace maptest {
 
@@ -48,8 +48,8 @@ class mapFolder : public scratch::folder {
 inline std::string gridMap(int width, int height, int tile, const std::vector<int>& cells,
                            const std::string& moreLayers = "") {
   std::ostringstream out;
-  out << R"({"tilewidth":)" << tile << R"(,"tileheight":)" << tile << R"(,"width":)" << width
-      << R"(,"height":)" << height << R"(,"properties":{},"tilesets":[],"layers":[)"
+  out << R"({"tilewidth":)" << tile << R"(,"tileheight":)" << tile << R"(,"width":)" << width << R"(,"height":)"
+      << height << R"(,"properties":{},"tilesets":[],"layers":[)"
       << R"({"type":"tilelayer","name":"collision","visible":false,"data":[)";
   for (size_t i = 0; i < cells.size(); ++i) out << (i ? "," : "") << cells[i];
   out << "]}";
@@ -62,8 +62,7 @@ inline std::string gridMap(int width, int height, int tile, const std::vector<in
 // are given as x, y pairs.
 inline std::string polylineGroup(double x, double y, const std::vector<double>& points) {
   std::ostringstream out;
-  out << R"({"type":"objectgroup","name":"collision","objects":[{"x":)" << x << R"(,"y":)" << y
-      << R"(,"polyline":[)";
+  out << R"({"type":"objectgroup","name":"collision","objects":[{"x":)" << x << R"(,"y":)" << y << R"(,"polyline":[)";
   for (size_t i = 0; i + 1 < points.size(); i += 2)
     out << (i ? "," : "") << R"({"x":)" << points[i] << R"(,"y":)" << points[i + 1] << "}";
   out << "]}]}";

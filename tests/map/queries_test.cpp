@@ -46,8 +46,8 @@ TEST_F(Queries, WallsAreFoundFromTheSideTheSweepStartsAtWithStrictEdges) {
   const CMap& m = load(gridMap(3, 3, 10, {0, 1, 0, 0, 0, 0, 0, 1, 0}));
   EXPECT_EQ(wall(m, false, {0, 8, 30, 2}), 10.0);
   EXPECT_EQ(wall(m, true, {0, 8, 30, 2}), 20.0);
-  EXPECT_FALSE(wall(m, false, {10, 8, 20, 2}));   // walls exactly on left and right
-  EXPECT_FALSE(wall(m, false, {0, 20, 30, 10}));  // the first span's yEnd is the top, the second's yStart the bottom
+  EXPECT_FALSE(wall(m, false, {10, 8, 20, 2}));     // walls exactly on left and right
+  EXPECT_FALSE(wall(m, false, {0, 20, 30, 10}));    // the first span's yEnd is the top, the second's yStart the bottom
   EXPECT_EQ(wall(m, false, {0, 30, 15, 0}), 10.0);  // both walls at 10 are in range
 }
 
@@ -68,7 +68,7 @@ TEST_F(Queries, SlopesAnswerTheLineHeightAtTheProbeOnlyDownwardsAndAfterFloors) 
   const box b{30, 90, 50, 60};
   EXPECT_NEAR(*floorAt(slope, false, b, 40), 80.0, 1e-12);
   EXPECT_NEAR(*floorAt(slope, false, b, 150), 25.0, 1e-12);  // the line extended
-  EXPECT_FALSE(floorAt(slope, true, b, 40));                  // upwards: slopes never stop
+  EXPECT_FALSE(floorAt(slope, true, b, 40));                 // upwards: slopes never stop
 
   // A floor anywhere in the box beats a nearer slope: the cell (9, 8) has
   // its top at 80, while the slope lies at 60 at the probe.
@@ -78,8 +78,8 @@ TEST_F(Queries, SlopesAnswerTheLineHeightAtTheProbeOnlyDownwardsAndAfterFloors) 
   EXPECT_EQ(floorAt(both, false, {30, 95, 95, 50}, 80), 80.0);
 
   // Among slopes the first in file order wins, not the nearest.
-  const CMap& two = load(gridMap(0, 0, 10, {},
-                                 polylineGroup(0, 0, {0, 90, 100, 90}) + "," + polylineGroup(0, 0, {0, 61, 100, 61})));
+  const CMap& two =
+      load(gridMap(0, 0, 10, {}, polylineGroup(0, 0, {0, 90, 100, 90}) + "," + polylineGroup(0, 0, {0, 61, 100, 61})));
   EXPECT_EQ(floorAt(two, false, {30, 95, 50, 60}, 40), 90.0);
 }
 
@@ -115,8 +115,10 @@ TEST_F(Queries, AnswersEqualAPlainScanOfTheWholeList) {
     std::uniform_int_distribution<int> onGrid(-1, 25);
     for (int q = 0; q < 400; ++q) {
       // Half the boxes have their edges on cell lines, where strictness matters.
-      double x1 = q % 2 ? onGrid(random) * 8.0 : coordinate(random), x2 = q % 2 ? onGrid(random) * 8.0 : coordinate(random);
-      double y1 = q % 2 ? onGrid(random) * 8.0 : coordinate(random), y2 = q % 2 ? onGrid(random) * 8.0 : coordinate(random);
+      double x1 = q % 2 ? onGrid(random) * 8.0 : coordinate(random),
+             x2 = q % 2 ? onGrid(random) * 8.0 : coordinate(random);
+      double y1 = q % 2 ? onGrid(random) * 8.0 : coordinate(random),
+             y2 = q % 2 ? onGrid(random) * 8.0 : coordinate(random);
       const box b{std::min(x1, x2), std::max(y1, y2), std::max(x1, x2), std::min(y1, y2)};
       for (bool less : {false, true}) {
         EXPECT_EQ(wall(m, less, b), plainWall(m, less, b));

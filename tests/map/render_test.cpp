@@ -101,8 +101,9 @@ TEST_F(Drawing, LayerRangesDrawTheirLayersInOrder) {
     EXPECT_EQ(drawnGraphs(), r.graphs) << r.begin << " " << r.end;
   }
   draw(0, 1);
-  EXPECT_EQ(recorded(), (std::vector<std::string>{"blend 0 255", "sampling 0", std::to_string(a) + ": 32,24 48,24 48,40 32,40",
-                                                  std::to_string(a) + ": 48,24 64,24 64,40 48,40"}));
+  EXPECT_EQ(recorded(),
+            (std::vector<std::string>{"blend 0 255", "sampling 0", std::to_string(a) + ": 32,24 48,24 48,40 32,40",
+                                      std::to_string(a) + ": 48,24 64,24 64,40 48,40"}));
   (void)m;
 }
 
@@ -160,14 +161,15 @@ TEST_F(Drawing, LaterRowsAndLayersSkipTheColumnsLeftOfTheScreen) {
       if (c != 6) expected.push_back(one);
   expected.push_back(sky);
   for (int c = 5; c <= 9; ++c) expected.push_back(two);  // row 0
-  expected.push_back(two);                              // row 1 has columns 0 to 6
+  expected.push_back(two);                               // row 1 has columns 0 to 6
   expected.push_back(two);
   EXPECT_EQ(drawnGraphs(), expected);
 }
 
 TEST_F(Drawing, ImageLayersFollowTheirScrollFactor) {
-  load(4, 4, tileLayer(2, 1, 1) + "," +
-                 R"({"type": "tilelayer", "properties": {"image": "sky.bmp", "x": 10, "y": 5}},
+  load(4, 4,
+       tileLayer(2, 1, 1) + "," +
+           R"({"type": "tilelayer", "properties": {"image": "sky.bmp", "x": 10, "y": 5}},
                     {"type": "tilelayer", "properties": {"image": "sky.bmp", "scroll": 1}})");
   const std::string tile = std::to_string(graph(1)) + ": ";
   const std::string fixed = std::to_string(map->layers()[1].image) + ": ";
@@ -176,16 +178,16 @@ TEST_F(Drawing, ImageLayersFollowTheirScrollFactor) {
   // Scroll 0 stays put whatever the camera does; scroll 1 covers the two
   // tiles over the image's 32 x 16 pixels at (0, 0) at any proportion.
   draw(0, 1000);
-  EXPECT_EQ(recorded(), (std::vector<std::string>{
-                            "blend 0 255", "sampling 0", tile + "22,19 38,19 38,35 22,35",
-                            tile + "38,19 54,19 54,35 38,35", "sampling 1", fixed + "10,5 42,5 42,21 10,21",
-                            "sampling 1", moving + "22,19 54,19 54,35 22,35"}));
+  EXPECT_EQ(recorded(),
+            (std::vector<std::string>{"blend 0 255", "sampling 0", tile + "22,19 38,19 38,35 22,35",
+                                      tile + "38,19 54,19 54,35 38,35", "sampling 1", fixed + "10,5 42,5 42,21 10,21",
+                                      "sampling 1", moving + "22,19 54,19 54,35 22,35"}));
   camera.setProportion(2);
   draw(0, 1000);
-  EXPECT_EQ(recorded(), (std::vector<std::string>{
-                            "blend 0 255", "sampling 0", tile + "12,14 44,14 44,46 12,46",
-                            tile + "44,14 76,14 76,46 44,46", "sampling 1", fixed + "10,5 42,5 42,21 10,21",
-                            "sampling 1", moving + "12,14 76,14 76,46 12,46"}));
+  EXPECT_EQ(recorded(),
+            (std::vector<std::string>{"blend 0 255", "sampling 0", tile + "12,14 44,14 44,46 12,46",
+                                      tile + "44,14 76,14 76,46 44,46", "sampling 1", fixed + "10,5 42,5 42,21 10,21",
+                                      "sampling 1", moving + "12,14 76,14 76,46 12,46"}));
 }
 
 // A proportion set after the frame's rebuild scales image layers at once;

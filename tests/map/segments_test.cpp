@@ -11,7 +11,7 @@
 
 namespace {
 
-using wall = std::tuple<double, double, double>;   // x, yEnd, yStart
+using wall = std::tuple<double, double, double>;    // x, yEnd, yStart
 using floor3 = std::tuple<double, double, double>;  // xStart, xEnd, y
 
 struct gridCase {
@@ -52,6 +52,8 @@ std::vector<T> keyOrderedThenSorted(std::vector<T> v, int keyIndex) {
 }
 
 TEST(CollisionSegments, GridsGiveMergedSortedWallsAndFloors) {
+  // One grid a case, kept on its own lines.
+  // clang-format off
   const gridCase cases[] = {
       {"one solid cell in the middle", 3, 3, 16, 16, {0, 0, 0, 0, 1, 0, 0, 0, 0},
        {{16, 32, 16}, {32, 32, 16}}, {{16, 32, 16}, {16, 32, 32}}},
@@ -81,6 +83,7 @@ TEST(CollisionSegments, GridsGiveMergedSortedWallsAndFloors) {
       // Data past width x height lies outside the map.
       {"data beyond the map", 2, 1, 16, 16, {0, 1, 1, 1}, {{16, 16, 0}, {32, 16, 0}}, {{16, 32, 0}, {16, 32, 16}}},
   };
+  // clang-format on
   for (const gridCase& g : cases) {
     SCOPED_TRACE(g.what);
     std::vector<wall> expectedWalls = g.walls;
