@@ -23,8 +23,8 @@
 // Main thread only; nothing here is locked.
 #pragma once
 
-#include <boost/intrusive/list_hook.hpp>
 #include <array>
+#include <boost/intrusive/list_hook.hpp>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,10 +39,10 @@ struct actorPreset;
 // One hit box, relative to the actor position (y grows downwards).
 struct hitBox {
   bool active = false;
-  int32_t x1 = 0;  // left
-  int32_t y1 = 0;  // top
-  int32_t x2 = 0;  // right
-  int32_t y2 = 0;  // bottom
+  int32_t x1 = 0;            // left
+  int32_t y1 = 0;            // top
+  int32_t x2 = 0;            // right
+  int32_t y2 = 0;            // bottom
   int32_t target_group = 0;  // the box of other actors this one is tested against
 };
 
@@ -115,8 +115,7 @@ class CActor : public boost::intrusive::list_base_hook<> {
   // Methods that check their arguments raise a script error naming the
   // method and the value, and change nothing, when one is out of range.
   void transition(std::string_view motion, int32_t step, bool keep);
-  CActor* call(std::string_view type, std::string_view motion, double dx, double dy, int32_t priority,
-               int32_t turn);
+  CActor* call(std::string_view type, std::string_view motion, double dx, double dy, int32_t priority, int32_t turn);
   bool getCommand(std::string_view name, int32_t pad);
   void turn();
   bool isTurn() const { return turned; }
@@ -133,44 +132,44 @@ class CActor : public boost::intrusive::list_base_hook<> {
   static void bind(xtal::Value cls);
 
   // ---- fields, in the data model's order ------------------------------------
-  const actorPreset* type = nullptr;      // not owned
-  const motionScript* motion = nullptr;   // a motion of `type`, not owned
-  int32_t step = 0;                        // next command; the motion's size at its end
-  int32_t wait = 0;                        // the command loop runs while below 1
+  const actorPreset* type = nullptr;     // not owned
+  const motionScript* motion = nullptr;  // a motion of `type`, not owned
+  int32_t step = 0;                      // next command; the motion's size at its end
+  int32_t wait = 0;                      // the command loop runs while below 1
   double x = 0, y = 0;
-  double pending_x = 0, pending_y = 0;     // added once by the next movement
-  int32_t priority = 0;                    // higher drawn first; -1000 and below: no camera
+  double pending_x = 0, pending_y = 0;  // added once by the next movement
+  int32_t priority = 0;                 // higher drawn first; -1000 and below: no camera; set only by add
   bool turned = false;
   bool exited = false;
   int32_t sleep_frames = 0;
-  int32_t graph = -1;                      // kit image, not owned; -1 draws nothing
-  int32_t img_x = 0, img_y = 0;            // anchor: middle of the picture's bottom edge
-  int32_t img_offset_x = 0;                // half the drawn width
-  int32_t img_offset_y = 0;                // the drawn height
+  int32_t graph = -1;            // kit image, not owned; -1 draws nothing
+  int32_t img_x = 0, img_y = 0;  // anchor: middle of the picture's bottom edge
+  int32_t img_offset_x = 0;      // half the drawn width
+  int32_t img_offset_y = 0;      // the drawn height
   int32_t render_limit_w = -1, render_limit_h = -1;
   double move_x = 0, move_y = 0;
   double grav_x = 0, grav_y = 0;
   bool grav_x_limit_on = false;
-  double grav_x_limit = 0;                 // above 0 an upper bound of vel_x, else a lower one
+  double grav_x_limit = 0;  // above 0 an upper bound of vel_x, else a lower one
   bool grav_y_limit_on = false;
   double grav_y_limit = 0;
   double vel_x = 0, vel_y = 0;
-  double vector_angle = 0;                 // radians, 0 is +x, positive turns towards +y
+  double vector_angle = 0;  // radians, 0 is +x, positive turns towards +y
   double vector_speed = 0;
   double scale_x = 1.0, scale_y = 1.0;
   double dynamic_scale_x = 0, dynamic_scale_y = 0;
-  double rotation = 0;                     // degrees
+  double rotation = 0;  // degrees
   double dynamic_rotation = 0;
   std::array<hitBox, kHitBoxes> hit_boxes{};
   int32_t blend_mode = 0;
   int32_t blend_factor = 255;
   int32_t dynamic_blend_factor = 0;
-  int32_t filtered_graph = -1;             // owned; -1 none
+  int32_t filtered_graph = -1;  // owned; -1 none
   std::function<void(CActor&, int32_t, int32_t)> filter;
   const motionScript* pending_motion = nullptr;
   int32_t pending_step = 0;
   std::array<xtal::Handle, kReactions> reacts;
-  std::array<bool, 3> hit_map{};           // 0 ground, 1 wall, 2 ceiling
+  std::array<bool, 3> hit_map{};  // 0 ground, 1 wall, 2 ceiling
   xtal::Handle vars;
 
   // ---- bookkeeping of this engine --------------------------------------------
@@ -185,7 +184,7 @@ class CActor : public boost::intrusive::list_base_hook<> {
 
  private:
   struct scriptRef;
-  scriptRef* ref_ = nullptr;   // owned by the runtime; kept alive by refHandle_
+  scriptRef* ref_ = nullptr;  // owned by the runtime; kept alive by refHandle_
   xtal::Handle refHandle_;
 };
 

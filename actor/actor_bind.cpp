@@ -73,8 +73,8 @@ xtal::Value method(xtal::Value cls, const char* name) {
 }
 
 void indexError(const char* method, const char* what, int32_t index, int last) {
-  raiseScriptError(std::string("CActor.") + method + ": " + what + " " + std::to_string(index) +
-                   " lies outside 0 to " + std::to_string(last));
+  raiseScriptError(std::string("CActor.") + method + ": " + what + " " + std::to_string(index) + " lies outside 0 to " +
+                   std::to_string(last));
 }
 
 }  // namespace
@@ -155,8 +155,7 @@ void CActor::setBlend(int32_t blendType, int32_t factor, int32_t dynamic_factor)
   dynamic_blend_factor = dynamic_factor;
 }
 
-void CActor::setScale(bool set_x, bool set_y, bool set_dx, bool set_dy, double sx, double sy, double dx,
-                      double dy) {
+void CActor::setScale(bool set_x, bool set_y, bool set_dx, bool set_dy, double sx, double sy, double dx, double dy) {
   if (set_x) scale_x = sx;
   if (set_y) scale_y = sy;
   if (set_dx) dynamic_scale_x = dx;
@@ -192,8 +191,8 @@ void CActor::transition(std::string_view name, int32_t requestedStep, bool keep)
   if (!requestTransition(name, requestedStep, &error)) raiseScriptError("CActor.transition: " + error);
 }
 
-CActor* CActor::call(std::string_view typeKey, std::string_view motionKey, double dx, double dy,
-                     int32_t newPriority, int32_t turnMode) {
+CActor* CActor::call(std::string_view typeKey, std::string_view motionKey, double dx, double dy, int32_t newPriority,
+                     int32_t turnMode) {
   std::string error;
   CActor* made = getActorManager().add(typeKey, motionKey, newPriority, &error);
   if (!made) {

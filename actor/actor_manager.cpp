@@ -1,6 +1,7 @@
 // CActorManager: adding, the update and draw passes, init and the listing.
 #include "actor/actor_manager.h"
 
+#include <iterator>
 #include <new>
 
 #include "actor/library.h"
@@ -45,13 +46,28 @@ CActor* CActorManager::add(std::string_view type, std::string_view motion, int32
   actor->wait = 0;
   for (hitBox& box : actor->hit_boxes) box.active = false;
   actor->priority = priority;
+  // Priorities never change after add, so a sorted list stays sorted until
+  // an actor of a higher priority than the last one is appended.
+  if (!actors.empty() && actors.back().priority < priority) maybeUnsorted_ = true;
   actors.push_back(*actor);
   return actor;
 }
 
+namespace {
+
+// Asks for the next actor's memory while the current one runs: each actor
+// spans many cache lines, and its own script call evicts them in between.
+void prefetchActor(const CActor* next) {
+  const char* bytes = reinterpret_cast<const char*>(next);
+  for (size_t offset = 0; offset < sizeof(CActor); offset += 64) __builtin_prefetch(bytes + offset);
+}
+
+}  // namespace
+
 void CActorManager::update() {
   for (auto it = actors.begin(); it != actors.end();) {
     CActor& actor = *it;
+    if (auto next = std::next(it); next != actors.end()) prefetchActor(&*next);
     if (actor.sleep_frames > 0) {
       --actor.sleep_frames;
       ++it;
@@ -79,10 +95,16 @@ void CActorManager::update() {
 }
 
 void CActorManager::render(bool sort, int32_t upper, int32_t lower) {
-  if (sort) actors.sort([](const CActor& a, const CActor& b) { return a.priority > b.priority; });
+  if (sort && maybeUnsorted_) {
+    actors.sort([](const CActor& a, const CActor& b) { return a.priority > b.priority; });
+    maybeUnsorted_ = false;
+  }
   auto it = actors.begin();
   while (it != actors.end() && it->priority > upper) ++it;
-  for (; it != actors.end() && it->priority >= lower; ++it) it->render();
+  for (; it != actors.end() && it->priority >= lower; ++it) {
+    if (auto next = std::next(it); next != actors.end()) prefetchActor(&*next);
+    it->render();
+  }
 }
 
 void CActorManager::destroyAll() {

@@ -82,6 +82,9 @@ class CActorManager {
   // an init during that update replaced it.
   CActor* current_ = nullptr;
   std::unique_ptr<actorPool> retiredPool_;
+  // False while the list is known to be in descending priority order (a
+  // stable sort would then leave it as it is).
+  bool maybeUnsorted_ = false;
 };
 
 // The C++ getter, named after the script function that returns the manager.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "actor/actor_manager.h"
+#include "actor/native_method.h"
 #include "engine/binding.h"
 
 template <>
@@ -44,22 +45,14 @@ xtal::Value getAllActorEntry(xtal::NativeCall& call) {
   return all.get();
 }
 
-void define(xtal::Value cls, std::string_view name, xtal::NativeEntry entry,
-            std::initializer_list<xtal::ParamClass> params) {
-  xtal::MethodRecord record;
-  record.entry = entry;
-  record.classes.push_back(xtal::ParamClass(classSymbol<CActorManager>()));
-  record.classes.insert(record.classes.end(), params.begin(), params.end());
-  record.paramCount = int(params.size());
-  xtal::defineNative(cls, name, record);
-}
-
 }  // namespace
 
 void CActorManager::bind(xtal::Value cls) {
-  define(cls, "init", &initEntry, {});
-  define(cls, "add", &addEntry, {xtal::ParamClass::String, xtal::ParamClass::String, xtal::ParamClass::Int});
-  define(cls, "GetAllActor", &getAllActorEntry, {});
+  xtal::ClassSymbol& self = classSymbol<CActorManager>();
+  defineNativeMethod(cls, self, "init", &initEntry, {});
+  defineNativeMethod(cls, self, "add", &addEntry,
+                     {xtal::ParamClass::String, xtal::ParamClass::String, xtal::ParamClass::Int});
+  defineNativeMethod(cls, self, "GetAllActor", &getAllActorEntry, {});
 }
 
 xtal::Value getActorManagerEntry(xtal::NativeCall&) { return binding::reference(&getActorManager()); }

@@ -21,8 +21,12 @@ actorPool::~actorPool() {
 std::size_t actorPool::refill() {
   std::size_t added = 0;
   for (; added < kRefillBlocks; ++added) {
-    void* block = ::operator new(sizeof(CActor), std::nothrow);
-    if (!block) break;
+    void* block;
+    try {
+      block = ::operator new(sizeof(CActor));
+    } catch (const std::bad_alloc&) {
+      break;  // what was added so far serves; add reports when nothing was
+    }
     push(block);
   }
   return added;

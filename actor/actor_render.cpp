@@ -49,7 +49,8 @@ void CActor::render() const {
   point corners[4] = {{ix - hw, iy - h}, {ix + hw, iy - h}, {ix + hw, iy}, {ix - hw, iy}};  // TL TR BR BL
 
   // M = S·R: S = diag(ts·sx, ts·sy, 1), R = rows (c, -s), (s, c).
-  const sinCosResult sc = fastSinCos(rotation * kDegreesToRadians);
+  // fastSinCos(0) is exactly (0, 1): the table need not be read then.
+  const sinCosResult sc = rotation == 0 ? sinCosResult{0.0, 1.0} : fastSinCos(rotation * kDegreesToRadians);
   const double sx = type->tex_scale * scale_x, sy = type->tex_scale * scale_y;
   const double m00 = sx * sc.cosine, m01 = sx * -sc.sine;
   const double m10 = sy * sc.sine, m11 = sy * sc.cosine;

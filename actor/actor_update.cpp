@@ -15,8 +15,8 @@
 namespace {
 
 void reportRunawayMotion(const CActor& actor) {
-  raiseScriptError("motion \"" + std::string(actor.motionName()) + "\" of the type \"" +
-                   std::string(actor.typeName()) + "\" ran " + std::to_string(CActor::kMaxCommandsPerUpdate) +
+  raiseScriptError("motion \"" + std::string(actor.motionName()) + "\" of the type \"" + std::string(actor.typeName()) +
+                   "\" ran " + std::to_string(CActor::kMaxCommandsPerUpdate) +
                    " commands in one frame without a wait; its update stops here");
   reportPendingError();
 }

@@ -1,6 +1,8 @@
 // The command-table archive reader and writer (actor/command.h).
 #include "actor/command.h"
 
+#include "actor/archive_collection.h"
+
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/serialization/collection_size_type.hpp>
@@ -25,43 +27,9 @@ BOOST_CLASS_VERSION(CCommand::commandPreset, 2)
 
 namespace {
 
-// A direction or button sequence in the library's collection form: "count",
-// "item_version" (only above library version 3), then the items. It carries
-// the same class information a vector would, so files read and write exactly
-// as the library's own vector form; reading grows the vector only by items
-// that actually parse, so a damaged count cannot make it reserve memory the
-// file does not hold.
+// Direction and button sequences: the library's vector form.
 template <class T>
-struct sequence {
-  std::vector<T>* items;
-
-  template <class Archive>
-  void save(Archive& ar, const unsigned int) const {
-    const boost::serialization::collection_size_type count(items->size());
-    ar << BOOST_SERIALIZATION_NVP(count);
-    const boost::serialization::item_version_type item_version(0);
-    ar << BOOST_SERIALIZATION_NVP(item_version);
-    for (const T& item : *items) ar << BOOST_SERIALIZATION_NVP(item);
-  }
-
-  template <class Archive>
-  void load(Archive& ar, const unsigned int) {
-    items->clear();
-    boost::serialization::collection_size_type count;
-    ar >> BOOST_SERIALIZATION_NVP(count);
-    if (ar.get_library_version() > boost::archive::library_version_type(3)) {
-      boost::serialization::item_version_type item_version(0);
-      ar >> BOOST_SERIALIZATION_NVP(item_version);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      T item{};
-      ar >> BOOST_SERIALIZATION_NVP(item);
-      items->push_back(item);
-    }
-  }
-
-  BOOST_SERIALIZATION_SPLIT_MEMBER()
-};
+using sequence = archive_form::sequence<T>;
 
 }  // namespace
 
@@ -115,12 +83,7 @@ void save(Archive& ar, const CCommand::commandMap& map, const unsigned int) {
 template <class Archive>
 void load(Archive& ar, CCommand::commandMap& map, const unsigned int) {
   map.clear();
-  collection_size_type count;
-  ar >> BOOST_SERIALIZATION_NVP(count);
-  if (ar.get_library_version() > boost::archive::library_version_type(3)) {
-    item_version_type item_version(0);
-    ar >> BOOST_SERIALIZATION_NVP(item_version);
-  }
+  const std::size_t count = archive_form::loadCount(ar);
   for (std::size_t i = 0; i < count; ++i) {
     std::pair<std::string, CCommand::commandPreset> item;
     ar >> BOOST_SERIALIZATION_NVP(item);

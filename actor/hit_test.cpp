@@ -8,6 +8,7 @@
 
 #include "actor/actor.h"
 #include "actor/actor_manager.h"
+#include "actor/native_method.h"
 #include "engine/geometry.h"
 
 template <>
@@ -55,16 +56,6 @@ xtal::Value setCoordinate(xtal::NativeCall& call) {
   return binding::result(self->*Field);
 }
 
-void define(xtal::Value cls, std::string_view name, xtal::NativeEntry entry,
-            std::initializer_list<xtal::ParamClass> params) {
-  xtal::MethodRecord record;
-  record.entry = entry;
-  record.classes.push_back(xtal::ParamClass(classSymbol<HitResult>()));
-  record.classes.insert(record.classes.end(), params.begin(), params.end());
-  record.paramCount = int(params.size());
-  xtal::defineNative(cls, name, record);
-}
-
 }  // namespace
 
 xtal::Handle HitResult::make(xtal::Value other, double centreX, double centreY) {
@@ -72,12 +63,13 @@ xtal::Handle HitResult::make(xtal::Value other, double centreX, double centreY) 
 }
 
 void HitResult::bind(xtal::Value cls) {
-  define(cls, "actor", &getActor, {});
-  define(cls, "set_actor", &setActor, {xtal::ParamClass(classSymbol<CActor>())});
-  define(cls, "x", &getCoordinate<&HitResult::x>, {});
-  define(cls, "set_x", &setCoordinate<&HitResult::x>, {xtal::ParamClass::Float});
-  define(cls, "y", &getCoordinate<&HitResult::y>, {});
-  define(cls, "set_y", &setCoordinate<&HitResult::y>, {xtal::ParamClass::Float});
+  xtal::ClassSymbol& self = classSymbol<HitResult>();
+  defineNativeMethod(cls, self, "actor", &getActor, {});
+  defineNativeMethod(cls, self, "set_actor", &setActor, {xtal::ParamClass(classSymbol<CActor>())});
+  defineNativeMethod(cls, self, "x", &getCoordinate<&HitResult::x>, {});
+  defineNativeMethod(cls, self, "set_x", &setCoordinate<&HitResult::x>, {xtal::ParamClass::Float});
+  defineNativeMethod(cls, self, "y", &getCoordinate<&HitResult::y>, {});
+  defineNativeMethod(cls, self, "set_y", &setCoordinate<&HitResult::y>, {xtal::ParamClass::Float});
 }
 
 template <class Found>
@@ -96,9 +88,8 @@ void CActorManager::forEachHit(CActor& asking, int32_t index, Found found) {
 
 xtal::Handle CActorManager::getHitActor(CActor& asking, int32_t index) {
   xtal::Handle hits = xtal::newArray();
-  forEachHit(asking, index, [&](CActor& other, const rectOverlapResult&) {
-    xtal::arrayPushBack(hits, other.scriptValue());
-  });
+  forEachHit(asking, index,
+             [&](CActor& other, const rectOverlapResult&) { xtal::arrayPushBack(hits, other.scriptValue()); });
   return hits;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "actor/preset.h"
+#include "platform/xtal/xtal.h"
 
 class CActorLibrary {
  public:
@@ -51,6 +52,9 @@ class CActorLibrary {
   // table lacks plays nothing. Serves the sound-effect command and playSE.
   void playSE(std::string_view key) const;
 
+  // The script class: loadXtal(String).
+  static void bind(xtal::Value cls);
+
   nameMap<actorPreset> types;
   nameMap<int32_t> se_map;
 };
@@ -59,6 +63,8 @@ class CActorLibrary {
 // createActorLibrary at start-up, or by whoever asks first (tests).
 CActorLibrary& getActorLibrary();
 void createActorLibrary();
+// The script function getActorLibrary(): the library as a CActorLibrary.
+xtal::Value getActorLibraryEntry(xtal::NativeCall& call);
 
 // The loading road: every type folder under "<current dir>/data/actor/" in
 // the order the file system lists them (preset, command table, script each),

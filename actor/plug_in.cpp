@@ -4,9 +4,16 @@
 #include "actor/actor.h"
 #include "actor/actor_manager.h"
 #include "actor/hit_result.h"
+#include "actor/library.h"
+#include "engine/binding.h"
 #include "engine/extension.h"
 
 void plugInActors(engineExtension& extension) {
+  // Start-up: the library right after registration, the types after
+  // "data/system/global.xtal".
+  extension.createActorLibrary = &createActorLibrary;
+  extension.loadActorTypes = &loadActorTypes;
+
   // The scene manager's actor slots: adding one makes the manager exist.
   extension.prepareActorManager = [] { getActorManager(); };
   extension.actorUpdate = [] { getActorManager().update(); };
@@ -14,6 +21,8 @@ void plugInActors(engineExtension& extension) {
 
   extension.actorClass = &classSymbol<CActor>();
   extension.hitResultClass = &classSymbol<HitResult>();
+  extension.actorLibraryClass = &classSymbol<CActorLibrary>();
+  extension.getActorLibrary = &getActorLibraryEntry;
   extension.actorManagerClass = &classSymbol<CActorManager>();
   extension.getActorManager = &getActorManagerEntry;
 }

@@ -21,8 +21,8 @@ namespace {
 // pending-error report prints script errors.
 void reportCommandError(const CActor& actor, const std::string& problem) {
   reportPendingError();  // an older error first, so that neither is lost
-  raiseScriptError("motion \"" + std::string(actor.motionName()) + "\" of the type \"" +
-                   std::string(actor.typeName()) + "\": " + problem);
+  raiseScriptError("motion \"" + std::string(actor.motionName()) + "\" of the type \"" + std::string(actor.typeName()) +
+                   "\": " + problem);
   reportPendingError();
 }
 

@@ -45,8 +45,9 @@ class ActorMove : public actorTest {
     actorTest::SetUp();
     typeBuilder()
         .motion("m", {img("p", 1000)})
-        .script("log: []; fun land(a) { log.push_back(\"land \" ~ a.isHitMap(0).to_s); }"
-                "fun wall(a) { log.push_back(\"wall\"); } fun ceiling(a) { log.push_back(\"ceiling\"); }")
+        .script(
+            "log: []; fun land(a) { log.push_back(\"land \" ~ a.isHitMap(0).to_s); }"
+            "fun wall(a) { log.push_back(\"wall\"); } fun ceiling(a) { log.push_back(\"ceiling\"); }")
         .install("t");
     theMap = &map;
     extension().currentMap = &currentFake;
@@ -57,9 +58,7 @@ class ActorMove : public actorTest {
     a.hit_boxes[0] = {true, -5, -10, 5, 0, 0};
     return a;
   }
-  std::string reactionLog() {
-    return xtal::toText(xtal::member(getActorLibrary().types["t"].xtal_code, "log"));
-  }
+  std::string reactionLog() { return xtal::toText(xtal::member(getActorLibrary().types["t"].xtal_code, "log")); }
   fakeMap map;
 };
 
@@ -78,7 +77,7 @@ TEST_F(ActorMove, FreeMovementAddsEveryPartAndClearsTheFlags) {
   EXPECT_DOUBLE_EQ(a.y, 0.5 + 2);
   EXPECT_EQ(a.pending_x, 0);
   EXPECT_EQ(a.hit_map, (std::array<bool, 3>{false, false, false}));
-  a.move();  // the pending displacement was spent once
+  a.move();                            // the pending displacement was spent once
   EXPECT_DOUBLE_EQ(a.y, 2.5 + 1 + 2);  // the velocity grew by 0.5
 }
 

@@ -87,7 +87,10 @@ TEST_F(ActorUpdate, PerFrameChangesClampScaleAndLetBlendLeaveItsRange) {
 }
 
 TEST_F(ActorUpdate, TransitionClearsEveryHitBoxButKeepsItsCorners) {
-  typeBuilder().motion("m", {hit(3, -1, -2, 3, 4, 5), img("p", 1), goTo("n", 0)}).motion("n", {img("p", 9)}).install("t");
+  typeBuilder()
+      .motion("m", {hit(3, -1, -2, 3, 4, 5), img("p", 1), goTo("n", 0)})
+      .motion("n", {img("p", 9)})
+      .install("t");
   CActor& a = add("t", "m");
   updateCapturing();
   EXPECT_TRUE(a.hit_boxes[3].active);
@@ -113,7 +116,10 @@ TEST_F(ActorUpdate, PassiveRunsFirstAndItsTransitionTakesEffectInTheSameFrame) {
 }
 
 TEST_F(ActorUpdate, AnErrorInPassiveIsPrintedAndTheUpdateGoesOn) {
-  typeBuilder().motion("m", {moveBy(1, 0), img("p", 5)}).script("fun passive(actor) { throw \"boom\"; }", true).install("t");
+  typeBuilder()
+      .motion("m", {moveBy(1, 0), img("p", 5)})
+      .script("fun passive(actor) { throw \"boom\"; }", true)
+      .install("t");
   CActor& a = add("t", "m");
   const std::string out = updateCapturing();
   EXPECT_NE(out.find("boom"), std::string::npos) << out;
