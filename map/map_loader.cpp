@@ -22,8 +22,9 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-// More tile graphics than any tileset image can hold cells: the cells are
-// cut one by one, so a file claiming billions of them would hang the load.
+// The most tile graphics a map may have (cells of 1 pixel in four images of
+// 1024 x 1024): the cells are cut one by one, so a file claiming billions of
+// them would otherwise hang the load.
 constexpr int64_t kMaxTileGraphs = int64_t(1) << 22;
 
 // Room the collision grid takes before it is filled.
