@@ -59,7 +59,15 @@ std::string bigMapJson() {
 void prepare() {
   static const bool ready = [] {
     char pattern[] = "/tmp/brisen-bench-map-XXXXXX";
-    boost::filesystem::current_path(::mkdtemp(pattern));
+    // The folder goes when the benchmark ends.
+    static struct scratchFolder {
+      boost::filesystem::path path;
+      ~scratchFolder() {
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(path, ignored);
+      }
+    } folder{::mkdtemp(pattern)};
+    boost::filesystem::current_path(folder.path);
     boost::filesystem::create_directories("data/map/big");
     std::ofstream("data/map/big/map.json", std::ios::binary) << bigMapJson();
     std::ofstream("data/map/big/t.bmp", std::ios::binary) << maptest::bmp(256, 256);

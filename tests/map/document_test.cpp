@@ -48,7 +48,9 @@ TEST(MapDocument, IntegerConversionAgreesWithTheTrees) {
     int64_t value = 0;
     const bool converted = toInteger(text, value);
     EXPECT_EQ(converted, bool(expected)) << '"' << text << '"';
-    if (converted && expected) EXPECT_EQ(value, *expected) << '"' << text << '"';
+    if (converted && expected) {
+      EXPECT_EQ(value, *expected) << '"' << text << '"';
+    }
   }
 }
 
