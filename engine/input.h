@@ -83,10 +83,6 @@ class CInput {
   // word. A button already marked this frame keeps the larger index.
   void markConsumed(int player, buttonType button, int32_t index);
 
-  // The keyboard keys assigned to pad 1 or 2, as an input word, from a
-  // keyboard state.
-  static uint32_t keyboardWord(int pad, const kit::KeyState& keys);
-
  private:
   uint32_t localWord0() const;
   void exchangeWithPeer(IKeyLink& link, uint32_t& word0, uint32_t& word1);

@@ -5,7 +5,8 @@
 
 struct engineExtension;
 
-// Fills the map slot operation, the map registry rows and the current map's
-// collision queries, as far as the map subsystem provides them yet; leaves
+// Fills mapRender (the scene manager's map drawing slots draw the map that
+// is current when they run), currentMap (actor movement's collision queries)
+// and the registry rows "CMap", "CMapManager" and "getMapManager"; leaves
 // every other field as it is.
 void plugInMaps(engineExtension& extension);

@@ -30,7 +30,7 @@ void setWindowed(bool windowed);               // false: full screen
 // The part of the back buffer shown over the whole screen (may start above it).
 void setPresentedRect(int left, int top, int right, int bottom);
 void setLogOutput(bool on);                    // no effect: the kit keeps no log file
-void setWaitVSync(bool on);
+void setWaitVSync(bool on);                    // flips paced (see flipScreen)
 void setRunWhileInactive(bool on);
 void setAllowSecondInstance(bool on);          // no effect: instances are never limited
 void setKeepFpuPrecision(bool on);             // no effect: the kit never changes the FPU mode
@@ -48,7 +48,9 @@ void setClipRect(int left, int top, int right, int bottom);
 // ---- frame -----------------------------------------------------------------
 int processMessages();   // 0, or -1 once the window has been closed
 void clearScreen();
-void flipScreen();       // waits for the vertical blank (or paces to the refresh rate)
+// Shows the back buffer; with the wait on (setWaitVSync), first waits for
+// the frame's point on a steady grid of the refresh rate (frame_pacing.h).
+void flipScreen();
 
 // ---- images ----------------------------------------------------------------
 int loadImage(const std::string& path);                     // archive-aware
@@ -106,10 +108,20 @@ int getPadKeys(int pad);
 bool showMessageBox(const std::string& captionSjis, const std::string& textSjis);
 
 // ---- files (from disk, else from the nearest enclosing "<folder>.dat") -----
+// A file is read whole when opened or loaded; a larger one than this is
+// refused (with a line on standard error), whatever the archive claims.
+constexpr int64_t kMaxFileBytes = int64_t{256} << 20;
 int fileOpen(const std::string& path);        // handle, 0 on failure
-int64_t fileSize(const std::string& path);    // bytes, -1 when found nowhere
+// Bytes: on disk its size, in an archive the size the archive's directory
+// gives (nothing is decompressed); -1 when found nowhere.
+int64_t fileSize(const std::string& path);
 int64_t fileRead(void* buffer, int64_t size, int handle);   // bytes read
-int fileReadLine(char* buffer256, int handle);              // line without its break, -1 at end
+// The next line, whole, without its break (LF, CR LF or CR): its length, or
+// -1 at the end. The buffer form keeps the line's first 255 bytes (and a
+// NUL) and returns how many it kept; the rest of a longer line is skipped,
+// never returned as a line of its own.
+int64_t fileReadLine(std::string& line, int handle);
+int fileReadLine(char* buffer256, int handle);
 bool fileEof(int handle);
 int fileClose(int handle);
 

@@ -7,9 +7,11 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "platform/kit/internal.h"
 
@@ -170,25 +172,39 @@ int loadSound(const std::string& path, int /*buffers*/) {
     s->file = sf_open(disk.c_str(), SFM_READ, &info);
   } else {
     s->memory = std::make_unique<MemoryIo>();
+    // Found nowhere: no sound, and no word (callers probe for files); a
+    // file that cannot be read has had its line from the reader.
     if (!detail::readWholeFile(path, s->memory->bytes)) return -1;
     s->file = sf_open_virtual(&g_memIo, SFM_READ, &info, s->memory.get());
   }
-  if (!s->file || info.channels < 1 || info.samplerate < 1 || info.frames < 0) return -1;
+  if (!s->file) {
+    std::fprintf(stderr, "kit: %s: not a sound this build can decode (%s)\n", path.c_str(), sf_strerror(nullptr));
+    return -1;
+  }
+  if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
+    std::fprintf(stderr, "kit: %s: a sound without channels, rate or length\n", path.c_str());
+    return -1;
+  }
   s->length = info.frames;
   s->channels = info.channels;
   s->rate = info.samplerate;
-  if (g_loadMode == kSoundStreamed) {
-    s->pcm.assign(static_cast<size_t>(kStreamBlock * 2), 0);
-    s->raw.reserve(static_cast<size_t>(kStreamBlock * s->channels));
-    s->blockFrames = 0;
-  } else {
-    s->pcm.assign(static_cast<size_t>(s->length * 2), 0);
-    int64_t got = decode(s->file, s->channels, s->raw, s->pcm.data(), s->length);
-    if (got < s->length) s->length = std::max<int64_t>(got, 0);
-    sf_close(s->file);
-    s->file = nullptr;
-    s->memory.reset();
-    s->raw = {};
+  try {
+    if (g_loadMode == kSoundStreamed) {
+      s->pcm.assign(static_cast<size_t>(kStreamBlock * 2), 0);
+      s->raw.reserve(static_cast<size_t>(kStreamBlock * s->channels));
+      s->blockFrames = 0;
+    } else {
+      s->pcm.assign(static_cast<size_t>(s->length * 2), 0);
+      int64_t got = decode(s->file, s->channels, s->raw, s->pcm.data(), s->length);
+      if (got < s->length) s->length = std::max<int64_t>(got, 0);
+      sf_close(s->file);
+      s->file = nullptr;
+      s->memory.reset();
+      s->raw = {};
+    }
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "kit: %s: no memory for its %lld samples\n", path.c_str(), static_cast<long long>(s->length));
+    return -1;
   }
   std::lock_guard<std::mutex> lock(g_mutex);
   g_sounds.push_back(std::move(s));

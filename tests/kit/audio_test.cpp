@@ -1,6 +1,8 @@
 // The mixer, pulled through the headless backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
 #include "tests/kit/helpers.h"
@@ -157,9 +159,18 @@ TEST_F(AudioTest, OtherSampleRatesPlayAtTheirOwnSpeed) {
 }
 
 TEST_F(AudioTest, BadHandlesAndFilesAndTheRecords) {
+  // An undecodable file gets one line naming it, in either load mode; a
+  // missing one gets none (callers probe for files).
   kittest::writeText(dir / "noise.wav", "RIFF but not really a wave file");
-  EXPECT_EQ(kit::loadSound(dir / "noise.wav", 3), -1);
-  EXPECT_EQ(kit::loadSound(dir / "missing.wav", 3), -1);
+  for (int mode : {kit::kSoundInMemory, kit::kSoundStreamed}) {
+    kit::setSoundLoadMode(mode);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(kit::loadSound(dir / "noise.wav", 3), -1);
+    EXPECT_EQ(kit::loadSound(dir / "missing.wav", 3), -1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("kit: " + dir / "noise.wav" + ": not a sound this build can decode (", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
   EXPECT_EQ(kit::getSoundLength(-1), -1);
   kit::headless::clearRecords();
   EXPECT_EQ(kit::playSound(-1, kit::kPlayOnce), -1);

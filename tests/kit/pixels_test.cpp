@@ -1,5 +1,6 @@
 // The SDL backend's drawing, read back from SDL's offscreen video driver
 // with the software renderer.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -267,6 +268,34 @@ TEST(SdlInit, NoVideoMeansMinusOneAndShutdownStaysHarmless) {
   EXPECT_EQ(kit::loadImage("whatever.png"), -1);
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   EXPECT_EQ(kit::init(), 0);   // and a later attempt can still succeed
+  kit::shutdown();
+}
+
+TEST(SdlInit, NoDisplayAtAllFailsInsteadOfOpeningAWindowNobodySees) {
+  // SDL would fall back to its offscreen driver; the kit takes that only
+  // when it is asked for by name (as the other tests here do).
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  kit::useSdlBackend();
+  kit::setGraphicsMode(64, 64, 32, 60);
+  ::testing::internal::CaptureStderr();
+  const int result = kit::init();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (result == 0) {
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    kit::shutdown();
+    ASSERT_NE(driver, "offscreen");
+    ASSERT_NE(driver, "dummy");
+    GTEST_SKIP() << "this machine has a display without X11 or Wayland: " << driver;
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(kit::initialised());
+  EXPECT_NE(err.find("kit: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"),
+            std::string::npos)
+      << err;
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  EXPECT_EQ(kit::init(), 0);
   kit::shutdown();
 }
 

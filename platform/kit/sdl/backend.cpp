@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/kit/frame_pacing.h"
 #include "platform/kit/internal.h"
 #include "platform/kit/sdl/audio_device.h"
 #include "platform/kit/sdl/keymap.h"
@@ -50,6 +51,13 @@ class SdlBackend final : public detail::Backend {
       return -1;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driverChosen() && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      // SDL falls back to these when no display can be reached; their
+      // window is seen by nobody. They serve only where asked for by name.
+      std::fprintf(stderr, "kit: no display to open the window on (%s)\n", displayProblem());
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+      return -1;
+    }
     if (driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(onDisplayLost);
     // A game that runs while inactive also reads its pads then.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, settings.runWhileInactive ? "1" : "0");
@@ -70,7 +78,12 @@ class SdlBackend final : public detail::Backend {
     std::string title = detail::sjisToUtf8(settings.title);
     window_ = SDL_CreateWindow(title.c_str(), place.x, place.y, place.w, place.h, flags);
     if (!window_) return fail("window");
-    Uint32 rflags = SDL_RENDERER_TARGETTEXTURE | (settings.waitVSync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    // The display's vertical sync serves only where it beats at the game's
+    // own rate; the flip-time grid paces every frame in any case.
+    paced_ = settings.waitVSync;
+    grid_ = detail::FrameGrid(settings.refreshRate);
+    const bool vsync = paced_ && displayRate() == settings.refreshRate;
+    Uint32 rflags = SDL_RENDERER_TARGETTEXTURE | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     renderer_ = SDL_CreateRenderer(window_, -1, rflags | SDL_RENDERER_ACCELERATED);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, rflags | SDL_RENDERER_SOFTWARE);
     if (!renderer_) return fail("renderer");
@@ -90,8 +103,6 @@ class SdlBackend final : public detail::Backend {
     buildKeymap();
     for (int i = 0; i < SDL_NumJoysticks(); ++i) openController(i);
     openAudioDevice();
-    nextFlip_ = {};
-    vsyncScore_ = 0;
     return 0;
   }
 
@@ -146,10 +157,11 @@ class SdlBackend final : public detail::Backend {
 
   void flipScreen() override {
     composeWindow();
-    auto before = Clock::now();
+    if (paced_) {
+      const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+      std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(grid_.flipTime(now))));
+    }
     SDL_RenderPresent(renderer_);
-    auto after = Clock::now();
-    pace(after - before);
     selectTarget();
   }
 
@@ -417,20 +429,25 @@ class SdlBackend final : public detail::Backend {
     SDL_RenderCopy(renderer_, backBuffer_, &src, &dst);
   }
 
-  // Vsync is the frame pacing when the display gives it (the present then
-  // blocks); otherwise each flip waits for the next tick of the refresh rate.
-  void pace(Clock::duration presentTime) {
-    if (!settings_.waitVSync) return;
-    const auto period = std::chrono::nanoseconds(1000000000LL / std::max(settings_.refreshRate, 1));
-    vsyncScore_ = presentTime > period / 4 ? std::min(vsyncScore_ + 1, 8) : std::max(vsyncScore_ - 1, -8);
-    auto now = Clock::now();
-    if (vsyncScore_ > 0) { nextFlip_ = now + period; return; }
-    if (nextFlip_ != Clock::time_point{} && now < nextFlip_) {
-      std::this_thread::sleep_until(nextFlip_);
-      nextFlip_ += period;
-    } else {
-      nextFlip_ = now + period;   // first flip, or behind: start a new schedule
-    }
+  // The refresh rate of the window's display, 0 where the display gives none.
+  int displayRate() const {
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    return mode.refresh_rate;
+  }
+
+  // Whether the video driver was named (SDL_VIDEODRIVER) rather than found.
+  static bool driverChosen() {
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return chosen && *chosen;
+  }
+
+  static const char* displayProblem() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x || !*x) && (!wayland || !*wayland)) return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return "the display named by DISPLAY or WAYLAND_DISPLAY cannot be reached";
   }
 
   void prepare(const Texture& t, bool transparent, const detail::DrawState& state) {
@@ -489,8 +506,8 @@ class SdlBackend final : public detail::Backend {
   uint8_t keymap_[SDL_NUM_SCANCODES] = {};
   uint8_t pressed_[256] = {};   // keys pressed during the last message pass
   SDL_GameController* pads_[kPadSlots] = {};
-  Clock::time_point nextFlip_{};
-  int vsyncScore_ = 0;
+  bool paced_ = false;
+  detail::FrameGrid grid_;
 };
 
 }  // namespace
