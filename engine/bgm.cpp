@@ -14,52 +14,6 @@ namespace {
 // The longest line the table holds (lines were read into 256 bytes).
 constexpr std::size_t kLongestLine = 255;
 
-// The lines of an open kit file, each whole, without its break (LF, CR LF or
-// CR), read a block at a time. A line longer than kLongestLine is kept only
-// as far as that; `overlong` says so, and the line counts once.
-class lineReader {
- public:
-  explicit lineReader(int file) : file_(file) {}
-
-  // False at the end of the file.
-  bool next(std::string& line, bool& overlong) {
-    line.clear();
-    overlong = false;
-    bool any = false;
-    for (;;) {
-      if (at_ == end_ && !refill()) return any;
-      const char c = block_[at_++];
-      if (afterCr_) {
-        afterCr_ = false;
-        if (c == '\n') continue;  // the LF of a CR LF break
-      }
-      any = true;
-      if (c == '\n') return true;
-      if (c == '\r') {
-        afterCr_ = true;
-        return true;
-      }
-      if (line.size() < kLongestLine)
-        line += c;
-      else
-        overlong = true;
-    }
-  }
-
- private:
-  bool refill() {
-    const int64_t got = kit::fileRead(block_, sizeof block_, file_);
-    at_ = 0;
-    end_ = got > 0 ? std::size_t(got) : 0;
-    return end_ > 0;
-  }
-
-  int file_;
-  char block_[4096];
-  std::size_t at_ = 0, end_ = 0;
-  bool afterCr_ = false;
-};
-
 bool parseInteger(std::string_view text, int64_t& out) {
   if (text.empty()) return false;
   const char* end = text.data() + text.size();
@@ -96,11 +50,10 @@ void CBGM::readTable() {
   try {
     file = kit::fileOpen(tablePath_);
     if (file == 0) return;
-    lineReader reader(file);
+    // The kit's lines are whole lines, however long.
     std::string line;
-    bool overlong = false;
-    for (int lineNumber = 1; reader.next(line, overlong); ++lineNumber) {
-      if (overlong) {
+    for (int lineNumber = 1; kit::fileReadLine(line, file) >= 0; ++lineNumber) {
+      if (line.size() > kLongestLine) {
         std::fprintf(stderr, "%s:%d: a music line holds at most %zu bytes; line skipped\n", tablePath_.c_str(),
                      lineNumber, kLongestLine);
         continue;
