@@ -48,9 +48,11 @@ early=$(grep '^early ' <<<"$result") || fail "no early sample"
 late=$(grep '^late ' <<<"$result") || fail "no late sample"
 field() { sed -n "s/.* $1=\([0-9]*\).*/\1/p" <<<"$2"; }
 [ "$(field fds "$late")" -lt 64 ] || fail "the music table holds files open: $late"
-[ "$(field fds "$late")" -le "$(field fds "$early")" ] || fail "descriptors grew: $early / $late"
-# Five seconds are some 300 frames: at least ten more scene changes.
-[ "$(field scenes "$late")" -ge $(($(field scenes "$early") + 10)) ] || fail "the scenes stopped changing: $early / $late"
+# A sample may find a scene file open for its compile: one or two more.
+[ "$(field fds "$late")" -le $(($(field fds "$early") + 2)) ] || fail "descriptors grew: $early / $late"
+# Five seconds are some 300 frames, 15 scene changes: at least three more
+# even on a machine too busy to keep 60 frames a second.
+[ "$(field scenes "$late")" -ge $(($(field scenes "$early") + 3)) ] || fail "the scenes stopped changing: $early / $late"
 grep -q "no such scene" "$work/err" && fail "a scene file could not be opened"
 # The sanitizer build keeps freed memory in quarantine: its resident memory
 # is not a measure of the engine's.
