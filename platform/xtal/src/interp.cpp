@@ -92,6 +92,12 @@ bool VM::isA(Value v, Class* c) {
 }
 
 Member* VM::findOwn(Class* c, uint32_t sym, Value key) {
+    if (UNLIKELY(isKind(key, ObjKind::String))) {
+        // A string key no member was defined with matches nothing.
+        auto k = keyStrings.find(S(key)->s);
+        if (k == keyStrings.end()) return nullptr;
+        key = k->second;
+    }
     auto it = c->members.find(MemberKey{sym, key.bits});
     return it == c->members.end() ? nullptr : &it->second;
 }
@@ -140,8 +146,21 @@ Value VM::codeLookup(Code* code, uint32_t sym, bool* found) {
     return Value::undefined();
 }
 
+// Secondary keys match by value, like map keys: a string key stands for
+// the one string of its content kept in keyStrings (rooted), so a member
+// defined with n#"k" is found with any other "k".
+Value VM::memberKeyOf(Value key) {
+    if (!isKind(key, ObjKind::String)) return key;
+    auto k = keyStrings.find(S(key)->s);
+    if (k != keyStrings.end()) return k->second;
+    keyStrings.emplace(S(key)->s, key);
+    roots.push_back(key);
+    return key;
+}
+
 bool VM::defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis, bool force) {
     ++version;
+    key = memberKeyOf(key);
     if (c->bk == BuiltinKind::Code && key.isUndefined()) {
         Code* code = static_cast<Code*>(c);
         auto it = code->slotIndex.find(sym);

@@ -195,6 +195,8 @@ struct VM {
     Member* findMember(Class* c, uint32_t sym, Value key, Class** definer);
     Member* findMemberChain(Class* c, uint32_t sym, Value key, Class** definer);
     Member* findOwn(Class* c, uint32_t sym, Value key);
+    std::unordered_map<std::string, Value> keyStrings;   // secondary keys that are strings, one per content
+    Value memberKeyOf(Value key);
     bool defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis = VisPublic, bool force = false);
     Value fetch(Value obj, uint32_t sym, Value key, bool quiet, int line);
     Value codeLookup(Code* code, uint32_t sym, bool* found);
