@@ -64,7 +64,10 @@ Class* VM::classOf(Value v) {
     case ObjKind::Array: return cArray;
     case ObjKind::Map: return cMap;
     case ObjKind::Values: return cValues;
-    case ObjKind::Closure: return static_cast<Closure*>(o)->def->kind == FunKind::Method ? cMethod : cFun;
+    case ObjKind::Closure: {
+        FunKind k = static_cast<Closure*>(o)->def->kind;
+        return k == FunKind::Method ? cMethod : k == FunKind::Lambda ? cLambda : cFun;
+    }
     case ObjKind::Native: return cFun;
     case ObjKind::Class: { Class* c = static_cast<Class*>(o); return c->singleton ? c : cClass; }
     case ObjKind::Instance: return static_cast<Instance*>(o)->cls;

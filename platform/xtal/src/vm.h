@@ -280,6 +280,7 @@ struct VM {
     // main thread's is set at start-up; a fiber sets its own).
     const char* stackLimit = nullptr;
     Class* cFiber = nullptr;
+    Class* cLambda = nullptr;   // the class of |...| lambdas, a Fun
     Value resume(FiberObj* f, const Value* a, int n);
     Value yieldValues(Value v);
     void resetFiber(FiberObj* f);
