@@ -68,11 +68,15 @@ Value formatString(VM& vm, const std::string& f, const Value* a, int n, const Na
             std::snprintf(piece.data(), piece.size(), spec.c_str(), x);
             piece.pop_back();
         };
+        // Numbers come from the argument's own to_i / to_f, so a user class
+        // formats as it converts (a missing argument, undefined, has none).
         if (std::strchr("dixX", t)) {
             spec += t;
+            if (!arg.isInt()) arg = vm.send(arg, vm.intern("to_i"), nullptr, 0);
             put(vm.toInt(arg));
         } else if (std::strchr("eEfgG", t)) {
             spec += t;
+            if (!arg.isFloat()) arg = vm.send(arg, vm.intern("to_f"), nullptr, 0);
             put(double(vm.toFlt(arg)));
         } else {
             spec += 's';
