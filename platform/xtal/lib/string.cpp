@@ -1,6 +1,7 @@
 // string.cpp - String: sizes and characters (Shift-JIS aware), conversion,
-// concatenation, comparison and formatting with "%d"(x). The pattern
-// methods (split, scan, match, gsub, sub) are xpeg's (xpeg.cpp).
+// concatenation, comparison and formatting with "%d"(x); and Text, the
+// strings of the host text map. The pattern methods (split, scan, match,
+// gsub, sub) are xpeg's (xpeg.cpp).
 #include "lib.h"
 
 #include <algorithm>
@@ -91,7 +92,43 @@ Value formatString(VM& vm, const std::string& f, const Value* a, int n, const Na
     return vm.newString(r);
 }
 
+namespace {
+
+// A Text (what %t"..." and text(s) make) holds its key; its value is the
+// host text map's entry for the key at the time it is used, else the key.
+Class* g_text = nullptr;
+
+// The receiver is a Text (the natives check their receiver's class, and
+// text() is the only way to make one).
+const std::string& textOf(VM& vm, Value self) {
+    const std::string& key = S(static_cast<Instance*>(O(self))->iv[0])->s;
+    auto it = vm.messages.find(key);
+    return it == vm.messages.end() ? key : it->second;
+}
+
+void bindText(VM& vm) {
+    Class* cText = vm.newClass("lib::builtin::Text");
+    cText->bk = BuiltinKind::String;
+    cText->isFinal = true;
+    g_text = cText;
+    vm.roots.push_back(Value::object(cText));
+    defineBuiltin(vm, "Text", Value::object(cText));
+    vm.defNative(vm.builtin, "text", NF {
+        UNUSED;
+        Instance* in = vm.alloc<Instance>(g_text);
+        Value r = Value::object(in);
+        in->iv.assign(1, isKind(a[0], ObjKind::String) ? a[0] : vm.newString(vm.toS(a[0])));
+        return r;
+    }, 1, 1);
+    vm.defNative(cText, "to_s", NF { UNUSED; return vm.newString(textOf(vm, self)); }, 0, 0);
+    // Like a string, a text formats when called.
+    vm.defNative(cText, "op_call", NF { UNUSED; std::string f = textOf(vm, self); return formatString(vm, f, a, n, named, nn); });
+}
+
+}  // namespace
+
 void bindString(VM& vm) {
+    bindText(vm);
     auto slen = NF { UNUSED; return Value::integer(int32_t(chars(vm, S(self)->s).size())); };
     vm.defNative(vm.cString, "length", slen, 0, 0);
     vm.defNative(vm.cString, "size", slen, 0, 0);

@@ -308,7 +308,10 @@ std::string VM::valueName(Value v) {
             return (c->code ? c->code->file : std::string()) + "(" + std::to_string(c->def->line) + ")";
         }
         if (o->kind == ObjKind::Native) return static_cast<NativeFun*>(o)->name;
-        if (o->kind == ObjKind::Fiber) return valueName(Value::object(static_cast<FiberObj*>(o)->fn));
+        if (o->kind == ObjKind::Fiber) {
+            Closure* fn = static_cast<FiberObj*>(o)->fn;
+            return fn ? valueName(Value::object(fn)) : "lib::builtin::Int::times";
+        }
     }
     return toS(v);
 }
