@@ -634,13 +634,23 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
                 for (int i = maxp; i < n; ++i) rest->ordered.push_back(args[i]);
                 base[d->varargSlot] = Value::object(rest);
             }
+            // Only the named (defaulted) parameters take named arguments.
+            // Others go to ...rest; without one they are an error where the
+            // function declares named parameters, else ignored.
+            bool declaresNamed = false;
+            for (size_t i = 0; i < np; ++i) declaresNamed |= d->params[i].hasDefault;
             for (int k = 0; k < nn; ++k) {
                 bool matched = false;
                 for (size_t i = 0; i < np; ++i)
-                    if (d->params[i].sym == named[k].sym) { base[d->params[i].slot] = named[k].v; given[i] = true; matched = true; break; }
+                    if (d->params[i].hasDefault && d->params[i].sym == named[k].sym) {
+                        base[d->params[i].slot] = named[k].v;
+                        given[i] = true;
+                        matched = true;
+                        break;
+                    }
                 if (!matched) {
                     if (rest) rest->named.emplace_back(newString(symName(named[k].sym)), named[k].v);
-                    else raiseKey("XRE1036", {{"object", newString(valueName(Value::object(c)))}, {"name", newString(symName(named[k].sym))}});
+                    else if (declaresNamed) raiseKey("XRE1036", {{"object", newString(valueName(Value::object(c)))}, {"name", newString(symName(named[k].sym))}});
                 }
             }
             if (n < maxp || d->hasIvarParam)
