@@ -194,6 +194,9 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
             if (!f->cstack) raiseMsg(cRuntimeError, "out of memory");
             f->cstackSize = kFiberCStack;
         }
+        // A fiber without parameters drops its first call's arguments (a
+        // scheduler may resume every fiber with the same ones).
+        if (f->fn->def->params.empty() && !f->fn->def->varargs) n = 0;
         Value args = newArray();
         A(args)->v.assign(a, a + n);
         f->transfer = args;
