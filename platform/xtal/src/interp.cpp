@@ -29,8 +29,9 @@ const std::vector<Class*>& VM::mro(Class* c) {
     if (c->mroValid) return c->mro;
     c->mro.clear();
     c->mro.push_back(c);
-    for (Class* b : c->bases)
-        for (Class* x : mro(b))
+    // The last listed base wins a name conflict, so it is searched first.
+    for (auto b = c->bases.rbegin(); b != c->bases.rend(); ++b)
+        for (Class* x : mro(*b))
             if (std::find(c->mro.begin(), c->mro.end(), x) == c->mro.end()) c->mro.push_back(x);
     c->ivOffsets.clear();
     int off = 0;
@@ -851,8 +852,10 @@ Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* nam
                 found = true;
                 f = m->v;
                 if (m->vis != VisPublic) {
+                    // Protected and private members alike are for methods of
+                    // the defining class and of its subclasses.
                     Class* owner = callerOwner();
-                    bool ok = m->vis == VisPrivate ? owner == def : (owner && inherits(owner, def));
+                    bool ok = owner && inherits(owner, def);
                     if (!ok)
                         raiseKey("XRE1017", {{"object", newString(className(c))},
                                              {"primary_key", newString(symName(sym))},
@@ -890,9 +893,17 @@ Value* VM::ivarSlot(Value self, Class* owner, int idx) {
             for (auto& [k, off] : in->cls->ivOffsets)
                 if (k == owner) return &in->iv[size_t(off + idx)];
         } else if (o->kind == ObjKind::Class) {
+            // A singleton keeps its variables laid out like an instance's
+            // (its own first, then its bases'), so a base's method run on a
+            // singleton that inherits it finds the base's variables.
             Class* c = static_cast<Class*>(o);
-            if (c->singletonIvars.size() <= size_t(idx)) c->singletonIvars.resize(size_t(idx) + 1);
-            return &c->singletonIvars[size_t(idx)];
+            mro(c);
+            for (auto& [k, off] : c->ivOffsets)
+                if (k == owner) {
+                    size_t at = size_t(off + idx);
+                    if (c->singletonIvars.size() <= at) c->singletonIvars.resize(at + 1);
+                    return &c->singletonIvars[at];
+                }
         }
     }
     raiseMsg(cInstanceVariableError, "XRE1003");
@@ -921,8 +932,8 @@ Value VM::instantiate(Class* c, const Value* a, int n, const NamedV* named, int 
         for (size_t i = 0; i < k->ivarInits.size(); ++i)
             if (k->ivarInits[i].isObject()) in->iv[size_t(off) + i] = callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
     }
+    // Without an initialize anywhere in the ancestry the arguments are ignored.
     if (Member* m = findMember(c, intern("initialize"), Value::undefined(), nullptr)) call(m->v, self, a, n, named, nn);
-    else if (n > 0) argCountError(*this, className(c) + "::initialize", 0, 0, n);
     return self;
 }
 

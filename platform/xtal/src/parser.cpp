@@ -988,7 +988,8 @@ private:
                     md.value = expr();
                     terminator();
                 } else if (isOp("(") || isOp("{")) {
-                    md.value = funLiteral(single ? FunKind::Fun : FunKind::Method, mname, mline);
+                    // A short-form member is a method, in a singleton too.
+                    md.value = funLiteral(FunKind::Method, mname, mline);
                 } else {
                     syntax();
                 }
