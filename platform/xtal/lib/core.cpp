@@ -76,6 +76,9 @@ void bindCore(VM& vm) {
     vm.defNative(vm.cAny, "class", NF { UNUSED; return Value::object(vm.classOf(self)); }, 0, 0);
     vm.defNative(vm.cAny, "get_class", NF { UNUSED; return Value::object(vm.classOf(self)); }, 0, 0);
     vm.defNative(vm.cAny, "to_s", NF { UNUSED; return vm.newString(vm.toS(self)); }, 0, 0);
+    // Printing shows null and undefined; their to_s is a name in brackets.
+    vm.defNative(vm.cNull, "to_s", NF { UNUSED; return vm.newString("<null>"); }, 0, 0);
+    vm.defNative(vm.cUndefined, "to_s", NF { UNUSED; return vm.newString("<undefined>"); }, 0, 0);
     vm.defNative(vm.cAny, "p", NF { UNUSED; vm.writeOut(vm.toS(self) + "\n"); return self; }, 0, 0);
     vm.defNative(vm.cAny, "op_eq", NF { UNUSED; return Value::boolean(vm.equals(self, a[0])); }, 1, 1);
     vm.defNative(vm.cAny, "object_name", NF { UNUSED; return vm.newString(vm.valueName(self)); }, 0, 0);

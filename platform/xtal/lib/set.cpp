@@ -30,7 +30,9 @@ bool inRange(RangeObj* rg, Value x) {
     if (isKind(rg->left, ObjKind::String)) {
         if (!isKind(x, ObjKind::String) || !isKind(rg->right, ObjKind::String)) return false;
         const std::string& s = S(x)->s;
-        return (lopen ? S(rg->left)->s < s : S(rg->left)->s <= s) && (ropen ? s < S(rg->right)->s : s <= S(rg->right)->s);
+        const std::string& lo = S(rg->left)->s;
+        const std::string& hi = S(rg->right)->s;
+        return (lopen ? stringLess(lo, s) : !stringLess(s, lo)) && (ropen ? stringLess(s, hi) : !stringLess(hi, s));
     }
     if (!x.isNumber() || !rg->left.isNumber() || !rg->right.isNumber()) return false;
     double v = x.isInt() ? x.asInt() : x.asFloat();

@@ -158,7 +158,7 @@ void bindString(VM& vm) {
     vm.defNative(vm.cString, "op_lt", NF {
         UNUSED;
         if (!isKind(a[0], ObjKind::String)) vm.raiseKey("XRE1015", {{"object", vm.newString("String::op_lt#" + vm.className(vm.classOf(a[0])))}});
-        return Value::boolean(S(self)->s < S(a[0])->s);
+        return Value::boolean(stringLess(S(self)->s, S(a[0])->s));
     }, 1, 1);
     vm.defNative(vm.cString, "op_call", NF { UNUSED; return formatString(vm, S(self)->s, a, n, named, nn); });
 }

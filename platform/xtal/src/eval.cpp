@@ -341,7 +341,7 @@ Value VM::evalSlow(Node* n) {
             for (Value x : A(b)->v) if (x.bits == a.bits || equals(x, a)) { r = true; break; }
         } else if (isKind(b, ObjKind::Range) && isKind(static_cast<RangeObj*>(O(b))->left, ObjKind::String)) {
             auto* rg = static_cast<RangeObj*>(O(b));
-            r = isKind(a, ObjKind::String) && S(rg->left)->s <= S(a)->s && S(a)->s <= S(rg->right)->s;
+            r = isKind(a, ObjKind::String) && !stringLess(S(a)->s, S(rg->left)->s) && !stringLess(S(rg->right)->s, S(a)->s);
         } else if (isKind(b, ObjKind::Range) && a.isNumber()) {
             auto* rg = static_cast<RangeObj*>(O(b));
             double x = a.isInt() ? a.asInt() : a.asFloat();

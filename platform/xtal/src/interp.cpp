@@ -1117,7 +1117,7 @@ bool VM::lessThan(Value a, Value b) {
         if (a.isInt() && b.isInt()) return a.asInt() < b.asInt();
         return (a.isInt() ? double(a.asInt()) : double(a.asFloat())) < (b.isInt() ? double(b.asInt()) : double(b.asFloat()));
     }
-    if (isKind(a, ObjKind::String) && isKind(b, ObjKind::String)) return S(a)->s < S(b)->s;
+    if (isKind(a, ObjKind::String) && isKind(b, ObjKind::String)) return stringLess(S(a)->s, S(b)->s);
     return send(a, intern("op_lt"), &b, 1).truthy();
 }
 

@@ -127,7 +127,8 @@ private:
                 ++p_; break;
             }
             if (c == '\n') ++line_;
-            if (c == '\\' && close == '"') {
+            // Escapes work in "..." and in every % literal alike.
+            if (c == '\\') {
                 int d = ch(1);
                 p_ += 2;
                 switch (d) {
@@ -140,7 +141,12 @@ private:
                 case '"': r += '"'; break;
                 case '\n': r += '\n'; ++line_; break;
                 case 0: fail("XCE1011");
-                default: r += '\\'; r += char(d); break;
+                default:
+                    r += '\\';
+                    r += char(d);
+                    // A two-byte character after the backslash stays whole.
+                    if (isLead((unsigned char)d, sjis_) && ch()) { r += char(ch()); ++p_; }
+                    break;
                 }
                 continue;
             }

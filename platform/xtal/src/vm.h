@@ -62,6 +62,12 @@ __attribute__((always_inline)) inline bool intArith(int op, int32_t x, int32_t y
     }
 }
 
+// Strings order by length first, then byte by byte ("b" < "abc"), in
+// every comparison.
+inline bool stringLess(const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
 // A script exception in flight; the exception object is VM::thrown.
 struct ScriptThrow {};
 // Thrown at a suspended fiber's yield to unwind its C++ frames when it is
