@@ -79,6 +79,9 @@ void bindCore(VM& vm) {
     // Printing shows null and undefined; their to_s is a name in brackets.
     vm.defNative(vm.cNull, "to_s", NF { UNUSED; return vm.newString("<null>"); }, 0, 0);
     vm.defNative(vm.cUndefined, "to_s", NF { UNUSED; return vm.newString("<undefined>"); }, 0, 0);
+    // null collects to nothing (take(0) gives null).
+    vm.defNative(vm.cNull, "op_to_array", NF { UNUSED; return vm.newArray(); }, 0, 0);
+    vm.defNative(vm.cNull, "op_to_map", NF { UNUSED; return vm.newMap(); }, 0, 0);
     vm.defNative(vm.cAny, "p", NF { UNUSED; vm.writeOut(vm.toS(self) + "\n"); return self; }, 0, 0);
     vm.defNative(vm.cAny, "op_eq", NF { UNUSED; return Value::boolean(vm.equals(self, a[0])); }, 1, 1);
     vm.defNative(vm.cAny, "object_name", NF { UNUSED; return vm.newString(vm.valueName(self)); }, 0, 0);

@@ -82,7 +82,7 @@ Class* VM::classOf(Value v) {
         if (isKind(r->left, ObjKind::String)) return cChRange;
         return r->left.isInt() && r->right.isInt() ? cIntRange : cFloatRange;
     }
-    case ObjKind::Iter: return cIterator;
+    case ObjKind::Iter: { Class* k = static_cast<IterObj*>(o)->cls; return k ? k : cIterator; }
     case ObjKind::Fiber: return cFiber;
     default: return cAny;
     }
@@ -378,12 +378,8 @@ std::string VM::toSImpl(Value v) {
         if (o->kind == ObjKind::Instance && inherits(c, cException)) return exceptionText(v);
         return "<(instance of " + className(c) + ")>";
     }
-    case ObjKind::Range: {
-        auto* r = static_cast<RangeObj*>(o);
-        static const char* ops[] = {"..", "..<", "<..", "<..<"};
-        return toS(r->left) + ops[r->rkind] + toS(r->right);
-    }
-    case ObjKind::Iter: return "<(instance of lib::builtin::Iterator)>";
+    // Ranges and iterators have no to_s of their own.
+    case ObjKind::Range: case ObjKind::Iter: return "<(instance of " + className(classOf(v)) + ")>";
     default: return "<?>";
     }
 }

@@ -282,6 +282,7 @@ struct Code : Class {
 struct IterObj : Obj {   // a single-pass iterator over a materialised list
     std::vector<Value> items;
     size_t pos = 0;
+    Class* cls = nullptr;   // a subclass of Iterator it is an instance of (permanent), else null
     IterObj() : Obj(ObjKind::Iter) {}
 };
 
