@@ -563,17 +563,42 @@ static inline bool loopBody(VM& vm, Node* body, bool& broke, Node* loop = nullpt
     return false;   // return
 }
 
+// A block statement. Its parameters (it included) and the hidden iterator
+// are one set of variables for the whole statement: defined once, assigned
+// on each pass, and the parameters are null once it has ended however it
+// ended (a closure that captured one sees that).
 void VM::blockIter(Node* n) {
     Value src = eval(n->a);
     bool broke = false;
     bool ran = false;
+    for (Node* t : n->list) {
+        if (t->k == NodeKind::Local && !t->var->captured) { t->k = NodeKind::LocalFast; t->i = t->var->slot; }
+        defineTarget(t, Value::undefined());
+    }
+    if (n->c->k == NodeKind::Local && !n->c->var->captured) { n->c->k = NodeKind::LocalFast; n->c->i = n->c->var->slot; }
+    defineTarget(n->c, Value::undefined());
+    Frame* home = frame;
+    try {
+        blockPasses(n, src, ran, broke);
+    } catch (ScriptThrow&) {
+        frame = home;
+        for (Node* t : n->list) assign(t, Value::null());
+        throw;
+    }
+    for (Node* t : n->list) assign(t, Value::null());
+    if (n->d && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->d);
+}
+
+// The passes of a block statement: the builtin containers directly, the
+// rest through the block protocol.
+void VM::blockPasses(Node* n, Value src, bool& ran, bool& broke) {
     size_t np = n->list.size();
     auto bind = [&](const Value* vals, size_t cnt) {
-        for (size_t i = 0; i < np; ++i) defineTarget(n->list[i], i < cnt ? vals[i] : Value::undefined());
+        for (size_t i = 0; i < np; ++i) assign(n->list[i], i < cnt ? vals[i] : Value::undefined());
     };
     // Fast paths for the builtin containers.
     if (isKind(src, ObjKind::Array)) {
-        defineTarget(n->c, src);
+        assign(n->c, src);
         for (size_t i = 0; i < A(src)->v.size(); ++i) {
             ran = true;
             Value v = A(src)->v[i];
@@ -581,7 +606,7 @@ void VM::blockIter(Node* n) {
             if (!loopBody(*this, n->b, broke, n, i == 0)) break;
         }
     } else if (isKind(src, ObjKind::Map)) {
-        defineTarget(n->c, src);
+        assign(n->c, src);
         for (size_t i = 0; i < M(src)->entries.size(); ++i) {
             ran = true;
             Value kv[2] = {M(src)->entries[i].first, M(src)->entries[i].second};
@@ -595,7 +620,7 @@ void VM::blockIter(Node* n) {
         int64_t lo = rg->left.asInt(), hi = rg->right.asInt();
         if (rg->rkind & 2) ++lo;
         if (!(rg->rkind & 1)) ++hi;
-        defineTarget(n->c, src);
+        assign(n->c, src);
         for (int64_t i = lo; i < hi; ++i) {
             ran = true;
             Value v = Value::integer(int32_t(i));
@@ -607,7 +632,7 @@ void VM::blockIter(Node* n) {
         for (int32_t i = src.asInt(); i > 0; --i) {
             ran = true;
             Value v = Value::integer(i);
-            defineTarget(n->c, v);
+            assign(n->c, v);
             bind(&v, 1);
             if (!loopBody(*this, n->b, broke, n, i == src.asInt())) break;
         }
@@ -635,7 +660,7 @@ void VM::blockIter(Node* n) {
             while (iter.truthy()) {
                 bool first = !ran;
                 ran = true;
-                defineTarget(n->c, iter);
+                assign(n->c, iter);
                 bind(vals.data(), vals.size());
                 if (!loopBody(*this, n->b, broke, n, first)) { left = true; break; }
                 Value r = send(iter, intern("block_next"), nullptr, 0);
@@ -646,7 +671,7 @@ void VM::blockIter(Node* n) {
             Value e = thrown;
             if (iter.truthy()) {
                 if (Member* m = findMember(classOf(iter), intern("block_catch"), Value::undefined(), nullptr)) {
-                    if (call(m->v, iter, &e, 1).truthy()) { sp = keep; goto after; }
+                    if (call(m->v, iter, &e, 1).truthy()) { sp = keep; return; }
                 }
                 if (Member* m = findMember(classOf(iter), intern("block_break"), Value::undefined(), nullptr))
                     call(m->v, iter, nullptr, 0);
@@ -665,8 +690,6 @@ void VM::blockIter(Node* n) {
         }
         sp = keep;
     }
-after:
-    if (n->d && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->d);
 }
 
 // The frame that catches an exception adds its own backtrace line.

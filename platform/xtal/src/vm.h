@@ -272,6 +272,7 @@ struct VM {
     Value* ivarSlot(Value self, Class* owner, int idx);
     void evalArgs(Node* n, std::vector<Value>& args, std::vector<NamedV>& named);
     void blockIter(Node* n);
+    void blockPasses(Node* n, Value src, bool& ran, bool& broke);
     void noteCatch();
 
     // values
