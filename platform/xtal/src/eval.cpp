@@ -459,6 +459,33 @@ static void multipleAssign(VM& vm, Node* n, bool define) {
 
 static void assignIndex(VM& vm, Node* n, Node* t);
 
+// The new value of `cur op= b`, the one meaning of a compound assignment
+// (the evaluator's fast paths come here for anything but two Ints):
+// numbers compute, `~=` makes a new string and appends to an array or map
+// in place, and anything else is cur.op_xxx_assign(b), with no fallback to
+// op_xxx.
+Value VM::compoundValue(int op, Value cur, Value b, int line) {
+    if (cur.isNumber() && b.isNumber()) return binop(op, cur, b, line);
+    if (op == OpCat && isKind(cur, ObjKind::String) && isKind(b, ObjKind::String)) {
+        checkGrowth(S(cur)->s.size(), S(b)->s.size(), true);
+        return newString(S(cur)->s + S(b)->s);
+    }
+    if (op == OpCat && isKind(cur, ObjKind::Array) && isKind(b, ObjKind::Array)) {
+        checkGrowth(A(cur)->v.size(), A(b)->v.size(), false);
+        auto add = A(b)->v;
+        A(cur)->v.insert(A(cur)->v.end(), add.begin(), add.end());
+        return cur;
+    }
+    if (op == OpCat && isKind(cur, ObjKind::Map) && isKind(b, ObjKind::Map)) {
+        mergeMap(M(cur), M(b));
+        return cur;
+    }
+    static const char* names[] = {"op_add_assign", "op_sub_assign", "op_cat_assign", "op_mul_assign", "op_div_assign",
+                                  "op_mod_assign", "op_and_assign", "op_or_assign", "op_xor_assign", "op_shl_assign",
+                                  "op_shr_assign", "op_ushr_assign"};
+    return send(cur, intern(names[op]), &b, 1);
+}
+
 // A statement of a loop body: `local += expr` / `local -= expr` (the usual
 // accumulation) and the definition of a plain local run here without
 // dispatch, anything else through exec.
@@ -474,10 +501,14 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
             b = vm.ev(e);
         Value& slot = vm.frame->base[s->a->i];
         // The operator is + or -: each branch is intArith with a constant
-        // operator, the bare instruction.
+        // operator, the bare instruction. Anything but two Ints means what
+        // the statement means everywhere (op_add_assign on an object).
         bool done = slot.isInt() && b.isInt() &&
                     (s->op == OpAdd ? intArith(OpAdd, slot.asInt(), b.asInt(), slot) : intArith(OpSub, slot.asInt(), b.asInt(), slot));
-        if (!done) slot = vm.binop(s->op, slot, b, s->line);
+        if (!done) {
+            Value nv = vm.compoundValue(s->op, slot, b, s->line);
+            vm.frame->base[s->a->i] = nv;
+        }
         return;
     }
     if (s->k == NodeKind::Assign && s->flag && !vm.debugHooksActive) {   // one target, one value (see exec)
@@ -760,21 +791,8 @@ void VM::execSlow(Node* n) {
             if (n->k == NodeKind::OpAssign && slot.isInt()) {
                 Value b = eval(n->b);
                 Value& slot2 = frame->base[t->i];
-                if (b.isInt() && slot2.isInt()) {
-                    if (!intArith(n->op, slot2.asInt(), b.asInt(), slot2)) slot2 = binop(n->op, slot2, b, n->line);
-                    return;
-                }
-                if (slot2.isNumber() && b.isNumber()) { slot2 = binop(n->op, slot2, b, n->line); return; }
-                Value cur = slot2;
-                Value nv;
-                if (n->op == OpCat && isKind(cur, ObjKind::String) && isKind(b, ObjKind::String)) {
-                    checkGrowth(S(cur)->s.size(), S(b)->s.size(), true);
-                    nv = newString(S(cur)->s + S(b)->s);
-                } else {
-                    static const char* names[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div", "op_mod", "op_and", "op_or",
-                                                  "op_xor", "op_shl", "op_shr", "op_ushr"};
-                    nv = send(cur, intern(std::string(names[n->op]) + "_assign"), &b, 1);
-                }
+                if (b.isInt() && slot2.isInt() && intArith(n->op, slot2.asInt(), b.asInt(), slot2)) return;
+                Value nv = compoundValue(n->op, slot2, b, n->line);
                 frame->base[t->i] = nv;
                 return;
             }
@@ -794,23 +812,7 @@ void VM::execSlow(Node* n) {
             else nv = send(cur, intern(n->flag ? "op_inc" : "op_dec"), nullptr, 0);
         } else {
             Value b = eval(n->b);
-            if (cur.isNumber() && b.isNumber()) nv = binop(n->op, cur, b, n->line);
-            else if (n->op == OpCat && isKind(cur, ObjKind::String) && isKind(b, ObjKind::String)) {
-                checkGrowth(S(cur)->s.size(), S(b)->s.size(), true);
-                nv = newString(S(cur)->s + S(b)->s);
-            } else if (n->op == OpCat && isKind(cur, ObjKind::Array) && isKind(b, ObjKind::Array)) {
-                checkGrowth(A(cur)->v.size(), A(b)->v.size(), false);
-                auto add = A(b)->v;
-                A(cur)->v.insert(A(cur)->v.end(), add.begin(), add.end());
-                nv = cur;
-            } else if (n->op == OpCat && isKind(cur, ObjKind::Map) && isKind(b, ObjKind::Map)) {
-                mergeMap(M(cur), M(b));
-                nv = cur;
-            } else {
-                static const char* names[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div", "op_mod", "op_and", "op_or",
-                                              "op_xor", "op_shl", "op_shr", "op_ushr"};
-                nv = send(cur, intern(std::string(names[n->op]) + "_assign"), &b, 1);
-            }
+            nv = compoundValue(n->op, cur, b, n->line);
         }
         switch (t->k) {
         case NodeKind::Index: indexSet(*this, obj, idx, nv); break;
@@ -1323,7 +1325,10 @@ void VM::exec(Node* n) {
             frame->line = n->line;
             Value b = ev(n->b);
             Value& slot = frame->base[t->i];
-            if (!(slot.isInt() && b.isInt() && intArith(n->op, slot.asInt(), b.asInt(), slot))) slot = binop(n->op, slot, b, n->line);
+            if (!(slot.isInt() && b.isInt() && intArith(n->op, slot.asInt(), b.asInt(), slot))) {
+                Value nv = compoundValue(n->op, slot, b, n->line);
+                frame->base[t->i] = nv;
+            }
             return;
         }
         break;

@@ -263,6 +263,7 @@ struct VM {
     void execSlow(Node* n);
     void execBlock(Node* n);
     Value binop(int op, Value a, Value b, int line);
+    Value compoundValue(int op, Value cur, Value b, int line);
     bool equals(Value a, Value b);
     bool lessThan(Value a, Value b);
     void assign(Node* target, Value v);
