@@ -90,13 +90,17 @@ private:
         }
     }
 
+    // Whether prev ends an operand, so that a following % is the operator
+    // (else it begins a % literal) and .5 a member access. A '}' ends a
+    // statement or a function or class literal, which takes no operator
+    // after it: a % there begins a literal (`if(c){ }` then `%f!..!(x).p;`).
     static bool endsOperand(const Tok* prev) {
         if (!prev) return false;
         switch (prev->t) {
         case TokenKind::Ident: case TokenKind::IVar: case TokenKind::Int: case TokenKind::Float: case TokenKind::String: return true;
         case TokenKind::Kw: return prev->s == "this" || prev->s == "null" || prev->s == "undefined" || prev->s == "true" ||
                             prev->s == "false" || prev->s == "callee";
-        case TokenKind::Op: return prev->s == ")" || prev->s == "]" || prev->s == "}";
+        case TokenKind::Op: return prev->s == ")" || prev->s == "]";
         default: return false;
         }
     }
