@@ -25,6 +25,15 @@ void defineBuiltin(VM& vm, const char* name, Value v) {
     vm.builtin->memberOrder.push_back(sym);
 }
 
+Class* defineLibraryClass(VM& vm, const char* name, BuiltinKind bk) {
+    Class* c = vm.newClass(std::string("lib::builtin::") + name);
+    c->bk = bk;
+    c->isFinal = true;
+    vm.roots.push_back(Value::object(c));
+    defineBuiltin(vm, name, Value::object(c));
+    return c;
+}
+
 void defineAliases(VM& vm, Class* c, std::initializer_list<const char*> names, BuiltinFn fn, int minA, int maxA) {
     for (const char* name : names) vm.defNative(c, name, fn, minA, maxA);
 }

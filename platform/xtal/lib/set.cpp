@@ -50,12 +50,8 @@ RangeObj* intRange(VM& vm, Value self, const char* method) {
 }  // namespace
 
 void bindSet(VM& vm) {
-    Class* cSet = vm.newClass("lib::builtin::Set");
-    cSet->bk = BuiltinKind::Map;
-    cSet->isFinal = true;
+    Class* cSet = defineLibraryClass(vm, "Set", BuiltinKind::Map);
     g_set = cSet;
-    vm.roots.push_back(Value::object(cSet));
-    defineBuiltin(vm, "Set", Value::object(cSet));
 
     // Set(iterable: null): empty, or holding what the iterable yields.
     vm.defNative(cSet, "new", NF {
@@ -140,11 +136,7 @@ void bindSet(VM& vm) {
     }, 1, 1);
 
     // Ranges: the kinds as constants (the value of `kind`), on a common base.
-    Class* cRange = vm.newClass("lib::builtin::Range");
-    cRange->bk = BuiltinKind::Range;
-    cRange->isFinal = true;
-    vm.roots.push_back(Value::object(cRange));
-    defineBuiltin(vm, "Range", Value::object(cRange));
+    Class* cRange = defineLibraryClass(vm, "Range", BuiltinKind::Range);
     const std::pair<const char*, int> kinds[] = {{"CLOSED", 0}, {"LEFT_CLOSED_RIGHT_OPEN", 1}, {"LEFT_OPEN_RIGHT_CLOSED", 2},
                                                  {"OPEN", 3}, {"RIGHT_OPEN", 1}, {"LEFT_OPEN", 2}};
     for (auto& [name, k] : kinds) {

@@ -107,12 +107,8 @@ const std::string& textOf(VM& vm, Value self) {
 }
 
 void bindText(VM& vm) {
-    Class* cText = vm.newClass("lib::builtin::Text");
-    cText->bk = BuiltinKind::String;
-    cText->isFinal = true;
+    Class* cText = defineLibraryClass(vm, "Text", BuiltinKind::String);
     g_text = cText;
-    vm.roots.push_back(Value::object(cText));
-    defineBuiltin(vm, "Text", Value::object(cText));
     vm.defNative(vm.builtin, "text", NF {
         UNUSED;
         Instance* in = vm.alloc<Instance>(g_text);
