@@ -33,11 +33,22 @@ const std::vector<Class*>& VM::mro(Class* c) {
     for (auto b = c->bases.rbegin(); b != c->bases.rend(); ++b)
         for (Class* x : mro(*b))
             if (std::find(c->mro.begin(), c->mro.end(), x) == c->mro.end()) c->mro.push_back(x);
+    // Instance variables are laid out in the order the bases are listed,
+    // each base's as in its own layout, so a base inherited later adds its
+    // variables at the end.
     c->ivOffsets.clear();
-    int off = 0;
-    for (Class* k : c->mro) {
-        c->ivOffsets.emplace_back(k, off);
-        off += int(k->ivarNames.size());
+    c->ivOffsets.emplace_back(c, 0);
+    int off = int(c->ivarNames.size());
+    for (Class* b : c->bases) {
+        mro(b);
+        for (auto& entry : b->ivOffsets) {
+            Class* k = entry.first;
+            bool placed = false;
+            for (auto& [x, o] : c->ivOffsets) placed |= x == k;
+            if (placed) continue;
+            c->ivOffsets.emplace_back(k, off);
+            off += int(k->ivarNames.size());
+        }
     }
     c->ivCount = off;
     c->mroValid = true;
@@ -887,7 +898,13 @@ Value* VM::ivarSlot(Value self, Class* owner, int idx) {
             if (in->cls == owner) return &in->iv[size_t(idx)];
             mro(in->cls);
             for (auto& [k, off] : in->cls->ivOffsets)
-                if (k == owner) return &in->iv[size_t(off + idx)];
+                if (k == owner) {
+                    // An instance made before its class inherited another
+                    // base has no room for that base's variables yet.
+                    size_t at = size_t(off + idx);
+                    if (in->iv.size() <= at) in->iv.resize(size_t(in->cls->ivCount), Value::undefined());
+                    return &in->iv[at];
+                }
         } else if (o->kind == ObjKind::Class) {
             // A singleton keeps its variables laid out like an instance's
             // (its own first, then its bases'), so a base's method run on a
