@@ -505,10 +505,7 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
         // the statement means everywhere (op_add_assign on an object).
         bool done = slot.isInt() && b.isInt() &&
                     (s->op == OpAdd ? intArith(OpAdd, slot.asInt(), b.asInt(), slot) : intArith(OpSub, slot.asInt(), b.asInt(), slot));
-        if (!done) {
-            Value nv = vm.compoundValue(s->op, slot, b, s->line);
-            vm.frame->base[s->a->i] = nv;
-        }
+        if (!done) slot = vm.compoundValue(s->op, slot, b, s->line);   // the frame's slots do not move
         return;
     }
     if (s->k == NodeKind::Assign && s->flag && !vm.debugHooksActive) {   // one target, one value (see exec)
@@ -1325,10 +1322,7 @@ void VM::exec(Node* n) {
             frame->line = n->line;
             Value b = ev(n->b);
             Value& slot = frame->base[t->i];
-            if (!(slot.isInt() && b.isInt() && intArith(n->op, slot.asInt(), b.asInt(), slot))) {
-                Value nv = compoundValue(n->op, slot, b, n->line);
-                frame->base[t->i] = nv;
-            }
+            if (!(slot.isInt() && b.isInt() && intArith(n->op, slot.asInt(), b.asInt(), slot))) slot = compoundValue(n->op, slot, b, n->line);
             return;
         }
         break;
