@@ -202,7 +202,7 @@ presetReadResult readPresetArchive(std::string_view bytes, actorPreset& preset) 
     // need no conversion (a memory buffer converts nothing), so the archive
     // is told not to install its own.
     in.imbue(std::locale::classic());
-    boost::archive::xml_iarchive ar(in, boost::archive::no_codecvt);
+    boost::archive::xml_iarchive ar(in, boost::archive::no_codecvt | boost::archive::no_xml_tag_checking);
     ar.get_helper<checkedForm>(&checkedFormKey).motionMap = form;
     ar >> boost::serialization::make_nvp("Preset", file);
   } catch (const std::bad_alloc&) {

@@ -116,10 +116,9 @@ class presetWalk {
   }
 
   uint32_t unsignedAttribute(std::string_view value, std::string_view what) {
-    uint64_t v = 0;
-    if (!archive_xml::parseUnsigned(value, std::numeric_limits<uint32_t>::max(), v))
-      in_.fail("bad " + std::string(what) + " \"" + shown(value) + "\"");
-    return uint32_t(v);
+    uint32_t v = 0;
+    if (!archive_xml::parseAttributeNumber(value, v)) in_.fail("bad " + std::string(what) + " \"" + shown(value) + "\"");
+    return v;
   }
 
   // The number of a class met for the first time must be the next one.
