@@ -59,12 +59,13 @@ void cursor::expect(std::string_view s) {
 }
 
 void cursor::declaration() {
-  expect("<?xml ");
-  while (!startsWith("?>")) {
-    if (atEnd() || bytes_[at_] < 0x20 || bytes_[at_] > 0x7e) fail("malformed XML declaration");
+  // The reader takes version 1.0 only, and no "?" or ">" before the end.
+  expect("<?xml version=\"1.0\"");
+  while (at_ < bytes_.size() && bytes_[at_] != '?') {
+    if (bytes_[at_] < 0x20 || bytes_[at_] > 0x7e || bytes_[at_] == '>') fail("malformed XML declaration");
     ++at_;
   }
-  at_ += 2;
+  expect("?>");
 }
 
 attributes cursor::startTag(std::string_view name) {

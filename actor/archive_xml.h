@@ -48,7 +48,7 @@ class cursor {
   bool atEnd() const { return at_ == bytes_.size(); }
   void expect(std::string_view s);
 
-  // "<?xml " and printable characters up to "?>".
+  // "<?xml version="1.0"" and printable characters up to "?>".
   void declaration();
   // "<name" attributes ">", white space before it.
   attributes startTag(std::string_view name);
