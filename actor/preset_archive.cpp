@@ -18,6 +18,7 @@
 #include <istream>
 #include <locale>
 #include <streambuf>
+#include <variant>
 
 #include "actor/archive_collection.h"
 #include "actor/preset_check.h"
@@ -133,7 +134,8 @@ using motionMapPlainNumbered = motionMapOf<motionMapForm::plainNumbered>;
 using motionMapPlainUnnumbered = motionMapOf<motionMapForm::plainUnnumbered>;
 
 // The form the check found, handed to actorPreset's serialize through the
-// archive (one helper per archive, made on first use).
+// archive: a helper object that the archive makes on first use and owns,
+// found by the address of checkedFormKey.
 struct checkedForm {
   motionMapForm motionMap = motionMapForm::withClass;
 };
@@ -200,7 +202,8 @@ presetReadResult readPresetArchive(std::string_view bytes, actorPreset& preset) 
     std::istream in(&buffer);
     // Numbers in the classic form whatever the global locale; the bytes
     // need no conversion (a memory buffer converts nothing), so the archive
-    // is told not to install its own.
+    // is told not to install its own. The check has matched every end tag
+    // to its element, so the archive need not compare them again.
     in.imbue(std::locale::classic());
     boost::archive::xml_iarchive ar(in, boost::archive::no_codecvt | boost::archive::no_xml_tag_checking);
     ar.get_helper<checkedForm>(&checkedFormKey).motionMap = form;

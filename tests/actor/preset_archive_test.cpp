@@ -225,20 +225,24 @@ TEST(PresetFile, HandWrittenLibraryVersionsAndStoredClassVersions) {
   command<CScriptExit>(twice, "m", 0);
 }
 
+// The text with the first `from` replaced by `to`.
+std::string replacedIn(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+struct fileCase {
+  const char* what;
+  std::string text;
+};
+
 // Damage of every kind: the file is refused with a reason and the preset is
 // left as it was.
 TEST(PresetFile, MalformedFilesAreRefusedWithAReason) {
   const std::string good = written("written_current.act");
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string text = good;
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-  };
-  const struct {
-    const char* what;
-    std::string text;
-  } cases[] = {
+  auto replaced = [&](const std::string& from, const std::string& to) { return replacedIn(good, from, to); };
+  const fileCase cases[] = {
       {"empty", ""},
       {"not xml", "not xml at all"},
       {"cut short", good.substr(0, good.size() / 2)},
@@ -289,16 +293,8 @@ TEST(PresetFile, MalformedFilesAreRefusedWithAReason) {
 // messages give the line; white space after a value is the reader's too.
 TEST(PresetFile, FormsTheLibrarysReaderTakesOtherwiseAreRefusedByTheCheck) {
   const std::string good = written("written_current.act");
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string text = good;
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-  };
-  const struct {
-    const char* what;
-    std::string text;
-  } cases[] = {
+  auto replaced = [&](const std::string& from, const std::string& to) { return replacedIn(good, from, to); };
+  const fileCase cases[] = {
       {"white space before an integer", replaced("<img_x>-3</img_x>", "<img_x> -3</img_x>")},
       {"white space before a flag", replaced("<move_x_disable>0<", "<move_x_disable>\n0<")},
       {"white space before a count", replaced("<count>11</count>", "<count> 11</count>")},
