@@ -83,8 +83,8 @@ struct layout<CScriptHit> {
       {"disable", &CScriptHit::disable}, {"x1", &CScriptHit::x1},       {"y1", &CScriptHit::y1},
       {"x2", &CScriptHit::x2},           {"y2", &CScriptHit::y2},       {"group", &CScriptHit::group},
       {"target_group", &CScriptHit::target_group}};
-  // Below version 2 a box is box 0 tested against box 1 (the class's
-  // initial group and target_group).
+  // Below version 2 a box is box 0 tested against box 1 (set by the
+  // class's serialize, preset_archive.cpp).
   static constexpr carried at(unsigned stored) { return carried{true, stored >= 2 ? 7u : 5u}; }
 };
 
