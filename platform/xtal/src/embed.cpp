@@ -386,8 +386,7 @@ std::string exceptionText(Value exception) {
 
 void gc() {
     if (!hostSafePoint()) { g_vm->gcWanted = true; return; }
-    // Light pass: collect only once enough objects were made since the last one.
-    if (g_vm->sinceGc > 20000 && g_vm->sinceGc > g_vm->live / 2) g_vm->collect();
+    if (g_vm->lightCollectionDue()) g_vm->collect();
 }
 void fullGc() {
     if (!hostSafePoint()) { g_vm->gcWanted = true; return; }

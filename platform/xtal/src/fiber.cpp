@@ -177,6 +177,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
         f->ctx = new ucontext_t;
         f->callerCtx = new ucontext_t;
         f->vstack.assign(kFiberValues, Value::undefined());
+        noteBytes(kFiberValues * sizeof(Value) + kFiberResidentStack);
     }
     const ResumerState mine(*this);
     const char* fiberLimit = nullptr;   // set once the fiber's C stack exists

@@ -233,6 +233,7 @@ Value VM::newValues(std::vector<Value> v) {
 }
 
 Value VM::newIter(std::vector<Value> items) {
+    noteBytes(items.size() * sizeof(Value));
     IterObj* it = alloc<IterObj>();
     it->items = std::move(items);
     return Value::object(it);
@@ -453,7 +454,9 @@ void VM::traceFrame(Closure* c, int line) {
     if (budgetSet) stepsLeft = stepsLeft > INT64_MIN + 16 ? stepsLeft - 16 : INT64_MIN;
     if (!isKind(thrown, ObjKind::Instance)) return;
     std::string name = c->def->isTop ? "toplevel" : valueName(Value::object(c));
-    static_cast<Instance*>(O(thrown))->backtrace.push_back(backtraceLine(c->code ? c->code->file : "", line, name));
+    auto& trace = static_cast<Instance*>(O(thrown))->backtrace;
+    trace.push_back(backtraceLine(c->code ? c->code->file : "", line, name));
+    noteBytes(sizeof(std::string) + trace.back().size());
 }
 
 std::string VM::exceptionText(Value e) {

@@ -25,6 +25,10 @@ inline constexpr size_t kMaxGrowth = size_t(1) << 24;
 // allows kFiberCallDepth of them: its calls start counting at the difference.
 inline constexpr int kMaxCallDepth = 600;
 inline constexpr int kFiberCallDepth = 400;
+// What a fiber's C stack is taken to occupy once it has run (it is reserved
+// in full but the system backs only the pages used): for the collector's
+// estimate of memory.
+inline constexpr size_t kFiberResidentStack = size_t(64) << 10;
 
 // The Int-by-Int operators: true with the result in `out`; false where
 // VM::binop has more to do (a division or modulo by zero raises; `~` on
@@ -101,7 +105,14 @@ struct VM {
     Obj* objects = nullptr;
     size_t live = 0;
     size_t sinceGc = 0;
+    // Memory made since the last pass and what that pass kept, in bytes (an
+    // estimate: objects and what they hold; noted where it is made). The
+    // light gc() weighs these as well as the object counts, so a few large
+    // objects (a long list, a fiber's stacks) are not garbage it overlooks.
+    size_t sinceGcBytes = 0;
+    size_t liveBytes = 0;
     bool gcWanted = false;
+    void noteBytes(size_t n) { sinceGcBytes += n; }
     template <class T, class... A>
     T* alloc(A&&... a) {
         spendOne();   // making an object is work the step budget counts
@@ -110,10 +121,12 @@ struct VM {
         objects = o;
         ++live;
         ++sinceGc;
+        sinceGcBytes += sizeof(T);
         return o;
     }
     Value newString(std::string s) {
         spendWork(s.size(), 8);
+        noteBytes(s.size());
         return Value::object(alloc<StrObj>(std::move(s)));
     }
     std::vector<Value> roots;   // permanent roots (classes, lib, ...)
@@ -297,6 +310,7 @@ struct VM {
     void checkGrowth(size_t have, size_t add, bool text) {
         if (UNLIKELY(have + add > kMaxGrowth)) tooLarge(text);
         spendWork(add, 8);
+        noteBytes(text ? add : add * sizeof(Value));
     }
     // Native work over n elements or bytes spends n >> shift steps, so that
     // a step budget also bounds what one native call may cost.
@@ -332,6 +346,11 @@ struct VM {
 
     // gc (collector.cpp)
     void collect();
+    // Whether the light pass is due: enough objects or bytes made since the
+    // last pass, measured against what it kept.
+    bool lightCollectionDue() const;
+    // What o holds, in bytes (an estimate).
+    static size_t objectBytes(const Obj* o);
     void markValue(Value v, std::vector<Obj*>& gray);
     void trace(Obj* o, std::vector<Obj*>& gray);
 
