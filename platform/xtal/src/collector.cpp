@@ -199,6 +199,7 @@ void VM::collect() {
         --live;
     }
     liveBytes = kept;
+    keepMemoryReserve();
     sinceGc = 0;
     sinceGcBytes = 0;
     gcWanted = false;

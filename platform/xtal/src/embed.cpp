@@ -45,13 +45,18 @@ Value guarded(F f) {
     int depth = vm.depth;
     Value* sp = vm.sp;
     int nativeDepth = vm.nativeDepth;
-    auto unwind = [&](const char* what) {
+    Class* classCtx = vm.classCtx;
+    auto restore = [&] {
         vm.frame = frame;
         vm.depth = depth;
         vm.sp = sp;
         vm.nativeDepth = nativeDepth;
+        vm.classCtx = classCtx;
         vm.ctl = CNone;
         vm.thrown = Value::undefined();
+    };
+    auto unwind = [&](const char* what) {
+        restore();
         try {
             keepPending(vm.makeException(vm.cRuntimeError, what));
         } catch (...) {
@@ -70,7 +75,12 @@ Value guarded(F f) {
     } catch (FiberUnwind&) {
         throw;   // a suspended fiber being ended: its entry catches this
     } catch (std::bad_alloc&) {
-        return unwind("out of memory");
+        // The reserve goes (or the error made at start-up is used): an
+        // out-of-memory is never dropped.
+        restore();
+        try { vm.outOfMemory(); } catch (ScriptThrow&) { keepPending(vm.thrown); }
+        vm.thrown = Value::undefined();
+        return Value::undefined();
     } catch (std::exception& e) {
         return unwind((std::string("internal error: ") + e.what()).c_str());
     } catch (...) {

@@ -230,7 +230,7 @@ Value VM::evalSlow(Node* n) {
         Frame* f = frame;
         Value* s = sp;
         try {
-            return eval(n->a);
+            return evalCatchingMemory(n->a);
         } catch (ScriptThrow&) {
             frame = f;
             sp = s;
@@ -674,6 +674,22 @@ void VM::noteCatch() {
     if (frame && frame->fn) traceFrame(frame->fn, frame->line);
 }
 
+// A script try: memory running out inside is its "out of memory" error.
+Value VM::evalCatchingMemory(Node* n) {
+    try {
+        return eval(n);
+    } catch (std::bad_alloc&) {
+        outOfMemory();
+    }
+}
+void VM::execCatchingMemory(Node* n) {
+    try {
+        exec(n);
+    } catch (std::bad_alloc&) {
+        outOfMemory();
+    }
+}
+
 void VM::execBlock(Node* n) {
     for (Node* s : n->list) {
         exec(s);
@@ -895,7 +911,7 @@ void VM::execSlow(Node* n) {
         bool threw = false;
         Value exc;
         try {
-            exec(n->a);
+            execCatchingMemory(n->a);
         } catch (ScriptThrow&) {
             threw = true;
             frame = f; sp = s; classCtx = cc;
@@ -906,7 +922,7 @@ void VM::execSlow(Node* n) {
             threw = false;
             try {
                 defineTarget(n->d, exc);
-                exec(n->b);
+                execCatchingMemory(n->b);
             } catch (ScriptThrow&) {
                 threw = true;
                 exc = thrown;
@@ -1166,6 +1182,15 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
         vm.frame = fr.prev;
         --vm.depth;
         throw;
+    } catch (std::bad_alloc&) {
+        // The interpreter's own memory ran out in this frame: its error.
+        try { vm.outOfMemory(); } catch (ScriptThrow&) {}
+        vm.traceFrame(c, fr.line);
+        vm.ctl = CNone;
+        vm.sp = savedSp;
+        vm.frame = fr.prev;
+        --vm.depth;
+        throw ScriptThrow{};
     }
     vm.sp = savedSp;
     vm.frame = fr.prev;

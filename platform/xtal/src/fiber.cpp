@@ -82,6 +82,9 @@ void fiberEntry() {
         f->transfer = v.thrown;
     } catch (FiberUnwind&) {
         f->unwinding = false;
+    } catch (std::bad_alloc&) {
+        f->threw = true;
+        try { v.outOfMemory(); } catch (ScriptThrow&) { f->transfer = v.thrown; }
     } catch (...) {
         // Nothing may unwind past the fiber's first frame (there is no
         // caller on this stack): anything else, such as running out of

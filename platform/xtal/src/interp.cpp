@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace xtal::detail {
@@ -439,6 +440,29 @@ void VM::raise(Value exc) {
     thrown = exc;
     throw ScriptThrow{};
 }
+namespace {
+constexpr size_t kMemoryReserve = size_t(4) << 20;
+}
+
+void VM::keepMemoryReserve() {
+    if (!memoryReserve) memoryReserve = std::malloc(kMemoryReserve);
+}
+
+void VM::outOfMemory() {
+    std::free(memoryReserve);
+    memoryReserve = nullptr;
+    Value e;
+    try {
+        e = makeException(cRuntimeError, "out of memory");
+    } catch (...) {
+        e = spareMemoryError;
+        static_cast<Instance*>(O(e))->backtrace.clear();
+    }
+    // Thrown without the Throw hook: no script code runs on the way out.
+    thrown = e;
+    throw ScriptThrow{};
+}
+
 void VM::raiseMsg(Class* cls, const std::string& msg) { raise(makeException(cls, msg)); }
 void VM::raiseKey(const std::string& key, std::vector<std::pair<std::string, Value>> params) {
     raise(makeException(keyClass(key), formatMessage(key, params)));
@@ -655,6 +679,13 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
         ctl = CNone;
         g.restore();
         throw;
+    } catch (std::bad_alloc&) {
+        // The interpreter's own memory ran out in this frame: its error.
+        try { outOfMemory(); } catch (ScriptThrow&) {}
+        traceFrame(c, fr.line);
+        ctl = CNone;
+        g.restore();
+        throw ScriptThrow{};
     }
 }
 
@@ -716,9 +747,13 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     if (f->receiverClass && UNLIKELY(classOf(thisv) != f->receiverClass)) checkReceiver(f, thisv);
     if (f->fn) {
         if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs)) argCountError(*this, f->name, f->minArgs, f->maxArgs, n);
-        NativeCallScope scope(*this);
-        curNative = f;
-        return f->fn(*this, thisv, a, n, named, nn);
+        try {
+            NativeCallScope scope(*this);
+            curNative = f;
+            return f->fn(*this, thisv, a, n, named, nn);
+        } catch (std::bad_alloc&) {
+        }
+        outOfMemory();
     }
     // Host native: count and class checks, named parameters, then the entry.
     const MethodRecord& r = f->rec;
@@ -775,6 +810,7 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     // scope is left, so the interpreter unwinds its frames as for any error
     // and a script can catch it.
     std::string failure;
+    bool noMemory = false;
     {
         NativeCallScope scope(*this);
         try {
@@ -784,7 +820,7 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
         } catch (FiberUnwind&) {
             throw;
         } catch (std::bad_alloc&) {
-            failure = "out of memory";
+            noMemory = true;
         } catch (std::exception& ex) {
             failure = std::string("native function ") + f->name + " failed: " + ex.what();
         } catch (...) {
@@ -792,6 +828,7 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
         }
         raised = scope.raised();
     }
+    if (noMemory) outOfMemory();
     if (!failure.empty()) raiseMsg(cRuntimeError, failure);
     if (raised.truthy()) raise(raised);
     return result;
@@ -1016,6 +1053,11 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
         frame->thisv = savedThis;
         unroot(cv);
         throw;
+    } catch (std::bad_alloc&) {
+        classCtx = savedCtx;
+        frame->thisv = savedThis;
+        unroot(cv);
+        outOfMemory();
     }
     classCtx = savedCtx;
     frame->thisv = savedThis;

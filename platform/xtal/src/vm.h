@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string_view>
 
 #ifndef UNLIKELY
@@ -113,10 +114,24 @@ struct VM {
     size_t liveBytes = 0;
     bool gcWanted = false;
     void noteBytes(size_t n) { sinceGcBytes += n; }
+    // Running out of memory: the script error "out of memory" (a
+    // RuntimeError scripts can catch). A reserve kept from start-up is let go
+    // first, so that the error can be made and a catch can run; the
+    // collector takes it again. If even that is not enough, the error made
+    // at start-up (spareMemoryError) is thrown.
+    void* memoryReserve = nullptr;
+    Value spareMemoryError = Value::undefined();
+    [[noreturn]] void outOfMemory();
+    void keepMemoryReserve();
     template <class T, class... A>
     T* alloc(A&&... a) {
         spendOne();   // making an object is work the step budget counts
-        T* o = new T(std::forward<A>(a)...);
+        T* o;
+        try {
+            o = new T(std::forward<A>(a)...);
+        } catch (std::bad_alloc&) {
+            outOfMemory();
+        }
         o->next = objects;
         objects = o;
         ++live;
@@ -266,6 +281,8 @@ struct VM {
     Value callFast(Node* n);
     Value sendFast(Node* n);
     void execSlow(Node* n);
+    Value evalCatchingMemory(Node* n);
+    void execCatchingMemory(Node* n);
     void execBlock(Node* n);
     Value binop(int op, Value a, Value b, int line);
     bool equals(Value a, Value b);
