@@ -26,6 +26,8 @@ bool reportPending() {
 int compileToFile(const char* in, const char* out) {
     xtal::Handle code = xtal::compileFile(in);
     if (reportPending()) return 1;
+    std::string warning = xtal::compileWarning(code);
+    if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
     std::string bytes;
     if (!xtal::writeByteCode(code, bytes)) {
         std::fprintf(stderr, "xtal: %s: nothing to write\n", in);
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         xtal::Handle code = xtal::compileFile(argv[i]);
+        std::string warning = xtal::compileWarning(code);
+        if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
         if (code->truthy()) xtal::runTopLevel(code);
         if (reportPending()) status = 1;
     }

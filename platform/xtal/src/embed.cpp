@@ -288,6 +288,14 @@ bool writeByteCode(Value code, std::string& out) {
     return true;
 }
 
+std::string compileWarning(Value code) {
+    if (!isCode(code)) return "";
+    const Code* c = static_cast<const Code*>(O(code));
+    if (c->ignoredFromLine == 0) return "";
+    return "warning: " + c->file + ":" + std::to_string(c->ignoredFromLine) + ": the rest of the file is ignored (" +
+           (c->ignoredAtNul ? "a NUL byte ends the source" : "it cannot begin a statement") + ")";
+}
+
 bool isCode(Value v) { return isKind(v, ObjKind::Class) && static_cast<Class*>(O(v))->bk == BuiltinKind::Code && O(v) != g_vm->cCode; }
 
 void runTopLevel(Value code) {

@@ -39,7 +39,12 @@ public:
             Tok t;
             t.wsBefore = ws;
             t.line = line_;
-            if (p_ >= s_.size() || s_[p_] == 0) { t.t = TokenKind::End; out.push_back(t); break; }
+            if (p_ >= s_.size() || s_[p_] == 0) {
+                t.t = TokenKind::End;
+                t.atNul = p_ < s_.size() && s_.find_first_not_of('\0', p_) != std::string::npos;
+                out.push_back(t);
+                break;
+            }
             t.off = p_;
             lexOne(t, out.empty() ? nullptr : &out.back());
             t.end = p_;
@@ -60,6 +65,13 @@ private:
         errs_.push_back({line_, key, std::move(ps)});
         throw SyntaxStop{};
     }
+    // The source ends inside a literal or comment that `closer` would close:
+    // at a NUL byte (which ends the source) that is said as it is, else
+    // `key` (the source's end inside a string or a comment).
+    [[noreturn]] void endedInside(const std::string& closer, const char* key) {
+        if (p_ < s_.size()) fail("XCE1002", {{"required", closer}, {"char", "<NUL byte>"}});
+        fail(key);
+    }
 
     bool skipSpace() {
         bool any = false;
@@ -77,7 +89,7 @@ private:
             } else if (c == '/' && ch(1) == '*') {
                 p_ += 2;
                 for (;;) {
-                    if (!ch()) fail("XCE1021");
+                    if (!ch()) endedInside("*/", "XCE1021");
                     if (ch() == '*' && ch(1) == '/') { p_ += 2; break; }
                     if (ch() == '\n') ++line_;
                     if (isLead(ch(), sjis_) && ch(1)) ++p_;
@@ -118,8 +130,7 @@ private:
         int depth = 0;
         for (;;) {
             int c = ch();
-            if (!c && p_ >= s_.size()) fail("XCE1011");
-            if (c == 0) fail("XCE1011");
+            if (c == 0) endedInside(std::string(1, char(close)), "XCE1011");
             if (isLead((unsigned char)c, sjis_) && ch(1)) { r += char(c); r += char(ch(1)); p_ += 2; continue; }
             if (open && c == open) { ++depth; r += char(c); ++p_; continue; }
             if (c == close) {
@@ -129,6 +140,7 @@ private:
             if (c == '\n') ++line_;
             if (c == '\\' && close == '"') {
                 int d = ch(1);
+                if (d == 0) { ++p_; endedInside("\"", "XCE1011"); }
                 p_ += 2;
                 switch (d) {
                 case 'n': r += '\n'; break;
@@ -139,7 +151,6 @@ private:
                 case '\\': r += '\\'; break;
                 case '"': r += '"'; break;
                 case '\n': r += '\n'; ++line_; break;
-                case 0: fail("XCE1011");
                 default: r += '\\'; r += char(d); break;
                 }
                 continue;
@@ -233,7 +244,7 @@ private:
             ++p_;
             std::string r;
             while (ch() && ch() != '\'') { if (ch() == '\n') ++line_; r += char(ch()); ++p_; }
-            if (!ch()) fail("XCE1011");
+            if (!ch()) endedInside("'", "XCE1011");
             ++p_;
             t.t = TokenKind::Ident;
             t.s = r;

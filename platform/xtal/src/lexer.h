@@ -21,6 +21,7 @@ struct Tok {
     int line = 1;
     bool wsBefore = false, wsAfter = false;
     size_t off = 0, end = 0;   // source byte range
+    bool atNul = false;        // End: a NUL byte ended the source here, before its last byte
 };
 
 // A compile error: the line, the message key and its parameters.
@@ -34,8 +35,9 @@ struct CompileErr {
 struct SyntaxStop {};
 
 // The tokens of src, ending with one End token (at the end of the text or
-// at a NUL byte between tokens). A lexical error is appended to errs and
-// ends the list with SyntaxStop.
+// at a NUL byte between tokens, which ends the source: the End token says
+// so when anything but NUL bytes follows). A lexical error is appended to
+// errs and ends the list with SyntaxStop.
 std::vector<Tok> lex(const std::string& src, bool sjis, std::vector<CompileErr>& errs);
 
 }  // namespace xtal::detail

@@ -275,6 +275,11 @@ struct Code : Class {
     std::vector<std::unique_ptr<ClassDef>> classes;
     int redefine = 0;              // the host's flag
     std::string libName;           // "lib::name" when loaded through lib
+    // The line from which the file was not read (0: it was read to its end):
+    // the top level met something that cannot begin a statement, or a NUL
+    // byte ended the source (ignoredAtNul).
+    int ignoredFromLine = 0;
+    bool ignoredAtNul = false;
     Code() { singleton = true; bk = BuiltinKind::Code; }
     ~Code() override;   // loader.cpp, where the syntax tree is complete
 };

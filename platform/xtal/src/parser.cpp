@@ -45,8 +45,17 @@ public:
         try {
             while (!at(TokenKind::End)) {
                 Node* s = statement();
-                if (s->k == NodeKind::Stop) break;
+                if (s->k == NodeKind::Stop) {
+                    // The language ends the file here without an error; the
+                    // host is told (compileWarning).
+                    code_->ignoredFromLine = s->line;
+                    break;
+                }
                 blk->list.push_back(s);
+            }
+            if (at(TokenKind::End) && tk().atNul) {
+                code_->ignoredFromLine = tk().line;
+                code_->ignoredAtNul = true;
             }
         } catch (SyntaxStop&) {
             cur_ = &fs;   // a nested function's state is gone
