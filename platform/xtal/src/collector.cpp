@@ -148,7 +148,7 @@ size_t VM::objectBytes(const Obj* o) {
         size_t n = sizeof(Class) + c->members.size() * (sizeof(MemberKey) + sizeof(Member) + 16);
         if (c->bk == BuiltinKind::Code) {
             auto* code = static_cast<const Code*>(c);
-            n += code->source.capacity() + code->nodes.size() * (sizeof(Node) + 16) + code->slots.capacity() * sizeof(Value);
+            n += code->source.capacity() + code->nodes.size() * sizeof(Node) + code->slots.capacity() * sizeof(Value);
         }
         return n;
     }

@@ -960,7 +960,7 @@ void VM::execSlow(Node* n) {
         }
         if (ok) return;
         static const char* opText[] = {"+", "-", "~", "*", "/", "%", "&", "|", "^", "<<", ">>", ">>>", "==", "!=", "<", ">", "<=", ">=", "===", "!=="};
-        std::string msg = n->text;
+        std::string msg = frame->code->assertTexts[size_t(n->i)];
         if (cmp) msg += " : ![" + toS(l) + " " + opText[e->op] + " " + toS(r) + "]";
         msg += " : ";
         if (n->b) msg += toS(eval(n->b));

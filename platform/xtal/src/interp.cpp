@@ -28,11 +28,23 @@ Class* VM::newClass(const std::string& name, std::vector<Class*> bases, bool sin
 
 const std::vector<Class*>& VM::mro(Class* c) {
     if (c->mroValid) return c->mro;
+    // c, then each base's own order, a class kept at its first place: a
+    // depth-first walk over the bases, left to right, visiting each class
+    // once. The bases' orders are not built for it, so a long chain of
+    // classes costs in proportion to what is asked, not to its square.
+    static uint32_t epoch = 0;
+    ++epoch;
     c->mro.clear();
-    c->mro.push_back(c);
-    for (Class* b : c->bases)
-        for (Class* x : mro(b))
-            if (std::find(c->mro.begin(), c->mro.end(), x) == c->mro.end()) c->mro.push_back(x);
+    std::vector<Class*> pending{c};
+    while (!pending.empty()) {
+        Class* k = pending.back();
+        pending.pop_back();
+        if (k->mroMark == epoch) continue;
+        k->mroMark = epoch;
+        c->mro.push_back(k);
+        for (auto b = k->bases.rbegin(); b != k->bases.rend(); ++b)
+            if ((*b)->mroMark != epoch) pending.push_back(*b);
+    }
     c->ivOffsets.clear();
     int off = 0;
     for (Class* k : c->mro) {
@@ -919,10 +931,10 @@ Value VM::instantiate(Class* c, const Value* a, int n, const NamedV* named, int 
     in->iv.assign(size_t(c->ivCount), Value::undefined());
     Value self = Value::object(in);
     if (inherits(c, cException)) in->message = newString("");
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        Class* k = *it;
-        int off = 0;
-        for (auto& [kk, o] : c->ivOffsets) if (kk == k) off = o;
+    // Base classes' initializers first; ivOffsets follows the order.
+    for (size_t j = order.size(); j-- > 0;) {
+        Class* k = order[j];
+        int off = c->ivOffsets[j].second;
         for (size_t i = 0; i < k->ivarInits.size(); ++i)
             if (k->ivarInits[i].isObject()) in->iv[size_t(off) + i] = callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
     }
@@ -1035,8 +1047,10 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
                 }
             }
         }
-        if (c->singleton) c->singletonIvars.assign(cd->ivars.size(), Value::undefined());
-        mro(c);
+        if (c->singleton) {
+            c->singletonIvars.assign(cd->ivars.size(), Value::undefined());
+            mro(c);
+        }
         if (c->singleton)
             for (size_t i = 0; i < c->ivarInits.size(); ++i)
                 if (c->ivarInits[i].isObject()) c->singletonIvars[i] = callClosure(static_cast<Closure*>(O(c->ivarInits[i])), cv, nullptr, 0, nullptr, 0);

@@ -19,7 +19,7 @@ const char* kKeywords[] = {"if", "for", "else", "fun", "method", "do", "while", 
                            "assert", "nobreak", "switch", "case", "default", "singleton", "public",
                            "protected", "private", nullptr};
 
-bool isKeyword(const std::string& s) {
+bool isKeyword(std::string_view s) {
     for (int i = 0; kKeywords[i]; ++i)
         if (s == kKeywords[i]) return true;
     return false;
@@ -29,10 +29,11 @@ bool isLead(unsigned char c, bool sjis) { return sjis && ((c >= 0x81 && c <= 0x9
 
 class Lexer {
 public:
-    Lexer(const std::string& src, bool sjis, std::vector<CompileErr>& errs) : s_(src), sjis_(sjis), errs_(errs) {}
+    Lexer(const std::string& src, bool sjis, std::vector<CompileErr>& errs, std::deque<std::string>& texts)
+        : s_(src), sjis_(sjis), errs_(errs), texts_(texts) {}
 
-    std::vector<Tok> run() {
-        std::vector<Tok> out;
+    TokenList run() {
+        TokenList out;
         for (;;) {
             bool ws = skipSpace();
             if (!out.empty()) out.back().wsAfter = ws;
@@ -45,9 +46,8 @@ public:
                 out.push_back(t);
                 break;
             }
-            t.off = p_;
             lexOne(t, out.empty() ? nullptr : &out.back());
-            t.end = p_;
+            t.end = uint32_t(p_);
             out.push_back(std::move(t));
         }
         return out;
@@ -59,6 +59,12 @@ private:
     int line_ = 1;
     bool sjis_;
     std::vector<CompileErr>& errs_;
+    std::deque<std::string>& texts_;
+
+    // The source bytes [from, p_).
+    std::string_view since(size_t from) const { return std::string_view(s_).substr(from, p_ - from); }
+    // A decoded literal, kept for as long as the tokens.
+    std::string_view keep(std::string text) { return texts_.emplace_back(std::move(text)); }
 
     int ch(size_t off = 0) const { return p_ + off < s_.size() ? (unsigned char)s_[p_ + off] : 0; }
     [[noreturn]] void fail(const std::string& key, std::vector<std::pair<std::string, std::string>> ps = {}) {
@@ -116,13 +122,12 @@ private:
     bool identStart(int c) const { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isLead((unsigned char)c, sjis_); }
     bool identChar(int c) const { return identStart(c) || (c >= '0' && c <= '9') || c == '_'; }
 
-    std::string readIdent() {
-        std::string r;
+    // Moves past an identifier's characters.
+    void readIdent() {
         while (identChar(ch())) {
-            if (isLead((unsigned char)ch(), sjis_) && ch(1)) { r += char(ch()); ++p_; }
-            r += char(ch()); ++p_;
+            if (isLead((unsigned char)ch(), sjis_) && ch(1)) ++p_;
+            ++p_;
         }
-        return r;
     }
 
     void lexString(Tok& t, int close, int open) {
@@ -158,7 +163,7 @@ private:
             r += char(c); ++p_;
         }
         t.t = TokenKind::String;
-        t.s = std::move(r);
+        t.s = keep(std::move(r));
     }
 
     void lexNumber(Tok& t) {
@@ -218,13 +223,17 @@ private:
     void lexOne(Tok& t, const Tok* prev) {
         int c = ch();
         if (identStart(c)) {
-            t.s = readIdent();
+            size_t from = p_;
+            readIdent();
+            t.s = since(from);
             t.t = isKeyword(t.s) ? TokenKind::Kw : TokenKind::Ident;
             return;
         }
         if (c == '_' && identChar(ch(1))) {
+            size_t from = p_;
             ++p_;
-            t.s = "_" + readIdent();
+            readIdent();
+            t.s = since(from);
             t.t = TokenKind::IVar;
             return;
         }
@@ -242,12 +251,12 @@ private:
         if (c == '"') { ++p_; lexString(t, '"', 0); return; }
         if (c == '\'') {
             ++p_;
-            std::string r;
-            while (ch() && ch() != '\'') { if (ch() == '\n') ++line_; r += char(ch()); ++p_; }
+            size_t from = p_;
+            while (ch() && ch() != '\'') { if (ch() == '\n') ++line_; ++p_; }
             if (!ch()) endedInside("'", "XCE1011");
+            t.s = since(from);
             ++p_;
             t.t = TokenKind::Ident;
-            t.s = r;
             return;
         }
         if (c == '%' && !endsOperand(prev)) {
@@ -268,7 +277,7 @@ private:
             if (!close) { p_ = save; fail("XCE1017"); }
             ++p_;
             lexString(t, close, open);
-            if (text) t.iv = 1;
+            t.text = text;
             return;
         }
         static const char* ops[] = {"<..<", ">>>=", "<<=", ">>=", "===", "!==", ">>>", "..<", "<..", "...", "::?", "!is", "!in",
@@ -279,25 +288,30 @@ private:
             if (s_.compare(p_, n, ops[i]) == 0) {
                 // "!is"/"!in" only when not followed by an identifier char
                 if ((ops[i][1] == 'i') && identChar(ch(n))) continue;
-                t.t = TokenKind::Op; t.s = ops[i]; p_ += n; return;
+                t.t = TokenKind::Op; t.s = std::string_view(s_).substr(p_, n); p_ += n; return;
             }
         }
         if (std::strchr("+-*/%~^&|!=<>?:;,.#()[]{}", c) && c) {
-            t.t = TokenKind::Op; t.s = std::string(1, char(c)); ++p_; return;
+            t.t = TokenKind::Op; t.s = std::string_view(s_).substr(p_, 1); ++p_; return;
         }
         // A character that cannot begin anything: an operator token the
         // parser treats as "cannot begin a statement".
         t.t = TokenKind::Op;
-        if (isLead((unsigned char)c, sjis_) && ch(1)) { t.s = s_.substr(p_, 2); p_ += 2; }
-        else { t.s = std::string(1, char(c)); ++p_; }
-        t.s = "\x01" + t.s;
+        t.stray = true;
+        size_t n = isLead((unsigned char)c, sjis_) && ch(1) ? 2 : 1;
+        t.s = std::string_view(s_).substr(p_, n);
+        p_ += n;
     }
 };
 
 }  // namespace
 
-std::vector<Tok> lex(const std::string& src, bool sjis, std::vector<CompileErr>& errs) {
-    return Lexer(src, sjis, errs).run();
+TokenList lex(const std::string& src, bool sjis, std::vector<CompileErr>& errs, std::deque<std::string>& texts) {
+    if (src.size() >= UINT32_MAX) {
+        errs.push_back({1, "XCE1027", {}});
+        throw SyntaxStop{};
+    }
+    return Lexer(src, sjis, errs, texts).run();
 }
 
 }  // namespace xtal::detail
