@@ -1215,32 +1215,22 @@ private:
             int line = T.line;
             bool braceEnd = endsWithBrace() && (e->k == NodeKind::FunLit || e->k == NodeKind::ClassLit);
             if (braceEnd && s != "." && s != ".?") break;
-            if (s == "." || s == ".?") {
+            if (s == "." || s == ".?" || s == "::" || s == "::?") {
                 checkWs(X, px, T, PMember);
                 next();
-                Node* n = node(NodeKind::Send, line);
+                bool send = s[0] == '.';
+                // e.name / e::name, or a computed name in parentheses, then
+                // a secondary key after '#'; a send may be called.
+                Node* n = node(send ? NodeKind::Send : NodeKind::Fetch, line);
                 n->a = e;
-                n->flag = s == ".?";
+                n->flag = s.back() == '?';
                 if (accept("(")) { n->b = expr(); expect(")"); }
                 else { n->i = int32_t(sym(memberName())); }
                 if (accept("#")) n->c = keyExpr();
-                if (isOp("(") ) {
-                    next();
+                if (send && accept("(")) {
                     n->flag2 = true;
                     callArgs(n);
                 }
-                e = n;
-                continue;
-            }
-            if (s == "::" || s == "::?") {
-                checkWs(X, px, T, PMember);
-                next();
-                Node* n = node(NodeKind::Fetch, line);
-                n->a = e;
-                n->flag = s == "::?";
-                if (accept("(")) { n->b = expr(); expect(")"); }
-                else { n->i = int32_t(sym(memberName())); }
-                if (accept("#")) n->c = keyExpr();
                 e = n;
                 continue;
             }
