@@ -130,7 +130,7 @@ static uint32_t memberSym(VM& vm, Node* n) {
     return uint32_t(n->i);
 }
 
-Value VM::evalSlow(Node* n) {
+[[gnu::noinline]] Value VM::evalSlow(Node* n) {
     switch (n->k) {
     case NodeKind::Lit: return n->v;
     case NodeKind::This: return frame->thisv;
@@ -215,8 +215,8 @@ Value VM::evalSlow(Node* n) {
         Value a = eval(n->a);
         Value b = eval(n->b);
         if (a.isInt() && b.isInt()) {
-            Value r;
-            if (intArith(n->op, a.asInt(), b.asInt(), r)) return r;
+            Value r = intArith(n->op, a.asInt(), b.asInt());
+            if (!r.isUndefined()) return r;
         }
         return binop(n->op, a, b, n->line);
     }
@@ -469,15 +469,18 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
         // does the same, one call further).
         Node* e = s->b;
         Value b;
-        if (!(e->k == NodeKind::BinAI && (e->a->k == NodeKind::BinLI || e->a->k == NodeKind::BinLL) && vm.fusedInt(e->a, b) &&
-              intArith(e->op, b.asInt(), e->b->v.asInt(), b)))
-            b = vm.ev(e);
+        if (e->k == NodeKind::BinAI && (e->a->k == NodeKind::BinLI || e->a->k == NodeKind::BinLL)) {
+            Value inner = vm.fusedInt(e->a);
+            if (!inner.isUndefined()) b = intArith(e->op, inner.asInt(), e->b->v.asInt());
+        }
+        if (b.isUndefined()) b = vm.ev(e);
         Value& slot = vm.frame->base[s->a->i];
         // The operator is + or -: each branch is intArith with a constant
         // operator, the bare instruction.
-        bool done = slot.isInt() && b.isInt() &&
-                    (s->op == OpAdd ? intArith(OpAdd, slot.asInt(), b.asInt(), slot) : intArith(OpSub, slot.asInt(), b.asInt(), slot));
-        if (!done) slot = vm.binop(s->op, slot, b, s->line);
+        if (slot.isInt() && b.isInt())
+            slot = s->op == OpAdd ? intArith(OpAdd, slot.asInt(), b.asInt()) : intArith(OpSub, slot.asInt(), b.asInt());
+        else
+            slot = vm.binop(s->op, slot, b, s->line);
         return;
     }
     if (s->k == NodeKind::Assign && s->flag && !vm.debugHooksActive) {   // one target, one value (see exec)
@@ -518,10 +521,8 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
         Value a = base[vi];
         Value b = lit ? cond->b->v : base[cond->b->i];
         if (!a.isInt() || !b.isInt()) return false;
-        Value go;
         if (op < OpEq || op > OpNid) __builtin_unreachable();   // a comparison (see the caller)
-        intArith(op, a.asInt(), b.asInt(), go);
-        if (!go.truthy()) return true;
+        if (!intArith(op, a.asInt(), b.asInt()).truthy()) return true;
         ran = true;
         vm.step();
         if (first) {
@@ -539,7 +540,8 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
             vm.ctl = CNone;
         }
         Value& iv = base[vi];
-        if (!(iv.isInt() && intArith(OpAdd, iv.asInt(), delta, iv))) vm.exec(step);
+        if (iv.isInt()) iv = intArith(OpAdd, iv.asInt(), delta);
+        else vm.exec(step);
     }
 }
 
@@ -697,7 +699,7 @@ void VM::execBlock(Node* n) {
     }
 }
 
-void VM::execSlow(Node* n) {
+[[gnu::noinline]] void VM::execSlow(Node* n) {
     switch (n->k) {
     case NodeKind::Block: execBlock(n); return;
     case NodeKind::ExprStmt: frame->line = n->line; eval(n->a); return;
@@ -749,12 +751,13 @@ void VM::execSlow(Node* n) {
         if (t->k == NodeKind::Local && !t->var->captured) { t->k = NodeKind::LocalFast; t->i = t->var->slot; }
         if (t->k == NodeKind::LocalFast) {
             Value& slot = frame->base[t->i];
-            if (n->k == NodeKind::Inc && slot.isInt() && intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1, slot)) return;
+            if (n->k == NodeKind::Inc && slot.isInt()) { slot = intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1); return; }
             if (n->k == NodeKind::OpAssign && slot.isInt()) {
                 Value b = eval(n->b);
                 Value& slot2 = frame->base[t->i];
                 if (b.isInt() && slot2.isInt()) {
-                    if (!intArith(n->op, slot2.asInt(), b.asInt(), slot2)) slot2 = binop(n->op, slot2, b, n->line);
+                    Value r = intArith(n->op, slot2.asInt(), b.asInt());
+                    slot2 = r.isUndefined() ? binop(n->op, slot2, b, n->line) : r;
                     return;
                 }
                 if (slot2.isNumber() && b.isNumber()) { slot2 = binop(n->op, slot2, b, n->line); return; }
@@ -782,7 +785,7 @@ void VM::execSlow(Node* n) {
         }
         Value nv;
         if (n->k == NodeKind::Inc) {
-            if (cur.isInt()) intArith(OpAdd, cur.asInt(), n->flag ? 1 : -1, nv);
+            if (cur.isInt()) nv = intArith(OpAdd, cur.asInt(), n->flag ? 1 : -1);
             else if (cur.isFloat()) nv = Value::floating(cur.asFloat() + (n->flag ? 1.0f : -1.0f));
             else nv = send(cur, intern(n->flag ? "op_inc" : "op_dec"), nullptr, 0);
         } else {
@@ -1009,8 +1012,8 @@ Value VM::eval(Node* n) {
         Value a = frame->base[n->a->i];
         Value b = n->k == NodeKind::BinLL ? frame->base[n->b->i] : n->b->v;
         if (a.isInt() && b.isInt()) {
-            Value r;
-            if (intArith(n->op, a.asInt(), b.asInt(), r)) return r;
+            Value r = intArith(n->op, a.asInt(), b.asInt());
+            if (!r.isUndefined()) return r;
         }
         return binop(n->op, a, b, n->line);
     }
@@ -1042,7 +1045,8 @@ Value VM::eval(Node* n) {
         Value i;
         if (x->k == NodeKind::LocalFast) i = frame->base[x->i];
         else if (x->k == NodeKind::Lit) i = x->v;
-        else if (!((x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) && fusedInt(x, i))) return evalIndexAny(n);
+        else if (x->k != NodeKind::BinLI && x->k != NodeKind::BinLL) return evalIndexAny(n);
+        else if ((i = fusedInt(x)).isUndefined()) return evalIndexAny(n);
         if (o.isObject()) {
             Obj* ob = O(o);
             if (ob->kind == ObjKind::Map) {
@@ -1103,8 +1107,10 @@ Value VM::evalOps(Node* n) {
     case NodeKind::Not: return Value::boolean(!ev(n->a).truthy());
     default: return evalSlow(n);
     }
-    Value r;
-    if (a.isInt() && b.isInt() && intArith(n->op, a.asInt(), b.asInt(), r)) return r;
+    if (a.isInt() && b.isInt()) {
+        Value r = intArith(n->op, a.asInt(), b.asInt());
+        if (!r.isUndefined()) return r;
+    }
     return binop(n->op, a, b, n->line);
 }
 
@@ -1183,14 +1189,7 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
         --vm.depth;
         throw;
     } catch (std::bad_alloc&) {
-        // The interpreter's own memory ran out in this frame: its error.
-        try { vm.outOfMemory(); } catch (ScriptThrow&) {}
-        vm.traceFrame(c, fr.line);
-        vm.ctl = CNone;
-        vm.sp = savedSp;
-        vm.frame = fr.prev;
-        --vm.depth;
-        throw ScriptThrow{};
+        vm.frameOutOfMemory(c, fr.line, savedSp, fr.prev);
     }
     vm.sp = savedSp;
     vm.frame = fr.prev;
@@ -1315,7 +1314,7 @@ void VM::exec(Node* n) {
         Node* t = n->a;
         if (t->k == NodeKind::LocalFast) {
             Value& slot = frame->base[t->i];
-            if (slot.isInt() && intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1, slot)) return;
+            if (slot.isInt()) { slot = intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1); return; }
         }
         break;
     }
@@ -1325,7 +1324,10 @@ void VM::exec(Node* n) {
             frame->line = n->line;
             Value b = ev(n->b);
             Value& slot = frame->base[t->i];
-            if (!(slot.isInt() && b.isInt() && intArith(n->op, slot.asInt(), b.asInt(), slot))) slot = binop(n->op, slot, b, n->line);
+            if (slot.isInt() && b.isInt())
+                slot = n->op == OpAdd ? intArith(OpAdd, slot.asInt(), b.asInt()) : intArith(OpSub, slot.asInt(), b.asInt());
+            else
+                slot = binop(n->op, slot, b, n->line);
             return;
         }
         break;

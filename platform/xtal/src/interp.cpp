@@ -475,6 +475,19 @@ void VM::outOfMemory() {
     throw ScriptThrow{};
 }
 
+void VM::frameOutOfMemory(Closure* c, int line, Value* callerSp, Frame* callerFrame) {
+    try {
+        outOfMemory();
+    } catch (ScriptThrow&) {
+    }
+    traceFrame(c, line);
+    ctl = CNone;
+    sp = callerSp;
+    frame = callerFrame;
+    --depth;
+    throw ScriptThrow{};
+}
+
 void VM::raiseMsg(Class* cls, const std::string& msg) { raise(makeException(cls, msg)); }
 void VM::raiseKey(const std::string& key, std::vector<std::pair<std::string, Value>> params) {
     raise(makeException(keyClass(key), formatMessage(key, params)));
@@ -692,12 +705,7 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
         g.restore();
         throw;
     } catch (std::bad_alloc&) {
-        // The interpreter's own memory ran out in this frame: its error.
-        try { outOfMemory(); } catch (ScriptThrow&) {}
-        traceFrame(c, fr.line);
-        ctl = CNone;
-        g.restore();
-        throw ScriptThrow{};
+        frameOutOfMemory(c, fr.line, g.sp, g.frame);
     }
 }
 
@@ -1141,8 +1149,8 @@ static const char* kOpNames[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div
 Value VM::binop(int op, Value a, Value b, int line) {
     (void)line;
     if (a.isInt() && b.isInt()) {
-        Value r;
-        if (intArith(op, a.asInt(), b.asInt(), r)) return r;
+        Value r = intArith(op, a.asInt(), b.asInt());
+        if (!r.isUndefined()) return r;
         if (op == OpDiv || op == OpMod) raiseKey("XRE1024");
     } else if (a.isNumber() && b.isNumber() && op != OpId && op != OpNid) {
         double x = a.isInt() ? double(a.asInt()) : double(a.asFloat());
