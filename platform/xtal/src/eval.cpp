@@ -1084,39 +1084,34 @@ Value VM::eval(Node* n) {
 
 // The hot operators over evaluated operands.
 Value VM::evalOps(Node* n) {
+    Value a, b;
     switch (n->k) {
-    case NodeKind::BinAI: {
+    case NodeKind::BinAI:
         // (x op y) op k with x, y plain locals: ev computes the inner
         // operation without dispatch too.
-        Value a = ev(n->a);
-        Value b = n->b->v;
-        if (a.isInt()) {
-            Value r = intArith(n->op, a.asInt(), b.asInt());
-            if (!r.isUndefined()) return r;
-        }
-        return binop(n->op, a, b, n->line);
-    }
-    case NodeKind::Binary: {
-        Value a = ev(n->a);
-        Value b = ev(n->b);
+        a = ev(n->a);
+        b = n->b->v;
+        break;
+    case NodeKind::Binary:
+        a = ev(n->a);
+        b = ev(n->b);
         // Operands that are plain locals and literals: fuse into one node.
         if (n->a->k == NodeKind::LocalFast && (n->b->k == NodeKind::LocalFast || (n->b->k == NodeKind::Lit && n->b->v.isInt())))
             n->k = n->b->k == NodeKind::Lit ? NodeKind::BinLI : NodeKind::BinLL;
         else if (n->b->k == NodeKind::Lit && n->b->v.isInt())
             n->k = NodeKind::BinAI;
-        if (a.isInt() && b.isInt()) {
-            Value r = intArith(n->op, a.asInt(), b.asInt());
-            if (!r.isUndefined()) return r;
-        }
-        return binop(n->op, a, b, n->line);
-    }
+        break;
     case NodeKind::Index: return evalIndex(n);
-    case NodeKind::And: { Value a = ev(n->a); return a.truthy() ? ev(n->b) : a; }
-    case NodeKind::Or: { Value a = ev(n->a); return a.truthy() ? a : ev(n->b); }
+    case NodeKind::And: a = ev(n->a); return a.truthy() ? ev(n->b) : a;
+    case NodeKind::Or: a = ev(n->a); return a.truthy() ? a : ev(n->b);
     case NodeKind::Not: return Value::boolean(!ev(n->a).truthy());
-    default: break;
+    default: return evalSlow(n);
     }
-    return evalSlow(n);
+    if (a.isInt() && b.isInt()) {
+        Value r = intArith(n->op, a.asInt(), b.asInt());
+        if (!r.isUndefined()) return r;
+    }
+    return binop(n->op, a, b, n->line);
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] static void tooDeep(VM& vm) {
