@@ -247,6 +247,7 @@ void swapPrograms(VM& vm, Code* a, Code* b) {
     std::swap(a->inherits, b->inherits);
     std::swap(a->top, b->top);
     std::swap(a->nodes, b->nodes);
+    std::swap(a->assertTexts, b->assertTexts);
     std::swap(a->funs, b->funs);
     std::swap(a->classes, b->classes);
     auto flip = [&](Code*& c) { if (c == a) c = b; else if (c == b) c = a; };

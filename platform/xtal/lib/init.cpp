@@ -119,6 +119,9 @@ VM::VM() {
     sp = stack.data();
     stackEnd = stack.data() + stack.size();
     setupBuiltins();
+    spareMemoryError = makeException(cRuntimeError, "out of memory");
+    roots.push_back(spareMemoryError);
+    keepMemoryReserve();
 }
 
 void VM::setupBuiltins() {

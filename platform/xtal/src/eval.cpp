@@ -130,7 +130,7 @@ static uint32_t memberSym(VM& vm, Node* n) {
     return uint32_t(n->i);
 }
 
-Value VM::evalSlow(Node* n) {
+[[gnu::noinline]] Value VM::evalSlow(Node* n) {
     switch (n->k) {
     case NodeKind::Lit: return n->v;
     case NodeKind::This: return frame->thisv;
@@ -215,8 +215,8 @@ Value VM::evalSlow(Node* n) {
         Value a = eval(n->a);
         Value b = eval(n->b);
         if (a.isInt() && b.isInt()) {
-            Value r;
-            if (intArith(n->op, a.asInt(), b.asInt(), r)) return r;
+            Value r = intArith(n->op, a.asInt(), b.asInt());
+            if (!r.isUndefined()) return r;
         }
         return binop(n->op, a, b, n->line);
     }
@@ -230,7 +230,7 @@ Value VM::evalSlow(Node* n) {
         Frame* f = frame;
         Value* s = sp;
         try {
-            return eval(n->a);
+            return evalCatchingMemory(n->a);
         } catch (ScriptThrow&) {
             frame = f;
             sp = s;
@@ -496,16 +496,19 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
         // does the same, one call further).
         Node* e = s->b;
         Value b;
-        if (!(e->k == NodeKind::BinAI && (e->a->k == NodeKind::BinLI || e->a->k == NodeKind::BinLL) && vm.fusedInt(e->a, b) &&
-              intArith(e->op, b.asInt(), e->b->v.asInt(), b)))
-            b = vm.ev(e);
+        if (e->k == NodeKind::BinAI && (e->a->k == NodeKind::BinLI || e->a->k == NodeKind::BinLL)) {
+            Value inner = vm.fusedInt(e->a);
+            if (!inner.isUndefined()) b = intArith(e->op, inner.asInt(), e->b->v.asInt());
+        }
+        if (b.isUndefined()) b = vm.ev(e);
         Value& slot = vm.frame->base[s->a->i];
         // The operator is + or -: each branch is intArith with a constant
         // operator, the bare instruction. Anything but two Ints means what
         // the statement means everywhere (op_add_assign on an object).
-        bool done = slot.isInt() && b.isInt() &&
-                    (s->op == OpAdd ? intArith(OpAdd, slot.asInt(), b.asInt(), slot) : intArith(OpSub, slot.asInt(), b.asInt(), slot));
-        if (!done) slot = vm.compoundValue(s->op, slot, b, s->line);   // the frame's slots do not move
+        if (slot.isInt() && b.isInt())
+            slot = s->op == OpAdd ? intArith(OpAdd, slot.asInt(), b.asInt()) : intArith(OpSub, slot.asInt(), b.asInt());
+        else
+            slot = vm.compoundValue(s->op, slot, b, s->line);   // the frame's slots do not move
         return;
     }
     if (s->k == NodeKind::Assign && s->flag && !vm.debugHooksActive) {   // one target, one value (see exec)
@@ -546,10 +549,8 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
         Value a = base[vi];
         Value b = lit ? cond->b->v : base[cond->b->i];
         if (!a.isInt() || !b.isInt()) return false;
-        Value go;
         if (op < OpEq || op > OpNid) __builtin_unreachable();   // a comparison (see the caller)
-        intArith(op, a.asInt(), b.asInt(), go);
-        if (!go.truthy()) return true;
+        if (!intArith(op, a.asInt(), b.asInt()).truthy()) return true;
         ran = true;
         vm.step();
         if (first) {
@@ -567,7 +568,8 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
             vm.ctl = CNone;
         }
         Value& iv = base[vi];
-        if (!(iv.isInt() && intArith(OpAdd, iv.asInt(), delta, iv))) vm.exec(step);
+        if (iv.isInt()) iv = intArith(OpAdd, iv.asInt(), delta);
+        else vm.exec(step);
     }
 }
 
@@ -725,6 +727,22 @@ void VM::noteCatch() {
     if (frame && frame->fn) traceFrame(frame->fn, frame->line);
 }
 
+// A script try: memory running out inside is its "out of memory" error.
+Value VM::evalCatchingMemory(Node* n) {
+    try {
+        return eval(n);
+    } catch (std::bad_alloc&) {
+        outOfMemory();
+    }
+}
+void VM::execCatchingMemory(Node* n) {
+    try {
+        exec(n);
+    } catch (std::bad_alloc&) {
+        outOfMemory();
+    }
+}
+
 void VM::execBlock(Node* n) {
     for (Node* s : n->list) {
         exec(s);
@@ -732,7 +750,7 @@ void VM::execBlock(Node* n) {
     }
 }
 
-void VM::execSlow(Node* n) {
+[[gnu::noinline]] void VM::execSlow(Node* n) {
     switch (n->k) {
     case NodeKind::Block: execBlock(n); return;
     case NodeKind::ExprStmt: frame->line = n->line; eval(n->a); return;
@@ -784,11 +802,14 @@ void VM::execSlow(Node* n) {
         if (t->k == NodeKind::Local && !t->var->captured) { t->k = NodeKind::LocalFast; t->i = t->var->slot; }
         if (t->k == NodeKind::LocalFast) {
             Value& slot = frame->base[t->i];
-            if (n->k == NodeKind::Inc && slot.isInt() && intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1, slot)) return;
+            if (n->k == NodeKind::Inc && slot.isInt()) { slot = intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1); return; }
             if (n->k == NodeKind::OpAssign && slot.isInt()) {
                 Value b = eval(n->b);
                 Value& slot2 = frame->base[t->i];
-                if (b.isInt() && slot2.isInt() && intArith(n->op, slot2.asInt(), b.asInt(), slot2)) return;
+                if (b.isInt() && slot2.isInt()) {
+                    Value r = intArith(n->op, slot2.asInt(), b.asInt());
+                    if (!r.isUndefined()) { slot2 = r; return; }
+                }
                 Value nv = compoundValue(n->op, slot2, b, n->line);
                 frame->base[t->i] = nv;
                 return;
@@ -804,7 +825,7 @@ void VM::execSlow(Node* n) {
         }
         Value nv;
         if (n->k == NodeKind::Inc) {
-            if (cur.isInt()) intArith(OpAdd, cur.asInt(), n->flag ? 1 : -1, nv);
+            if (cur.isInt()) nv = intArith(OpAdd, cur.asInt(), n->flag ? 1 : -1);
             else if (cur.isFloat()) nv = Value::floating(cur.asFloat() + (n->flag ? 1.0f : -1.0f));
             else nv = send(cur, intern(n->flag ? "op_inc" : "op_dec"), nullptr, 0);
         } else {
@@ -917,7 +938,7 @@ void VM::execSlow(Node* n) {
         bool threw = false;
         Value exc;
         try {
-            exec(n->a);
+            execCatchingMemory(n->a);
         } catch (ScriptThrow&) {
             threw = true;
             frame = f; sp = s; classCtx = cc;
@@ -928,7 +949,7 @@ void VM::execSlow(Node* n) {
             threw = false;
             try {
                 defineTarget(n->d, exc);
-                exec(n->b);
+                execCatchingMemory(n->b);
             } catch (ScriptThrow&) {
                 threw = true;
                 exc = thrown;
@@ -966,7 +987,7 @@ void VM::execSlow(Node* n) {
         }
         if (ok) return;
         static const char* opText[] = {"+", "-", "~", "*", "/", "%", "&", "|", "^", "<<", ">>", ">>>", "==", "!=", "<", ">", "<=", ">=", "===", "!=="};
-        std::string msg = n->text;
+        std::string msg = frame->code->assertTexts[size_t(n->i)];
         if (cmp) msg += " : ![" + toS(l) + " " + opText[e->op] + " " + toS(r) + "]";
         msg += " : ";
         if (n->b) msg += toS(eval(n->b));
@@ -1015,8 +1036,8 @@ Value VM::eval(Node* n) {
         Value a = frame->base[n->a->i];
         Value b = n->k == NodeKind::BinLL ? frame->base[n->b->i] : n->b->v;
         if (a.isInt() && b.isInt()) {
-            Value r;
-            if (intArith(n->op, a.asInt(), b.asInt(), r)) return r;
+            Value r = intArith(n->op, a.asInt(), b.asInt());
+            if (!r.isUndefined()) return r;
         }
         return binop(n->op, a, b, n->line);
     }
@@ -1048,7 +1069,8 @@ Value VM::eval(Node* n) {
         Value i;
         if (x->k == NodeKind::LocalFast) i = frame->base[x->i];
         else if (x->k == NodeKind::Lit) i = x->v;
-        else if (!((x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) && fusedInt(x, i))) return evalIndexAny(n);
+        else if (x->k != NodeKind::BinLI && x->k != NodeKind::BinLL) return evalIndexAny(n);
+        else if ((i = fusedInt(x)).isUndefined()) return evalIndexAny(n);
         if (o.isObject()) {
             Obj* ob = O(o);
             if (ob->kind == ObjKind::Map) {
@@ -1109,8 +1131,10 @@ Value VM::evalOps(Node* n) {
     case NodeKind::Not: return Value::boolean(!ev(n->a).truthy());
     default: return evalSlow(n);
     }
-    Value r;
-    if (a.isInt() && b.isInt() && intArith(n->op, a.asInt(), b.asInt(), r)) return r;
+    if (a.isInt() && b.isInt()) {
+        Value r = intArith(n->op, a.asInt(), b.asInt());
+        if (!r.isUndefined()) return r;
+    }
     return binop(n->op, a, b, n->line);
 }
 
@@ -1188,6 +1212,8 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
         vm.frame = fr.prev;
         --vm.depth;
         throw;
+    } catch (std::bad_alloc&) {
+        vm.frameOutOfMemory(c, fr.line, savedSp, fr.prev);
     }
     vm.sp = savedSp;
     vm.frame = fr.prev;
@@ -1312,7 +1338,7 @@ void VM::exec(Node* n) {
         Node* t = n->a;
         if (t->k == NodeKind::LocalFast) {
             Value& slot = frame->base[t->i];
-            if (slot.isInt() && intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1, slot)) return;
+            if (slot.isInt()) { slot = intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1); return; }
         }
         break;
     }
@@ -1322,7 +1348,10 @@ void VM::exec(Node* n) {
             frame->line = n->line;
             Value b = ev(n->b);
             Value& slot = frame->base[t->i];
-            if (!(slot.isInt() && b.isInt() && intArith(n->op, slot.asInt(), b.asInt(), slot))) slot = compoundValue(n->op, slot, b, n->line);
+            if (slot.isInt() && b.isInt())
+                slot = n->op == OpAdd ? intArith(OpAdd, slot.asInt(), b.asInt()) : intArith(OpSub, slot.asInt(), b.asInt());
+            else
+                slot = compoundValue(n->op, slot, b, n->line);
             return;
         }
         break;

@@ -82,6 +82,9 @@ void fiberEntry() {
         f->transfer = v.thrown;
     } catch (FiberUnwind&) {
         f->unwinding = false;
+    } catch (std::bad_alloc&) {
+        f->threw = true;
+        try { v.outOfMemory(); } catch (ScriptThrow&) { f->transfer = v.thrown; }
     } catch (...) {
         // Nothing may unwind past the fiber's first frame (there is no
         // caller on this stack): anything else, such as running out of
@@ -184,6 +187,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
         f->ctx = new ucontext_t;
         f->callerCtx = new ucontext_t;
         f->vstack.assign(kFiberValues, Value::undefined());
+        noteBytes(kFiberValues * sizeof(Value) + kFiberResidentStack);
     }
     const ResumerState mine(*this);
     const char* fiberLimit = nullptr;   // set once the fiber's C stack exists

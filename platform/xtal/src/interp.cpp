@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace xtal::detail {
@@ -27,28 +28,42 @@ Class* VM::newClass(const std::string& name, std::vector<Class*> bases, bool sin
 
 const std::vector<Class*>& VM::mro(Class* c) {
     if (c->mroValid) return c->mro;
+    // c, then each base's own order, a class kept at its first place: a
+    // depth-first walk over the bases, the last listed first, visiting each
+    // class once. The bases' orders are not built for it, so a long chain of
+    // classes costs in proportion to what is asked, not to its square.
+    static uint32_t epoch = 0;
+    ++epoch;
     c->mro.clear();
-    c->mro.push_back(c);
-    // The last listed base wins a name conflict, so it is searched first.
-    for (auto b = c->bases.rbegin(); b != c->bases.rend(); ++b)
-        for (Class* x : mro(*b))
-            if (std::find(c->mro.begin(), c->mro.end(), x) == c->mro.end()) c->mro.push_back(x);
+    std::vector<Class*> pending{c};
+    while (!pending.empty()) {
+        Class* k = pending.back();
+        pending.pop_back();
+        if (k->mroMark == epoch) continue;
+        k->mroMark = epoch;
+        c->mro.push_back(k);
+        // The last listed base wins a name conflict, so it is searched
+        // first: pushed last, it is taken next.
+        for (Class* b : k->bases)
+            if (b->mroMark != epoch) pending.push_back(b);
+    }
     // Instance variables are laid out in the order the bases are listed,
     // each base's as in its own layout, so a base inherited later adds its
-    // variables at the end.
+    // variables at the end: the same walk with the bases taken left to
+    // right, each class placed once.
+    ++epoch;
     c->ivOffsets.clear();
-    c->ivOffsets.emplace_back(c, 0);
-    int off = int(c->ivarNames.size());
-    for (Class* b : c->bases) {
-        mro(b);
-        for (auto& entry : b->ivOffsets) {
-            Class* k = entry.first;
-            bool placed = false;
-            for (auto& [x, o] : c->ivOffsets) placed |= x == k;
-            if (placed) continue;
-            c->ivOffsets.emplace_back(k, off);
-            off += int(k->ivarNames.size());
-        }
+    int off = 0;
+    pending.assign(1, c);
+    while (!pending.empty()) {
+        Class* k = pending.back();
+        pending.pop_back();
+        if (k->mroMark == epoch) continue;
+        k->mroMark = epoch;
+        c->ivOffsets.emplace_back(k, off);
+        off += int(k->ivarNames.size());
+        for (auto b = k->bases.rbegin(); b != k->bases.rend(); ++b)
+            if ((*b)->mroMark != epoch) pending.push_back(*b);
     }
     c->ivCount = off;
     c->mroValid = true;
@@ -267,6 +282,7 @@ Value VM::newValues(std::vector<Value> v) {
 }
 
 Value VM::newIter(std::vector<Value> items) {
+    noteBytes(items.size() * sizeof(Value));
     IterObj* it = alloc<IterObj>();
     it->items = std::move(items);
     return Value::object(it);
@@ -471,6 +487,42 @@ void VM::raise(Value exc) {
     thrown = exc;
     throw ScriptThrow{};
 }
+namespace {
+constexpr size_t kMemoryReserve = size_t(4) << 20;
+}
+
+void VM::keepMemoryReserve() {
+    if (!memoryReserve) memoryReserve = std::malloc(kMemoryReserve);
+}
+
+void VM::outOfMemory() {
+    std::free(memoryReserve);
+    memoryReserve = nullptr;
+    Value e;
+    try {
+        e = makeException(cRuntimeError, "out of memory");
+    } catch (...) {
+        e = spareMemoryError;
+        static_cast<Instance*>(O(e))->backtrace.clear();
+    }
+    // Thrown without the Throw hook: no script code runs on the way out.
+    thrown = e;
+    throw ScriptThrow{};
+}
+
+void VM::frameOutOfMemory(Closure* c, int line, Value* callerSp, Frame* callerFrame) {
+    try {
+        outOfMemory();
+    } catch (ScriptThrow&) {
+    }
+    traceFrame(c, line);
+    ctl = CNone;
+    sp = callerSp;
+    frame = callerFrame;
+    --depth;
+    throw ScriptThrow{};
+}
+
 void VM::raiseMsg(Class* cls, const std::string& msg) { raise(makeException(cls, msg)); }
 void VM::raiseKey(const std::string& key, std::vector<std::pair<std::string, Value>> params) {
     raise(makeException(keyClass(key), formatMessage(key, params)));
@@ -486,7 +538,9 @@ void VM::traceFrame(Closure* c, int line) {
     if (budgetSet) stepsLeft = stepsLeft > INT64_MIN + 16 ? stepsLeft - 16 : INT64_MIN;
     if (!isKind(thrown, ObjKind::Instance)) return;
     std::string name = c->def->isTop ? "toplevel" : valueName(Value::object(c));
-    static_cast<Instance*>(O(thrown))->backtrace.push_back(backtraceLine(c->code ? c->code->file : "", line, name));
+    auto& trace = static_cast<Instance*>(O(thrown))->backtrace;
+    trace.push_back(backtraceLine(c->code ? c->code->file : "", line, name));
+    noteBytes(sizeof(std::string) + trace.back().size());
 }
 
 std::string VM::exceptionText(Value e) {
@@ -695,6 +749,8 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
         ctl = CNone;
         g.restore();
         throw;
+    } catch (std::bad_alloc&) {
+        frameOutOfMemory(c, fr.line, g.sp, g.frame);
     }
 }
 
@@ -756,9 +812,13 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     if (f->receiverClass && UNLIKELY(classOf(thisv) != f->receiverClass)) checkReceiver(f, thisv);
     if (f->fn) {
         if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs)) argCountError(*this, f->name, f->minArgs, f->maxArgs, n);
-        NativeCallScope scope(*this);
-        curNative = f;
-        return f->fn(*this, thisv, a, n, named, nn);
+        try {
+            NativeCallScope scope(*this);
+            curNative = f;
+            return f->fn(*this, thisv, a, n, named, nn);
+        } catch (std::bad_alloc&) {
+        }
+        outOfMemory();
     }
     // Host native: count and class checks, named parameters, then the entry.
     const MethodRecord& r = f->rec;
@@ -815,6 +875,7 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     // scope is left, so the interpreter unwinds its frames as for any error
     // and a script can catch it.
     std::string failure;
+    bool noMemory = false;
     {
         NativeCallScope scope(*this);
         try {
@@ -824,7 +885,7 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
         } catch (FiberUnwind&) {
             throw;
         } catch (std::bad_alloc&) {
-            failure = "out of memory";
+            noMemory = true;
         } catch (std::exception& ex) {
             failure = std::string("native function ") + f->name + " failed: " + ex.what();
         } catch (...) {
@@ -832,6 +893,7 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
         }
         raised = scope.raised();
     }
+    if (noMemory) outOfMemory();
     if (!failure.empty()) raiseMsg(cRuntimeError, failure);
     if (raised.truthy()) raise(raised);
     return result;
@@ -938,10 +1000,10 @@ Value VM::instantiate(Class* c, const Value* a, int n, const NamedV* named, int 
     in->iv.assign(size_t(c->ivCount), Value::undefined());
     Value self = Value::object(in);
     if (inherits(c, cException)) in->message = newString("");
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        Class* k = *it;
-        int off = 0;
-        for (auto& [kk, o] : c->ivOffsets) if (kk == k) off = o;
+    // Base classes' initializers first; ivOffsets follows the order.
+    for (size_t j = order.size(); j-- > 0;) {
+        Class* k = order[j];
+        int off = c->ivOffsets[j].second;
         for (size_t i = 0; i < k->ivarInits.size(); ++i)
             if (k->ivarInits[i].isObject()) in->iv[size_t(off) + i] = callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
     }
@@ -1054,8 +1116,10 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
                 }
             }
         }
-        if (c->singleton) c->singletonIvars.assign(cd->ivars.size(), Value::undefined());
-        mro(c);
+        if (c->singleton) {
+            c->singletonIvars.assign(cd->ivars.size(), Value::undefined());
+            mro(c);
+        }
         if (c->singleton)
             for (size_t i = 0; i < c->ivarInits.size(); ++i)
                 if (c->ivarInits[i].isObject()) c->singletonIvars[i] = callClosure(static_cast<Closure*>(O(c->ivarInits[i])), cv, nullptr, 0, nullptr, 0);
@@ -1072,6 +1136,11 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
         frame->thisv = savedThis;
         unroot(cv);
         throw;
+    } catch (std::bad_alloc&) {
+        classCtx = savedCtx;
+        frame->thisv = savedThis;
+        unroot(cv);
+        outOfMemory();
     }
     classCtx = savedCtx;
     frame->thisv = savedThis;
@@ -1141,8 +1210,8 @@ static const char* kOpNames[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div
 Value VM::binop(int op, Value a, Value b, int line) {
     (void)line;
     if (a.isInt() && b.isInt()) {
-        Value r;
-        if (intArith(op, a.asInt(), b.asInt(), r)) return r;
+        Value r = intArith(op, a.asInt(), b.asInt());
+        if (!r.isUndefined()) return r;
         if (op == OpDiv || op == OpMod) raiseKey("XRE1024");
     } else if (a.isNumber() && b.isNumber() && op != OpId && op != OpNid) {
         double x = a.isInt() ? double(a.asInt()) : double(a.asFloat());
