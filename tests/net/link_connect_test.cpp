@@ -161,7 +161,7 @@ TEST_F(LinkTest, StartAcceptAndConnectReplaceALiveLink) {
   CP2P link;
   link.connect("127.0.0.1", port, handlers("onConnect"));
   ASSERT_TRUE(first.acceptOne());
-  ASSERT_TRUE(within([&] { return link.currentPlayerIndex() == 1; }));
+  ASSERT_TRUE(within([&] { return handlers.events() == strings{"connect true"}; }));
 
   rawPeer second;
   acceptPeer(link, second);  // startAccept drops the connected link first
@@ -171,8 +171,9 @@ TEST_F(LinkTest, StartAcceptAndConnectReplaceALiveLink) {
   link.connect("127.0.0.1", port, handlers("onConnect"));
   EXPECT_TRUE(second.closedByOtherSide());
   ASSERT_TRUE(first.acceptOne());
-  ASSERT_TRUE(within([&] { return link.currentPlayerIndex() == 1; }));
+  ASSERT_TRUE(within([&] { return handlers.events().size() == 3; }));
   EXPECT_EQ(handlers.events(), (strings{"connect true", "accept true", "connect true"}));
+  EXPECT_EQ(link.currentPlayerIndex(), 1);
 }
 
 // Left open by the design: a connect while a listener waits takes the

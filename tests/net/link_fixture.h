@@ -117,9 +117,11 @@ class LinkTest : public ::testing::Test {
     link.startAccept(0, handlers("onAccept"));
     const uint16_t port = link.listeningPort();
     ASSERT_NE(port, 0);
+    const std::size_t before = handlers.events().size();
     ASSERT_TRUE(peer.connectTo(port));
-    ASSERT_TRUE(within([&] { return link.isConnection() && !handlers.events().empty(); }));
+    ASSERT_TRUE(within([&] { return handlers.events().size() > before; }));
     ASSERT_EQ(handlers.events().back(), "accept true");
+    ASSERT_TRUE(link.isConnection());
   }
 
   // The peer's "start_sync" comes back as "ok_sync": every line the peer
