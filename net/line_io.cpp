@@ -15,8 +15,9 @@ void CP2P::startRead(const std::shared_ptr<linkSocket>& from) {
   // buffer is full without a line feed (a line longer than the link takes).
   boost::asio::async_read_until(
       from->tcp, from->received, '\n',
-      boost::asio::bind_executor(*readStrand_, [this, from](const boost::system::error_code& error,
-                                                            std::size_t bytes) { onRead(from, error, bytes); }));
+      boost::asio::bind_executor(*readStrand_,
+                                 usingMemory(readMemory_, [this, from](const boost::system::error_code& error,
+                                                                       std::size_t bytes) { onRead(from, error, bytes); })));
 }
 
 void CP2P::onRead(const std::shared_ptr<linkSocket>& from, const boost::system::error_code& error,
@@ -84,9 +85,8 @@ void CP2P::sendLocked(std::string_view lines) {
 void CP2P::startWriteLocked(const std::shared_ptr<linkSocket>& to) {
   boost::asio::async_write(
       to->tcp, boost::asio::buffer(to->writing),
-      boost::asio::bind_executor(*writeStrand_, [this, to](const boost::system::error_code& error, std::size_t) {
-        onWrite(to, error);
-      }));
+      boost::asio::bind_executor(*writeStrand_, usingMemory(writeMemory_, [this, to](const boost::system::error_code& error,
+                                                                                    std::size_t) { onWrite(to, error); })));
 }
 
 void CP2P::onWrite(const std::shared_ptr<linkSocket>& to, const boost::system::error_code& error) {

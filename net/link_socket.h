@@ -15,9 +15,16 @@
 
 class linkSocket {
  public:
-  explicit linkSocket(boost::asio::io_context& io) : tcp(io), received(lineProtocol::kMaxLineBytes) {}
+  explicit linkSocket(boost::asio::io_context& io) : tcp(io), received(lineProtocol::kMaxLineBytes) {
+    // Room for many key lines, so that the frames' lines, queued behind a
+    // write or swapped in as the next one, never make either buffer grow.
+    writing.reserve(kLineRoom);
+    waiting.reserve(kLineRoom);
+  }
   linkSocket(const linkSocket&) = delete;
   linkSocket& operator=(const linkSocket&) = delete;
+
+  static constexpr std::size_t kLineRoom = 512;
 
   boost::asio::ip::tcp::socket tcp;
 

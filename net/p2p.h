@@ -41,6 +41,7 @@
 #include <string_view>
 #include <thread>
 
+#include "net/handler_memory.h"
 #include "net/key_table.h"
 #include "platform/xtal/xtal.h"
 
@@ -152,6 +153,10 @@ class CP2P {
   void notifyFailure(requestHandler handler);
   void notifyReceive(std::string_view text);
 
+  // Declared before the I/O service, so they outlive the operations that the
+  // service destroys when it goes.
+  handlerMemory readMemory_;
+  handlerMemory writeMemory_;
   boost::asio::io_context ioService_;
   std::shared_ptr<linkSocket> socket_;
   std::shared_ptr<tcp::acceptor> acceptor_;

@@ -96,24 +96,26 @@ void BM_LinkLineRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkLineRoundTrip)->UseRealTime();
 
-// One side's frames; returns the wait of each frame for its pair.
-std::vector<double> playFrames(CP2P& link, int frames, bool paced, int32_t tag) {
+// One side's frames from `start` on; returns the wait of each frame for its
+// pair.
+std::vector<double> playFrames(CP2P& link, int frames, bool paced, int32_t tag, clock_type::time_point start) {
   std::vector<double> waits;
   waits.reserve(std::size_t(frames));
-  auto tick = clock_type::now();
+  auto tick = start;
+  std::this_thread::sleep_until(start);
   for (int32_t frame = 0; frame < frames; ++frame) {
     if (paced) {
       tick += std::chrono::microseconds(16667);
       std::this_thread::sleep_until(tick);
     }
     if (!link.sendOwnKey(tag | frame)) break;
-    const auto start = clock_type::now();
+    const auto waitStart = clock_type::now();
     int32_t pair[2];
     while (!link.getKey(pair)) {
       if (link.currentPlayerIndex() == -1) return waits;
       if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    waits.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
+    waits.push_back(std::chrono::duration<double>(clock_type::now() - waitStart).count());
   }
   return waits;
 }
@@ -124,29 +126,33 @@ void BM_SynchronisedFrame(benchmark::State& state) {
   CP2P zero, one;
   zero.startAccept(0, done());
   one.connect("127.0.0.1", zero.listeningPort(), done());
-  zero.startKeySync();
+  if (pumpUntil([&] { return zero.isConnection() && one.isConnection(); })) zero.startKeySync();
   if (!pumpUntil([&] { return zero.isKeySync() == 0 && one.isKeySync() == 1; })) {
     state.SkipWithError("no synchronisation");
     return;
   }
-  double worst = 0, total = 0;
-  std::size_t count = 0;
+  std::vector<double> waits;
+  double elapsed = 0;
   for (auto _ : state) {
-    std::vector<double> other;
-    std::thread peer([&] { other = playFrames(one, frames + 3, paced, 0x20000); });
-    const auto started = clock_type::now();
-    const std::vector<double> waits = playFrames(zero, frames, paced, 0x10000);
-    const double elapsed = std::chrono::duration<double>(clock_type::now() - started).count();
+    // Both sides start their frame clocks at the same moment, as two
+    // engines paced by their displays would run.
+    const auto start = clock_type::now() + std::chrono::milliseconds(50);
+    std::thread peer([&] { playFrames(one, frames + 3, paced, 0x20000, start); });
+    waits = playFrames(zero, frames, paced, 0x10000, start);
+    elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
     peer.join();
-    for (double w : waits) {
-      worst = std::max(worst, w);
-      total += w;
+    std::vector<double> sorted = waits;
+    std::sort(sorted.begin(), sorted.end());
+    double total = 0;
+    for (double w : waits) total += w;
+    const double mean = total / double(std::max<std::size_t>(waits.size(), 1));
+    state.SetIterationTime(paced ? mean : elapsed / frames);
+    if (!sorted.empty()) {
+      state.counters["mean_wait_us"] = mean * 1e6;
+      state.counters["p99_wait_ms"] = sorted[sorted.size() * 99 / 100] * 1e3;
+      state.counters["worst_wait_ms"] = sorted.back() * 1e3;
     }
-    count += waits.size();
-    state.SetIterationTime(paced ? total / double(std::max<std::size_t>(count, 1)) : elapsed / frames);
   }
-  state.counters["worst_wait_ms"] = worst * 1e3;
-  state.counters["mean_wait_us"] = total / double(std::max<std::size_t>(count, 1)) * 1e6;
   state.SetLabel(paced ? "paced at 60 Hz: time = mean wait per frame" : "unpaced: time = one frame");
 }
 BENCHMARK(BM_SynchronisedFrame)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
   CInput input;
   const auto period = std::chrono::microseconds(16667);
   const long frames = long(seconds * 60);
-  double worst = 0, total = 0;
+  double worst = 0, total = 0, worstLate = 0;
   long over5 = 0, played = 0;
+  const bool verbose = std::getenv("SOAK_VERBOSE") != nullptr;
   auto tick = clock_type::now();
   for (long frame = 0; frame < frames; ++frame) {
     kit::headless::setPad(1, (frame / 7) % 2 ? 0x10 : 0);
@@ -80,13 +81,23 @@ int main(int argc, char** argv) {
     ++played;
     worst = std::max(worst, stall);
     total += stall;
-    if (stall > 0.005) ++over5;
+    if (stall > 0.005) {
+      ++over5;
+      if (verbose)
+        std::fprintf(stderr, "%s: frame %ld stalled %.3f ms\n", role.c_str(), frame, stall * 1e3);
+    }
     getSceneManager().update();
     tick += period;
     std::this_thread::sleep_until(tick);
+    // How late the process woke for its next frame: a side that wakes more
+    // than three frames late makes its peer wait.
+    const double late = std::chrono::duration<double>(clock_type::now() - tick).count();
+    worstLate = std::max(worstLate, late);
+    if (verbose && late > 0.005)
+      std::fprintf(stderr, "%s: frame %ld woke %.3f ms late\n", role.c_str(), frame + 1, late * 1e3);
   }
-  std::printf("%s: %ld frames, worst stall %.3f ms, mean %.3f ms, %ld frames over 5 ms\n", role.c_str(), played,
-              worst * 1e3, total / double(std::max(played, 1L)) * 1e3, over5);
+  std::printf("%s: %ld frames, worst stall %.3f ms, mean %.3f ms, %ld frames over 5 ms; woke up to %.3f ms late\n",
+              role.c_str(), played, worst * 1e3, total / double(std::max(played, 1L)) * 1e3, over5, worstLate * 1e3);
   std::fflush(stdout);
   // The listener ends first; the connecting side's last frames may find the
   // link gone, which is how it learns the run is over.

@@ -30,21 +30,10 @@ class InputExchange : public LinkTest {
 TEST_F(InputExchange, LinkedHistoriesTakeBothWordsThreeFramesLate) {
   CP2P& own = getNetworkManager();
   CP2P peer;
-  own.startAccept(0, handlers("onAccept"));
-  peer.connect("127.0.0.1", own.listeningPort(), handlers("onConnect"));
-  ASSERT_TRUE(within([&] { return handlers.events().size() == 2; }));
-  own.startKeySync();
-  ASSERT_TRUE(within([&] { return own.isKeySync() == 0 && peer.isKeySync() == 1; }));
-
+  synchroniseLinks(own, peer);
   // The peer's frames: word 0x100 + frame, until the main thread has played.
   std::atomic<bool> done{false};
-  std::thread peerFrames([&] {
-    for (int32_t frame = 0; !done; ++frame) {
-      if (!peer.sendOwnKey(0x100 + frame)) return;
-      int32_t pair[2];
-      while (!peer.getKey(pair) && !done) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  std::thread peerFrames = playFrames(peer, done, 0x100);
 
   CInput input;
   input.setKeyConfig(0, 0x10, 0x40);  // the own word is player 0's translation of pad 1

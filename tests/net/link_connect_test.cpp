@@ -84,11 +84,8 @@ TEST_F(LinkTest, APortThatCannotBeOpenedFailsTheAcceptWithAMessage) {
 
 TEST_F(LinkTest, ConnectingLinksAsPlayerOne) {
   rawPeer peer;
-  const uint16_t port = peer.listen();
   CP2P link;
-  link.connect("127.0.0.1", port, handlers("onConnect"));
-  ASSERT_TRUE(peer.acceptOne());
-  ASSERT_TRUE(within([&] { return handlers.events() == strings{"connect true"}; }));
+  connectToPeer(link, peer);
   EXPECT_EQ(link.currentPlayerIndex(), 1);
   EXPECT_TRUE(link.isConnection());
 }
@@ -157,11 +154,9 @@ TEST_F(LinkTest, DisconnectClosesTheSocketAndASecondDisconnectOnlyClearsTheState
 
 TEST_F(LinkTest, StartAcceptAndConnectReplaceALiveLink) {
   rawPeer first;
-  const uint16_t port = first.listen();
   CP2P link;
-  link.connect("127.0.0.1", port, handlers("onConnect"));
-  ASSERT_TRUE(first.acceptOne());
-  ASSERT_TRUE(within([&] { return handlers.events() == strings{"connect true"}; }));
+  connectToPeer(link, first);
+  const uint16_t port = first.port();
 
   rawPeer second;
   acceptPeer(link, second);  // startAccept drops the connected link first

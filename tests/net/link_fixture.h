@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -122,6 +123,43 @@ class LinkTest : public ::testing::Test {
     ASSERT_TRUE(within([&] { return handlers.events().size() > before; }));
     ASSERT_EQ(handlers.events().back(), "accept true");
     ASSERT_TRUE(link.isConnection());
+  }
+
+  // `link` connects to `peer`, which listens on an ephemeral port: linked
+  // as player 1, with the connect handler's call consumed.
+  void connectToPeer(CP2P& link, rawPeer& peer) {
+    const std::size_t before = handlers.events().size();
+    link.connect("127.0.0.1", peer.listen(), handlers("onConnect"));
+    ASSERT_TRUE(peer.acceptOne());
+    ASSERT_TRUE(within([&] { return handlers.events().size() > before; }));
+    ASSERT_EQ(handlers.events().back(), "connect true");
+  }
+
+  // Two links of this process joined: `zero` accepts, `one` connects.
+  void joinLinks(CP2P& zero, CP2P& one) {
+    zero.startAccept(0, handlers("onAccept"));
+    one.connect("127.0.0.1", zero.listeningPort(), handlers("onConnect"));
+    ASSERT_TRUE(within([&] { return handlers.events().size() == 2; }));
+    ASSERT_TRUE(zero.isConnection() && one.isConnection());
+  }
+
+  // Joined and synchronised, `zero` having started it.
+  void synchroniseLinks(CP2P& zero, CP2P& one) {
+    joinLinks(zero, one);
+    zero.startKeySync();
+    ASSERT_TRUE(within([&] { return zero.isKeySync() == 0 && one.isKeySync() == 1; }));
+  }
+
+  // A thread playing `link`'s frames as fast as its peer lets it, word
+  // `base` + frame, until `stop` (or the link stops synchronising).
+  static std::thread playFrames(CP2P& link, const std::atomic<bool>& stop, int32_t base) {
+    return std::thread([&link, &stop, base] {
+      for (int32_t frame = 0; !stop; ++frame) {
+        if (!link.sendOwnKey(base + frame)) return;
+        int32_t pair[2];
+        while (!link.getKey(pair) && !stop) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
   }
 
   // The peer's "start_sync" comes back as "ok_sync": every line the peer

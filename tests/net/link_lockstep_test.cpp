@@ -86,9 +86,7 @@ class Lockstep : public LinkTest {
  protected:
   void SetUp() override {
     LinkTest::SetUp();
-    listener.startAccept(0, handlers("onAccept"));
-    connector.connect("127.0.0.1", listener.listeningPort(), handlers("onConnect"));
-    ASSERT_TRUE(within([&] { return handlers.events().size() == 2; }));
+    joinLinks(listener, connector);
   }
   CP2P listener;
   CP2P connector;

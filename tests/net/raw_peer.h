@@ -25,6 +25,19 @@ inline sockaddr_in loopback(uint16_t port) {
   return address;
 }
 
+// A socket listening on an ephemeral port of 127.0.0.1; the port goes to
+// `port`.
+inline int listeningSocket(int backlog, uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = loopback(0);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(fd, backlog);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 // A port on which nobody listens right now (the kernel's pick, released).
 inline uint16_t unusedPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -40,13 +53,7 @@ inline uint16_t unusedPort() {
 // never taken, so that a further connect to it stays pending.
 struct stuckListener {
   stuckListener() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 0);
-    socklen_t size = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
+    listener = listeningSocket(0, port);
     for (int& filler : fillers) {
       filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       sockaddr_in target = loopback(port);
@@ -92,14 +99,10 @@ class rawPeer {
 
   // Listens on an ephemeral port of 127.0.0.1 and returns it.
   uint16_t listen() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 4);
-    socklen_t size = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
+    listener_ = listeningSocket(4, port_);
+    return port_;
   }
+  uint16_t port() const { return port_; }
 
   bool acceptOne(int timeoutMs = 5000) {
     pollfd p{listener_, POLLIN, 0};
@@ -185,6 +188,7 @@ class rawPeer {
 
   int fd_ = -1;
   int listener_ = -1;
+  uint16_t port_ = 0;
   std::string pending_;
   bool ended_ = false;
 };
