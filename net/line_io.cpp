@@ -57,11 +57,28 @@ void CP2P::parseLine(const std::shared_ptr<linkSocket>& from, std::string_view l
       if (socket_ != from) break;
       resetKeySyncLocked();
       sendLocked(lineProtocol::kOkSyncLine);
+      // Our own requests crossed this one: both sides start now, on the
+      // peer's request, and the answers to ours start nothing.
+      answersToSkip_ += syncRequests_;
+      syncRequests_ = 0;
       break;
     }
     case lineProtocol::lineKind::okSync: {
       std::lock_guard<std::mutex> hold(linkLock_);
-      if (socket_ == from) resetKeySyncLocked();
+      if (socket_ != from) break;
+      if (answersToSkip_ > 0) {
+        --answersToSkip_;
+        break;
+      }
+      // With several requests out, only the answer to the last starts the
+      // run: the peer reset again for each, so key lines of its earlier
+      // runs come before that answer and go with this side's reset.
+      if (syncRequests_ > 1) {
+        --syncRequests_;
+        break;
+      }
+      syncRequests_ = 0;
+      resetKeySyncLocked();
       break;
     }
     case lineProtocol::lineKind::none:

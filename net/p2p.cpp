@@ -76,6 +76,8 @@ void makeLinkSocket(boost::asio::ip::tcp::socket& socket) {
 void CP2P::disconnectLocked() {
   playerIndex_ = -1;
   keySync_ = false;
+  syncRequests_ = 0;
+  answersToSkip_ = 0;
   // Released by the main thread once no lock is held.
   if (!recvHandler_->isUndefined()) deferRelease(std::move(recvHandler_));
   if (socket_) {

@@ -180,6 +180,11 @@ class CP2P {
   int32_t frameWord_ = 0;
   uint64_t frameRun_ = 0;
   uint64_t syncRuns_ = 0;
+  // This side's "start_sync" lines not answered yet, and the answers still
+  // to come that belong to requests which crossed the peer's own
+  // "start_sync" (both sides then start on the peer's request instead).
+  uint32_t syncRequests_ = 0;
+  uint32_t answersToSkip_ = 0;
   // Set when destruction begins: completions from then on post nothing.
   bool closing_ = false;
   // Shared with pending receive notifications, which stop touching the link

@@ -31,6 +31,8 @@ void CP2P::startKeySync() {
   // in a slot of the new run on the peer's side. It plays local input until
   // the peer's "ok_sync" starts the new run, exactly as at a first start.
   keySync_ = false;
+  if (!socket_ || playerIndex_ == -1) return;
+  ++syncRequests_;
   sendLocked(lineProtocol::kStartSyncLine);
 }
 

@@ -72,13 +72,16 @@ class sideLoop {
   std::vector<int32_t> sent_;
 };
 
-// The pairs of the last run: everything behind the last empty frame
-// {0, 0} (every sampled word is non-zero, so only a run's first three frames
-// play {0, 0}), with those three frames.
+// The pairs of the last run. Every sampled word is non-zero, so only a
+// run's first three frames play {0, 0}: the last run begins two frames
+// before the last {0, 0}. (A run that ended within its first three frames
+// leaves only its empty frames behind.)
 std::vector<played> lastRun(const std::vector<played>& pairs) {
-  std::size_t start = pairs.size();
-  while (start > 0 && !(pairs[start - 1] == played{0, 0})) --start;
-  while (start > 0 && pairs[start - 1] == played{0, 0}) --start;
+  std::size_t lastEmpty = pairs.size();
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    if (pairs[i] == played{0, 0}) lastEmpty = i;
+  if (lastEmpty == pairs.size()) return {};
+  const std::size_t start = lastEmpty >= 2 ? lastEmpty - 2 : 0;
   return {pairs.begin() + std::ptrdiff_t(start), pairs.end()};
 }
 
@@ -131,6 +134,35 @@ TEST_F(Lockstep, ARestartWhileSynchronisedKeepsBothSidesInStep) {
   const std::size_t frames = std::min(run0.size(), run1.size());
   ASSERT_GE(frames, 200u);
   for (std::size_t f = 0; f < frames; ++f) ASSERT_EQ(run0[f], run1[f]) << "frame " << f << " of the new run";
+}
+
+TEST_F(Lockstep, BothSidesAskingAtOnceStartInStep) {
+  sideLoop zero(listener, 0x10000), one(connector, 0x20000);
+  zero.start();
+  one.start();
+  // Each request leaves before the other side's arrives: they cross.
+  listener.startKeySync();
+  connector.startKeySync();
+  ASSERT_TRUE(within([&] { return zero.count() >= 300 && one.count() >= 300; }, 30000));
+  zero.stop();
+  one.stop();
+  // Crossed, each side starts once on the other's request; should one
+  // request arrive first after all, that is a restart. Either way the sides
+  // end in the same run.
+  const auto all0 = zero.pairs(), all1 = one.pairs();
+  const auto run0 = lastRun(all0), run1 = lastRun(all1);
+  const std::size_t frames = std::min(run0.size(), run1.size());
+  ASSERT_GE(frames, 200u);
+  for (std::size_t f = 0; f < frames; ++f) {
+    if (run0[f] == run1[f]) continue;
+    std::string shown;
+    for (const auto* all : {&all0, &all1}) {
+      shown += "\n" + std::to_string(all->size()) + ":";
+      for (std::size_t i = 0; i < 12 && i < all->size(); ++i)
+        shown += " " + std::to_string((*all)[i].player0 & 0xffff) + "/" + std::to_string((*all)[i].player1 & 0xffff);
+    }
+    FAIL() << "frame " << f << " of " << run0.size() << "/" << run1.size() << shown;
+  }
 }
 
 }  // namespace

@@ -66,6 +66,37 @@ TEST_F(LinkSync, TheInitiatorStartsOnlyWhenOkSyncArrives) {
   EXPECT_TRUE(peer.quietFor(50));  // the initiator does not answer "ok_sync"
 }
 
+// Left open by the design: both sides asking at once. The requests cross;
+// each side starts on the peer's request and the answer to its own starts
+// nothing more, so both are in the same run.
+TEST_F(LinkSync, ARequestCrossingThePeersStartsOnTheirsAndSkipsTheAnswer) {
+  link.startKeySync();
+  EXPECT_EQ(peer.readLine(), "start_sync");
+  ASSERT_TRUE(peer.send("start_sync\n"));  // the peer's own request, crossing ours
+  EXPECT_EQ(peer.readLine(), "ok_sync");
+  EXPECT_EQ(link.isKeySync(), 0);
+  int32_t pair[2];
+  for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(playFrame(frame + 1, pair));
+  ASSERT_TRUE(peer.send("ok_sync\nk,9,3\n"));  // the peer's answer to our request, then its first word
+  ASSERT_TRUE(playFrame(4, pair));
+  EXPECT_EQ(pair[0], 1);
+  EXPECT_EQ(pair[1], 9);
+  EXPECT_EQ(link.keyPosition(), 4);
+}
+
+TEST_F(LinkSync, WithSeveralRequestsOutOnlyTheLastAnswerStarts) {
+  link.startKeySync();
+  link.startKeySync();
+  EXPECT_EQ(peer.readLine(), "start_sync");
+  EXPECT_EQ(peer.readLine(), "start_sync");
+  link.setRecvHandler(handlers("onText"));
+  ASSERT_TRUE(peer.send("ok_sync\ns,first answer handled\n"));
+  ASSERT_TRUE(within([&] { return handlers.events().size() == 2; }));
+  EXPECT_EQ(link.isKeySync(), -1);
+  ASSERT_TRUE(peer.send("ok_sync\n"));
+  ASSERT_TRUE(within([&] { return link.isKeySync() == 0; }));
+}
+
 TEST_F(LinkSync, KeyLinesBeforeAResetAreDiscardedAndMalformedOnesIgnored) {
   // Sent while this side does not synchronise: queued, then emptied by the
   // reset that the following "start_sync" makes.
