@@ -1,3 +1,4 @@
+// The command-table archive reader and writer (actor/command.h).
 #include "actor/command.h"
 
 #include <boost/archive/xml_iarchive.hpp>

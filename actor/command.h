@@ -1,11 +1,9 @@
 // An actor type's table of named input commands: direction sequences with
 // buttons, such as a special move entered on the pad. The table is read once
 // from the type's "command.dat" (an XML archive of the serialization library)
-// and never written by the engine; CInput::matchCommand tests its entries
-// against a player's input history.
-//
-// The records are header-only, so the engine's command matcher can read them
-// without linking the actor library; the archive reader is in command.cpp.
+// and never written by the engine; matchCommand (actor/command_matcher.h)
+// tests its entries against a player's input history. The archive reader is
+// in command.cpp.
 #pragma once
 
 #include <cstdint>

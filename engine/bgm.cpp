@@ -1,3 +1,4 @@
+// CBGM (engine/bgm.h): reading the music table and playing its tracks.
 #include "engine/bgm.h"
 
 #include <boost/filesystem/operations.hpp>

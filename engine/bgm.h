@@ -30,7 +30,7 @@ class CBGM {
   void setVolume(int32_t v);
 
   // Defines the script methods on the class object (run once by the runtime
-  // when the class is first requested).
+  // when the class is first requested); in engine/script_api.cpp.
   static void bind(xtal::Value cls);
 
   int32_t current() const { return current_; }

@@ -14,8 +14,8 @@
 //   (named(...)).
 //
 // classSymbol<T>() is the process-wide class symbol of an engine class; the
-// registry (engine/registry.cpp) and each class's own library define the
-// specialisations.
+// engine's script interface (engine/script_api.cpp) and each upper
+// subsystem's library define the specialisations.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// CCamera (engine/camera.h): the view matrix and its parallax forms.
 #include "engine/camera.h"
 
 #include <boost/numeric/ublas/operation.hpp>

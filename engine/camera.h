@@ -46,7 +46,7 @@ class CCamera {
   double getProportion() const { return proportion_; }
 
   // Defines the script methods on the class object (run once by the runtime
-  // when the class is first requested).
+  // when the class is first requested); in engine/script_api.cpp.
   static void bind(xtal::Value cls);
 
   int32_t halfWidth() const { return halfWidth_; }

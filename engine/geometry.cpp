@@ -1,3 +1,4 @@
+// The sine table, box overlap and segment test (engine/geometry.h).
 #include "engine/geometry.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The engine-wide objects' getters and the teardown observer (engine/globals.h).
 #include "engine/globals.h"
 
 #include "engine/bgm.h"
@@ -9,13 +10,6 @@
 
 namespace {
 
-std::vector<std::string>& creationList() {
-  // Made on the first noteCreated, which runs inside the first tracked
-  // object's constructor, so it completes first and is destroyed last.
-  static std::vector<std::string> list;
-  return list;
-}
-
 teardownObserver& observerSlot() {
   static teardownObserver observer = nullptr;
   return observer;
@@ -23,8 +17,6 @@ teardownObserver& observerSlot() {
 
 }  // namespace
 
-const std::vector<std::string>& creationOrder() { return creationList(); }
-void noteCreated(const char* name) { creationList().emplace_back(name); }
 void setTeardownObserver(teardownObserver observer) { observerSlot() = observer; }
 void noteDestroyed(const char* name) {
   if (teardownObserver observer = observerSlot()) observer(name);

@@ -3,16 +3,13 @@
 // registered at that moment, so at process exit the objects go in the reverse
 // order of their creation; the engine has no other teardown.
 //
-// Every getter's object is wrapped in a trackedObject, which records the
-// moment its construction completes (the moment that fixes its place in the
-// teardown) in creationOrder(), and reports its destruction to an observer
-// that tests install. Subsystems above the engine (actors, maps, the network
-// link) wrap their engine-wide objects the same way.
+// Every getter's object is wrapped in a trackedObject, which reports its
+// destruction to an observer that tests install (to check the teardown's
+// order). Subsystems above the engine (actors, maps, the network link) wrap
+// their engine-wide objects the same way.
 #pragma once
 
-#include <string>
 #include <utility>
-#include <vector>
 
 class CScriptHost;
 class CSceneManager;
@@ -29,11 +26,6 @@ CInput& getInputManager();
 CBGM& getBGMManager();
 CRandom& getRandomUtil();
 
-// Names of the engine-wide objects in the order their construction completed
-// ("onProcessExit" marks where the exit handler was registered).
-const std::vector<std::string>& creationOrder();
-void noteCreated(const char* name);
-
 // Called with the name of each tracked object as its destructor runs (and
 // with "onProcessExit" when the exit handler runs). Null: nothing is called.
 using teardownObserver = void (*)(const char* name);
@@ -44,9 +36,7 @@ template <class T>
 struct trackedObject {
   template <class... Args>
   explicit trackedObject(const char* objectName, Args&&... args)
-      : object(std::forward<Args>(args)...), name(objectName) {
-    noteCreated(name);
-  }
+      : object(std::forward<Args>(args)...), name(objectName) {}
   ~trackedObject() { noteDestroyed(name); }
   trackedObject(const trackedObject&) = delete;
   trackedObject& operator=(const trackedObject&) = delete;

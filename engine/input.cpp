@@ -1,31 +1,51 @@
+// CInput (engine/input.h): the per-frame input update, with the link-less
+// stand-in for the extension's key link, the histories, consumed marks and
+// key configurations.
 #include "engine/input.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
-#include "engine/link_seam.h"
+#include "engine/extension.h"
+#include "platform/kit/keys.h"
 
 namespace {
 
-constexpr int kEscape = 0x01;
-
-// The keyboard keys of the two pads (DirectInput key codes) by pad bit. The
-// pad-1 directions and every pad-2 bit are assigned by the constructor; the
-// pad-1 buttons are the kit's own defaults, kept as they are. Escape (0x1000
-// on pad 1) ends the process before any pad is read.
+// The keyboard keys the engine assigns in the kit's pad-key table: the pad-1
+// directions and every pad-2 bit. The pad-1 buttons keep the kit's own keys
+// (Z X C A S D Q W for 0x10 to 0x800, Escape 0x1000, Space 0x2000); Escape
+// ends the process before any pad is read.
 struct padKey {
   uint32_t bit;
   int key;
 };
-constexpr padKey kPad1Keys[] = {
-    {0x1, 0xD0},   {0x2, 0xCB},   {0x4, 0xCD},   {0x8, 0xC8},    {0x10, 0x2C},   {0x20, 0x2D},   {0x40, 0x2E},
-    {0x80, 0x1E},  {0x100, 0x1F}, {0x200, 0x20}, {0x400, 0x10},  {0x800, 0x11},  {0x1000, 0x01}, {0x2000, 0x39},
+constexpr padKey kPad1Directions[] = {
+    {0x1, kit::kKeyDown}, {0x2, kit::kKeyLeft}, {0x4, kit::kKeyRight}, {0x8, kit::kKeyUp},
 };
 constexpr padKey kPad2Keys[] = {
-    {0x1, 0x50},  {0x2, 0x4B},  {0x4, 0x4D},   {0x8, 0x48},   {0x10, 0x34},
-    {0x20, 0x35}, {0x40, 0x2B}, {0x80, 0x27},  {0x100, 0x92}, {0x200, 0x1B},
+    {0x1, kit::kKeyNumpad2}, {0x2, kit::kKeyNumpad4},    {0x4, kit::kKeyNumpad6},    {0x8, kit::kKeyNumpad8},
+    {0x10, kit::kKeyPeriod}, {0x20, kit::kKeySlash},     {0x40, kit::kKeyBackslash}, {0x80, kit::kKeySemicolon},
+    {0x100, kit::kKeyColon}, {0x200, kit::kKeyRBracket},
 };
+
+// The link as the update sees it when no network subsystem gives one: never
+// synchronising, no player index, so every frame reads local input.
+class noKeyLink final : public IKeyLink {
+ public:
+  bool keySync() override { return false; }
+  int32_t playerIndex() override { return -1; }
+  bool sendKey(uint32_t) override { return false; }
+  bool getKey(uint32_t&, uint32_t&) override { return false; }
+};
+
+// The extension's link (created by this call on the first frame), or the
+// link-less stand-in.
+IKeyLink& currentKeyLink() {
+  static noKeyLink none;
+  IKeyLink* link = extension().keyLink ? extension().keyLink() : nullptr;
+  return link ? *link : none;
+}
 
 // Marks per player: a frame sees at most a few commands matched; the
 // reservation keeps recording and clearing allocation-free.
@@ -42,25 +62,13 @@ CInput::CInput() {
     consumed_[p].reserve(kMarkReserve);
   }
   kit::resetTextInput();
-  for (int i = 0; i < 4; ++i) kit::setPadKeyAssignment(1, kPad1Keys[i].bit, kPad1Keys[i].key, -1, -1, -1);
+  for (const padKey& k : kPad1Directions) kit::setPadKeyAssignment(1, k.bit, k.key, -1, -1, -1);
   for (const padKey& k : kPad2Keys) kit::setPadKeyAssignment(2, k.bit, k.key, -1, -1, -1);
 }
 
 uint32_t CInput::mirrorWord(uint32_t word) {
   if (word & 0x4u) return (word & ~0x4u) | 0x2u;
   if (word & 0x2u) return (word & ~0x2u) | 0x4u;
-  return word;
-}
-
-uint32_t CInput::keyboardWord(int pad, const kit::KeyState& keys) {
-  uint32_t word = 0;
-  if (pad == 1) {
-    for (const padKey& k : kPad1Keys)
-      if (keys[k.key]) word |= k.bit;
-  } else if (pad == 2) {
-    for (const padKey& k : kPad2Keys)
-      if (keys[k.key]) word |= k.bit;
-  }
   return word;
 }
 
@@ -84,6 +92,17 @@ void CInput::applyConsumed() {
   }
 }
 
+void CInput::markConsumed(int player, buttonType button, int32_t index) {
+  auto& marks = consumed_[player];
+  for (consumedMark& mark : marks) {
+    if (mark.mask == button) {
+      if (mark.index < index) mark.index = index;  // the larger index stays
+      return;
+    }
+  }
+  marks.push_back({button, index});
+}
+
 void CInput::pushWords(uint32_t word0, uint32_t word1) {
   history_[0].push_front(word0);
   history_[1].push_front(word1);
@@ -92,7 +111,7 @@ void CInput::pushWords(uint32_t word0, uint32_t word1) {
 }
 
 uint32_t CInput::localWord0() const {
-  return translateKeys(0, static_cast<uint32_t>(kit::getPadState(1))) | keyboardWord(1, keys_);
+  return translateKeys(0, static_cast<uint32_t>(kit::getPadState(1))) | static_cast<uint32_t>(kit::getPadKeys(1));
 }
 
 void CInput::exchangeWithPeer(IKeyLink& link, uint32_t& word0, uint32_t& word1) {
@@ -119,7 +138,7 @@ void CInput::update() {
   applyConsumed();
 
   kit::getKeyboardState(keys_);
-  if (keys_[kEscape]) std::exit(0);
+  if (keys_[kit::kKeyEscape]) std::exit(0);
 
   IKeyLink& link = currentKeyLink();
 
@@ -134,7 +153,7 @@ void CInput::update() {
     const uint32_t pad2 = static_cast<uint32_t>(kit::getPadState(2));
     word1 = translateKeys(1, pad2);
     // A translated joypad-2 word hides the pad-2 keyboard keys for the frame.
-    if (word1 == 0) word1 = pad2 | keyboardWord(2, keys_);
+    if (word1 == 0) word1 = pad2 | static_cast<uint32_t>(kit::getPadKeys(2));
   }
   pushWords(word0, word1);
 }

@@ -1,10 +1,10 @@
 // The input object: one input word per player and frame for two players,
 // built from the joypads and the keyboard keys assigned to them, and kept as
-// the last 120 words of each player (index 0 the newest) in which the command
-// matcher looks for commands. Each player also has the same history mirrored
-// (left and right swapped) for actors that face the other way, the consumed
-// marks the matcher leaves, and a key configuration that translates joypad
-// bits.
+// the last 120 words of each player (index 0 the newest) in which the actor
+// subsystem's command matcher (actor/command_matcher.h) looks for commands.
+// Each player also has the same history mirrored (left and right swapped) for
+// actors that face the other way, the consumed marks the matcher leaves, and
+// a key configuration that translates joypad bits.
 //
 // Input words: 0x1 down, 0x2 left, 0x4 right, 0x8 up, 0x10 and up buttons.
 //
@@ -15,7 +15,6 @@
 
 #include <boost/circular_buffer.hpp>
 #include <cstdint>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,7 +22,6 @@
 
 namespace xtal { struct Value; }
 
-class CCommand;
 class IKeyLink;
 
 class CInput {
@@ -61,13 +59,8 @@ class CInput {
   // and 1: nothing.
   void setKeyConfig(int32_t player, int32_t key, int32_t value);
 
-  // Whether the named command of table is present in the player's history
-  // (the mirrored one when mirrored); records its buttons as consumed when it
-  // is. Defined in command_matcher.cpp.
-  bool matchCommand(std::string_view name, const CCommand& table, int player, bool mirrored);
-
   // Defines the script methods on the class object (run once by the runtime
-  // when the class is first requested).
+  // when the class is first requested); in engine/script_api.cpp.
   static void bind(xtal::Value cls);
 
   // Pushes one frame's words: each into its player's history, and mirrored
@@ -85,9 +78,10 @@ class CInput {
   };
   const std::vector<consumedMark>& consumedMarks(int player) const { return consumed_[player]; }
 
-  // The keyboard keys assigned to pad 1 or 2, as an input word, from a
-  // keyboard state.
-  static uint32_t keyboardWord(int pad, const kit::KeyState& keys);
+  // Records that `button` was consumed at history index `index` (player 0 or
+  // 1): the next update's applyConsumed marks it from there to the oldest
+  // word. A button already marked this frame keeps the larger index.
+  void markConsumed(int player, buttonType button, int32_t index);
 
  private:
   uint32_t localWord0() const;

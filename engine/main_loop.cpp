@@ -1,21 +1,18 @@
+// runEngine, the frame loop and one frame (engine/main_loop.h).
 #include "engine/main_loop.h"
 
 #include <cstdlib>
 
 #include "engine/camera.h"
+#include "engine/extension.h"
 #include "engine/globals.h"
 #include "engine/input.h"
-#include "engine/registry.h"
+#include "engine/script_api.h"
 #include "engine/scene_manager.h"
 #include "engine/script_host.h"
-#include "engine/startup.h"
+#include "engine/process_setup.h"
 #include "platform/kit.h"
 #include "platform/xtal/xtal.h"
-
-engineHooks& getEngineHooks() {
-  static engineHooks hooks;
-  return hooks;
-}
 
 void runFrame() {
   // Input first: it may end the process (Escape) or wait for the peer.
@@ -34,7 +31,7 @@ void runFrameLoop() {
 void runEngine() {
   getScriptHost();
   registerScriptClasses();
-  if (auto create = getEngineHooks().createActorLibrary) create();
+  if (auto create = extension().createActorLibrary) create();
   initEngine();
   CScriptHost& host = getScriptHost();
   host.runFile("data/system/global.xtal");
@@ -42,7 +39,7 @@ void runEngine() {
   // reference is never released and what the code object owns lives on.
   static xtal::Handle* globalCode = new xtal::Handle(host.lastCode());
   (void)globalCode;
-  if (auto load = getEngineHooks().loadActorTypes) load();
+  if (auto load = extension().loadActorTypes) load();
   getSceneManager().changeScene("start");
   runFrameLoop();
   std::exit(0);

@@ -4,18 +4,9 @@
 // objects (engine/globals.h) are the teardown.
 #pragma once
 
-// Hooks for the subsystems linked above the engine library (actors), set by
-// the executable's entry before runEngine. Null hooks are skipped.
-struct engineHooks {
-  // Start-up step 3: make the actor library exist.
-  void (*createActorLibrary)() = nullptr;
-  // Start-up step 7: load every actor type, their textures, the sound effects.
-  void (*loadActorTypes)() = nullptr;
-};
-engineHooks& getEngineHooks();
-
-// Start-up steps 1 to 8, then the frame loop; never returns (exit code 0
-// when the window closes, -1 when the kit fails to start).
+// The start-up steps in their fixed order (the upper subsystems' steps come
+// from extension(), engine/extension.h), then the frame loop; never returns
+// (exit code 0 when the window closes, -1 when the kit fails to start).
 [[noreturn]] void runEngine();
 
 // One turn of the frame loop after message processing: input update, view

@@ -1,3 +1,4 @@
+// CRandom (engine/random.h).
 #include "engine/random.h"
 
 #include <cmath>

@@ -24,7 +24,7 @@ class CRandom {
   float Get(double min, double max);
 
   // Defines the script methods on the class object (run once by the runtime
-  // when the class is first requested).
+  // when the class is first requested); in engine/script_api.cpp.
   static void bind(xtal::Value cls);
 
  private:

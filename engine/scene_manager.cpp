@@ -1,13 +1,11 @@
+// CSceneManager (engine/scene_manager.h): the frame's signal, scene changes
+// and the layer slots.
 #include "engine/scene_manager.h"
 
 #include "engine/binding.h"
+#include "engine/extension.h"
 #include "engine/globals.h"
 #include "engine/script_host.h"
-
-CSceneManager::slotOperations& CSceneManager::operations() {
-  static slotOperations ops;
-  return ops;
-}
 
 CSceneManager::~CSceneManager() = default;
 
@@ -37,7 +35,7 @@ void CSceneManager::changeScene(const std::string& name) {
 }
 
 void CSceneManager::addSlotActorUpdate(int layer) {
-  const slotOperations& ops = operations();
+  const engineExtension& ops = extension();
   if (ops.prepareActorManager) ops.prepareActorManager();
   auto update = ops.actorUpdate;
   addLayerSlot(layer, [update] {
@@ -46,7 +44,7 @@ void CSceneManager::addSlotActorUpdate(int layer) {
 }
 
 void CSceneManager::addSlotActorRender(int layer, bool sort, int upper, int lower) {
-  const slotOperations& ops = operations();
+  const engineExtension& ops = extension();
   if (ops.prepareActorManager) ops.prepareActorManager();
   auto render = ops.actorRender;
   addLayerSlot(layer, [render, sort, upper, lower] {
@@ -57,7 +55,7 @@ void CSceneManager::addSlotActorRender(int layer, bool sort, int upper, int lowe
 void CSceneManager::addSlotMapRender(int layer, int layerBegin, int layerEnd) {
   // The map is looked up each time the slot runs (inside mapRender), so the
   // slot follows whatever map is current then, or draws nothing.
-  auto render = operations().mapRender;
+  auto render = extension().mapRender;
   addLayerSlot(layer, [render, layerBegin, layerEnd] {
     if (render) render(layerBegin, layerEnd);
   });
@@ -83,15 +81,4 @@ void CSceneManager::postOneShot(boost::function<void()> work) {
         work();
       },
       boost::signals2::at_back);
-}
-
-void CSceneManager::bind(xtal::Value cls) {
-  binding::method<&CSceneManager::changeScene>(cls, "changeScene");
-  binding::method<&CSceneManager::addSlotActorUpdate>(cls, "addSlotActorUpdate");
-  binding::method<&CSceneManager::addSlotActorRender>(cls, "addSlotActorRender");
-  xtal::Value mapRender = binding::method<&CSceneManager::addSlotMapRender>(cls, "addSlotMapRender");
-  binding::named(mapRender, "layer_begin", xtal::Value::integer(0));
-  binding::named(mapRender, "layer_end", xtal::Value::integer(1000));
-  binding::method<&CSceneManager::removeSlot>(cls, "removeSlot");
-  binding::method<&CSceneManager::clearSlot>(cls, "clearSlot");
 }

@@ -26,19 +26,6 @@ class CSceneManager {
   // that receive their own connection, so they can disconnect themselves.
   using signalType = boost::signals2::signal<void(), boost::signals2::optional_last_value<void>, int>;
 
-  // The operations the three layer-slot kinds call. The actor and map
-  // subsystems sit above the engine library, so they install theirs before
-  // any script runs; a kind whose operation is not installed adds a slot that
-  // does nothing. `prepareActorManager` runs when an actor slot is added
-  // (creating the actor manager on first use, as binding to it would).
-  struct slotOperations {
-    void (*prepareActorManager)() = nullptr;
-    void (*actorUpdate)() = nullptr;
-    void (*actorRender)(bool sort, int upper, int lower) = nullptr;
-    void (*mapRender)(int layerBegin, int layerEnd) = nullptr;
-  };
-  static slotOperations& operations();
-
   CSceneManager() = default;
   ~CSceneManager();
   CSceneManager(const CSceneManager&) = delete;
@@ -52,6 +39,9 @@ class CSceneManager {
   // "data/scene/<name>.xtal", call its "init", then the pending-error report.
   void changeScene(const std::string& name);
 
+  // The three layer-slot kinds call the slot operations of extension()
+  // (engine/extension.h), read when the slot is added; a kind whose operation
+  // is null adds a slot that does nothing.
   void addSlotActorUpdate(int layer);
   void addSlotActorRender(int layer, bool sort, int upper, int lower);
   void addSlotMapRender(int layer, int layerBegin, int layerEnd);
@@ -79,7 +69,8 @@ class CSceneManager {
   // values unless it runs on the main thread (it does, when called).
   void postOneShot(boost::function<void()> work);
 
-  // The script class's methods, in the binder's order.
+  // The script class's methods, in the binder's order; in
+  // engine/script_api.cpp.
   static void bind(xtal::Value classObject);
 
  private:

@@ -1,3 +1,5 @@
+// CScriptHost (engine/script_host.h), the pending-error report and
+// callMember.
 #include "engine/script_host.h"
 
 #include <boost/filesystem.hpp>

@@ -198,3 +198,9 @@ CP2P& getNetworkManager();
 
 // The script function getNetworkManager: a non-owning reference to the link.
 xtal::Value getNetworkManagerEntry(xtal::NativeCall& call);
+
+// The class symbol of the script class CP2P (net/p2p_bind.cpp).
+template <class T>
+xtal::ClassSymbol& classSymbol();
+template <>
+xtal::ClassSymbol& classSymbol<CP2P>();

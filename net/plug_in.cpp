@@ -6,9 +6,6 @@
 #include "net/notifications.h"
 #include "net/p2p.h"
 
-template <>
-xtal::ClassSymbol& classSymbol<CP2P>();
-
 namespace {
 
 // Each operation is one locked step of the link.

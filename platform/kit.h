@@ -2,8 +2,9 @@
 // the keyboard and pads, and reads from data files goes through these calls.
 //
 // The calls are free functions in namespace `kit`, dispatched to the backend
-// that is active (the SDL backend by default, or the headless backend that
-// tests and benchmarks select with kit::headless::install()).
+// that is active (the SDL backend of platform/kit/sdl/ by default, or the
+// headless backend of platform/kit/headless/ that tests and benchmarks select
+// with kit::headless::install()).
 //
 // Handles are plain ints: -1 means failure for image and sound handles,
 // 0 means failure for file handles. Modes (blend, sampling, draw target, clip)
@@ -17,19 +18,22 @@
 namespace kit {
 
 // ---- before initialisation -------------------------------------------------
-void setWindowIcon(int resourceId);            // recorded; Linux has no icon resources
+// Calls marked "no effect" are recorded in the settings (the headless
+// backend shows them) but change nothing: no backend reads them on Linux.
+void setWindowIcon(int resourceId);            // no effect: Linux has no icon resources
 void setArchiveExtension(const std::string& extension);  // "dat"
 void setArchiveKey(const std::string& key);    // zip password of the archives
 void setWindowTitle(const std::string& titleSjis);
+// The depth has no effect: the back buffer is always 32-bit ARGB.
 void setGraphicsMode(int width, int height, int depth, int refreshRate);
 void setWindowed(bool windowed);               // false: full screen
 // The part of the back buffer shown over the whole screen (may start above it).
 void setPresentedRect(int left, int top, int right, int bottom);
-void setLogOutput(bool on);
-void setWaitVSync(bool on);
+void setLogOutput(bool on);                    // no effect: the kit keeps no log file
+void setWaitVSync(bool on);                    // flips paced (see flipScreen)
 void setRunWhileInactive(bool on);
-void setAllowSecondInstance(bool on);
-void setKeepFpuPrecision(bool on);
+void setAllowSecondInstance(bool on);          // no effect: instances are never limited
+void setKeepFpuPrecision(bool on);             // no effect: the kit never changes the FPU mode
 
 int init();       // 0, or -1 when no window or renderer could be made
 void shutdown();  // does nothing when init never succeeded
@@ -44,7 +48,9 @@ void setClipRect(int left, int top, int right, int bottom);
 // ---- frame -----------------------------------------------------------------
 int processMessages();   // 0, or -1 once the window has been closed
 void clearScreen();
-void flipScreen();       // waits for the vertical blank (or paces to the refresh rate)
+// Shows the back buffer; with the wait on (setWaitVSync), first waits for
+// the frame's point on a steady grid of the refresh rate (frame_pacing.h).
+void flipScreen();
 
 // ---- images ----------------------------------------------------------------
 int loadImage(const std::string& path);                     // archive-aware
@@ -92,8 +98,8 @@ int getPadState(int pad);               // pad 1 to 16 (| kPadMergeKeys): an inp
 // replacing the keys those bits had.
 void setPadKeyAssignment(int pad, uint32_t bits, int key1, int key2, int key3, int key4);
 void resetTextInput();
-// Only the keyboard part of getPadState(pad | kPadMergeKeys): the bits whose
-// assigned keys are down.
+// Only the keyboard part of getPadState(pad | kPadMergeKeys): the bits of
+// the pad-key table whose assigned keys are down now.
 int getPadKeys(int pad);
 
 // ---- message box -----------------------------------------------------------
@@ -102,10 +108,20 @@ int getPadKeys(int pad);
 bool showMessageBox(const std::string& captionSjis, const std::string& textSjis);
 
 // ---- files (from disk, else from the nearest enclosing "<folder>.dat") -----
+// A file is read whole when opened or loaded; a larger one than this is
+// refused (with a line on standard error), whatever the archive claims.
+constexpr int64_t kMaxFileBytes = int64_t{256} << 20;
 int fileOpen(const std::string& path);        // handle, 0 on failure
-int64_t fileSize(const std::string& path);    // bytes, -1 when found nowhere
+// Bytes: on disk its size, in an archive the size the archive's directory
+// gives (nothing is decompressed); -1 when found nowhere.
+int64_t fileSize(const std::string& path);
 int64_t fileRead(void* buffer, int64_t size, int handle);   // bytes read
-int fileReadLine(char* buffer256, int handle);              // line without its break, -1 at end
+// The next line, whole, without its break (LF, CR LF or CR): its length, or
+// -1 at the end. The buffer form keeps the line's first 255 bytes (and a
+// NUL) and returns how many it kept; the rest of a longer line is skipped,
+// never returned as a line of its own.
+int64_t fileReadLine(std::string& line, int handle);
+int fileReadLine(char* buffer256, int handle);
 bool fileEof(int handle);
 int fileClose(int handle);
 

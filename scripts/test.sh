@@ -54,7 +54,7 @@ phase "fuzzing"
 fuzz_dir=$root/$build-fuzz
 mkdir -p "$fuzz_dir/findings"
 pids=()
-targets=(xtal serialize command bgm archive net)
+targets=(xtal serialize command preset bgm archive map net)
 for t in "${targets[@]}"; do
   seconds=${FUZZ_SECONDS:-20}
   [ "$t" = xtal ] && seconds=${FUZZ_SECONDS_XTAL:-60}
@@ -64,6 +64,8 @@ for t in "${targets[@]}"; do
   seeds=("tests/fuzz/corpus/$t")
   # The script probes are seeds too: they reach every part of the library.
   [ "$t" = xtal ] && seeds+=(tests/xtal/probes)
+  # The map loader's test fixtures are map files of every shape it reads.
+  [ "$t" = map ] && seeds+=(tests/fixtures/map)
   ASAN_OPTIONS=$options "$fuzz_dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$fuzz_dir/findings/$t-" \
     "$fuzz_dir/corpus/$t" "${seeds[@]}" >"$fuzz_dir/fuzz_$t.log" 2>&1 &

@@ -1,6 +1,8 @@
-// One frame of 10,000 four-corner draws of 32 x 32 sub-images, on the
-// headless backend and on the SDL backend (offscreen video driver, software
-// renderer), clear and flip included.
+// One frame of 10,000 four-corner draws of 32 x 32 sub-images, clear and
+// flip included: on the headless backend, on the SDL backend with the
+// offscreen video driver and the software renderer, and on the SDL backend
+// with the display's own driver and the renderer SDL picks for it (run under
+// Xvfb: x11 and, with Mesa, "opengl"; skipped without a display).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -33,15 +35,26 @@ std::string writeSheet(bool holes) {
   return file;
 }
 
-void runFrames(benchmark::State& state, bool headless, bool holes) {
-  if (headless) {
+enum class Backend { Headless, SdlOffscreenSoftware, SdlDisplay };
+
+void runFrames(benchmark::State& state, Backend backend, bool holes) {
+  if (backend == Backend::Headless) {
     kit::headless::install();
     kit::headless::reset();
   } else {
     kit::useSdlBackend();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (backend == Backend::SdlOffscreenSoftware) {
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      setenv("SDL_RENDER_DRIVER", "software", 1);
+    } else {
+      unsetenv("SDL_VIDEODRIVER");
+      unsetenv("SDL_RENDER_DRIVER");
+      if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        state.SkipWithError("no display (run under xvfb-run)");
+        return;
+      }
+    }
   }
   kit::setGraphicsMode(800, 600, 32, 60);
   kit::setWindowed(true);
@@ -49,6 +62,12 @@ void runFrames(benchmark::State& state, bool headless, bool holes) {
   if (kit::init() != 0) {
     state.SkipWithError("kit::init failed");
     return;
+  }
+  if (backend != Backend::Headless) {
+    SDL_RendererInfo info;
+    SDL_Renderer* renderer = SDL_GetRenderer(SDL_GetWindowFromID(1));
+    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0)
+      state.SetLabel(std::string(SDL_GetCurrentVideoDriver()) + ", " + info.name);
   }
   kit::setDrawTarget(kit::kBackBuffer);
   kit::setTransparentColor(0, 128, 128);
@@ -61,7 +80,7 @@ void runFrames(benchmark::State& state, bool headless, bool holes) {
   kit::setSamplingMode(0);
 
   for (auto _ : state) {
-    if (headless) kit::headless::clearRecords();
+    if (backend == Backend::Headless) kit::headless::clearRecords();
     kit::clearScreen();
     for (int i = 0; i < kDraws; ++i) {
       const int x = (i * 37) % 768, y = (i * 53) % 568;
@@ -73,13 +92,19 @@ void runFrames(benchmark::State& state, bool headless, bool holes) {
   kit::shutdown();
 }
 
-void BM_FrameHeadless(benchmark::State& state) { runFrames(state, true, false); }
-void BM_FrameSdlSoftwareOpaqueTiles(benchmark::State& state) { runFrames(state, false, false); }
-void BM_FrameSdlSoftwareSprites(benchmark::State& state) { runFrames(state, false, true); }
+void BM_FrameHeadless(benchmark::State& state) { runFrames(state, Backend::Headless, false); }
+void BM_FrameSdlSoftwareOpaqueTiles(benchmark::State& state) {
+  runFrames(state, Backend::SdlOffscreenSoftware, false);
+}
+void BM_FrameSdlSoftwareSprites(benchmark::State& state) { runFrames(state, Backend::SdlOffscreenSoftware, true); }
+void BM_FrameSdlDisplayOpaqueTiles(benchmark::State& state) { runFrames(state, Backend::SdlDisplay, false); }
+void BM_FrameSdlDisplaySprites(benchmark::State& state) { runFrames(state, Backend::SdlDisplay, true); }
 
 BENCHMARK(BM_FrameHeadless)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameSdlSoftwareOpaqueTiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameSdlSoftwareSprites)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSdlDisplayOpaqueTiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSdlDisplaySprites)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,11 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "app/network_hooks.h"
 #include "engine/extension.h"
 #include "engine/globals.h"
 #include "engine/input.h"
-#include "engine/registry.h"
 #include "engine/scene_manager.h"
 #include "engine/script_host.h"
 #include "net/p2p.h"
@@ -39,9 +37,7 @@ int main(int argc, char** argv) {
   kit::headless::setRecording(false);
   kit::init();
   getScriptHost();
-  engineExtension plugged;
-  plugInNetwork(plugged);
-  installNetworkHooks(plugged.keyLink, plugged.networkClass, plugged.getNetworkManager);
+  plugInNetwork(extension());
   networkKeyLink();  // hands the scene manager over, as the first input update does
   xtal::Handle code = xtal::compile("fun done(ok) {}\n", "soak");
   xtal::runTopLevel(code);

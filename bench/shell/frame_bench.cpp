@@ -13,7 +13,7 @@
 
 #include "engine/globals.h"
 #include "engine/main_loop.h"
-#include "engine/registry.h"
+#include "engine/script_api.h"
 #include "engine/scene_manager.h"
 #include "engine/script_host.h"
 #include "platform/kit.h"

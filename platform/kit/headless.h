@@ -1,5 +1,5 @@
-// The headless backend: no window and no audio device. Tests and benchmarks
-// install it before kit::init(); afterwards every draw, mode change, sound
+// The headless backend (platform/kit/headless/): no window and no audio
+// device. Tests and benchmarks install it before kit::init(); afterwards every draw, mode change, sound
 // call and message box is recorded here with its exact arguments, keyboard
 // and pad states come from the test, and the sound mixer is pulled by the
 // test instead of by an audio device.
@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/kit/settings.h"
 
 namespace kit::headless {
 
@@ -49,20 +51,7 @@ void clearRecords();   // keeps the storage, so a frame loop allocates nothing
 void setRecording(bool on);
 
 // The settings made through the kit's set-up calls, as the backend saw them.
-struct Settings {
-  int iconId = 0;
-  std::string archiveExtension = "dat";
-  std::string title;                 // Shift-JIS, as passed
-  int width = 640, height = 480, depth = 32, refreshRate = 60;
-  bool windowed = true;
-  bool presentedRectSet = false;
-  int presented[4] = {0, 0, 0, 0};   // left top right bottom
-  bool logOutput = true;
-  bool waitVSync = true;
-  bool runWhileInactive = false;
-  bool allowSecondInstance = false;
-  bool keepFpuPrecision = false;
-};
+using Settings = kit::Settings;
 Settings settings();
 
 // Input, as the hardware would report it.

@@ -1,6 +1,6 @@
 // Key codes of the kit's keyboard state: the DirectInput key codes (the PC
 // keyboard's set-1 scan codes, with the Japanese-layout keys moved to their
-// own codes), and the table that maps SDL scancodes onto them.
+// own codes). The SDL backend maps SDL scancodes onto them (sdl/keymap.h).
 #pragma once
 
 namespace kit {
@@ -36,12 +36,5 @@ enum KeyCode : int {
   kKeyEnd = 0xCF, kKeyDown = 0xD0, kKeyNext = 0xD1, kKeyInsert = 0xD2, kKeyDelete = 0xD3,
   kKeyLWin = 0xDB, kKeyRWin = 0xDC, kKeyApps = 0xDD,
 };
-
-// The key code that the key at SDL scancode `scancode` (an SDL_Scancode value)
-// has, or 0 for a key the kit does not know. Scancodes name physical key
-// positions; on the Japanese 106/109 layout several positions carry other
-// legends (the key right of L's neighbour is the colon, the key left of
-// right Shift is the backslash, ...), so the layout chooses the code.
-int keyCodeForScancode(int scancode, bool japaneseLayout);
 
 }  // namespace kit

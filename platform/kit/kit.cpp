@@ -1,14 +1,12 @@
 // The shared layer behind the free functions of kit.h: settings, the image
-// handle table, the modes that stay set, pad key assignments, and dispatch
-// to the active backend.
-#include <SDL.h>
-#include <SDL_image.h>
-
+// handle table, the modes that stay set, and dispatch to the active backend.
 #include <algorithm>
-#include <cmath>
+#include <cstring>
 
+#include "platform/kit/hsb_filter.h"
+#include "platform/kit/image_decode.h"
 #include "platform/kit/internal.h"
-#include "platform/kit/keys.h"
+#include "platform/kit/pad_keys.h"
 
 namespace kit {
 namespace {
@@ -30,11 +28,7 @@ struct Image {
 std::vector<Image> g_images;   // handle = index + 1
 std::vector<int> g_textureUsers;   // texture id -> image handles using it
 
-constexpr int kPads = 16;
-constexpr int kKeysPerBit = 4;
-int16_t g_padKeys[kPads][32][kKeysPerBit];
-
-Backend& backend() { return g_backend ? *g_backend : detail::sdlBackend(); }
+Backend& backend() { return g_backend ? *g_backend : sdl::backend(); }
 
 Image* lookup(int graph) {
   if (graph < 1 || static_cast<size_t>(graph) > g_images.size()) return nullptr;
@@ -65,79 +59,12 @@ void releaseAllImages() {
   g_textureUsers.clear();
 }
 
-// ---- HSB ----
-void rgbToHsb(int r, int g, int b, double& h, double& s, double& v) {
-  int mx = std::max({r, g, b}), mn = std::min({r, g, b});
-  v = mx / 255.0;
-  s = mx == 0 ? 0.0 : (mx - mn) / static_cast<double>(mx);
-  if (mx == mn) { h = 0; return; }
-  double d = mx - mn;
-  if (mx == r) h = 60.0 * std::fmod((g - b) / d + 6.0, 6.0);
-  else if (mx == g) h = 60.0 * ((b - r) / d + 2.0);
-  else h = 60.0 * ((r - g) / d + 4.0);
-}
-
-uint32_t hsbToArgb(uint32_t alpha, double h, double s, double v) {
-  double c = v * s;
-  double hp = h / 60.0;
-  double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
-  double r = 0, g = 0, b = 0;
-  switch (static_cast<int>(hp) % 6) {
-    case 0: r = c; g = x; break;
-    case 1: r = x; g = c; break;
-    case 2: g = c; b = x; break;
-    case 3: g = x; b = c; break;
-    case 4: r = x; b = c; break;
-    default: r = c; b = x; break;
-  }
-  double m = v - c;
-  auto ch = [&](double u) { return static_cast<uint32_t>(std::lround(std::clamp(u + m, 0.0, 1.0) * 255.0)); };
-  return alpha | ch(r) << 16 | ch(g) << 8 | ch(b);
-}
-
 }  // namespace
 
 namespace detail {
-
 Backend& activeBackend() { return backend(); }
-
-Settings& settings() {
-  static Settings* s = new Settings;   // never destroyed, as the backends
-  return *s;
-}
-
-int padKeyBits(int pad, const uint8_t keys[256]) {
-  if (pad < 1 || pad > kPads) return 0;
-  uint32_t bits = 0;
-  for (int b = 0; b < 32; ++b)
-    for (int k = 0; k < kKeysPerBit; ++k) {
-      int code = g_padKeys[pad - 1][b][k];
-      if (code >= 0 && keys[code]) { bits |= 1u << b; break; }
-    }
-  return static_cast<int>(bits);
-}
-
-void resetPadKeys() {
-  for (auto& pad : g_padKeys)
-    for (auto& bit : pad)
-      for (auto& key : bit) key = -1;
-  // The kit's own pad-1 keys: arrows and numeric keypad for the directions,
-  // then ten buttons.
-  setPadKeyAssignment(1, 0x1, kKeyDown, kKeyNumpad2, -1, -1);
-  setPadKeyAssignment(1, 0x2, kKeyLeft, kKeyNumpad4, -1, -1);
-  setPadKeyAssignment(1, 0x4, kKeyRight, kKeyNumpad6, -1, -1);
-  setPadKeyAssignment(1, 0x8, kKeyUp, kKeyNumpad8, -1, -1);
-  const int buttons[] = {kKeyZ, kKeyX, kKeyC, kKeyA, kKeyS, kKeyD, kKeyQ, kKeyW, kKeyEscape, kKeySpace};
-  for (int i = 0; i < 10; ++i) setPadKeyAssignment(1, 0x10u << i, buttons[i], -1, -1, -1);
-}
-
+Settings& settings() { return immortal<Settings>(); }
 }  // namespace detail
-
-namespace {
-struct PadKeyDefaults {
-  PadKeyDefaults() { detail::resetPadKeys(); }
-} g_padKeyDefaults;
-}  // namespace
 
 // ---- before initialisation ----
 void setWindowIcon(int resourceId) { detail::settings().iconId = resourceId; }
@@ -191,7 +118,7 @@ void useSdlBackend() {
 namespace headless {
 void install() {
   shutdown();
-  g_backend = &detail::headlessBackend();
+  g_backend = &headless::backend();
 }
 }  // namespace headless
 
@@ -231,30 +158,15 @@ void flipScreen() {
 int loadImage(const std::string& path) {
   if (!g_initialised) return -1;
   std::vector<uint8_t> bytes;
-  if (!detail::readWholeFile(path, bytes) || bytes.empty()) return -1;
-  SDL_Surface* decoded = IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
-  if (!decoded) return -1;
-  Uint32 key;
-  bool hasAlpha = decoded->format->Amask != 0 || SDL_GetColorKey(decoded, &key) == 0;
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(decoded);
-  if (!argb) return -1;
-  if (!hasAlpha) {
-    // Images without an alpha channel: the transparent colour is see-through.
-    const uint32_t rgb = static_cast<uint32_t>(g_transparent[0] & 255) << 16 |
-                         static_cast<uint32_t>(g_transparent[1] & 255) << 8 |
-                         static_cast<uint32_t>(g_transparent[2] & 255);
-    for (int y = 0; y < argb->h; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(argb->pixels) + y * argb->pitch);
-      for (int x = 0; x < argb->w; ++x)
-        if ((row[x] & 0xFFFFFF) == rgb) row[x] = rgb;   // alpha 0
-    }
-  }
-  int texture = backend().createTexture(argb);
-  ImageRef ref{texture, 0, 0, argb->w, argb->h};
-  SDL_FreeSurface(argb);
+  detail::PixelBuffer pixels;
+  const uint32_t transparent = static_cast<uint32_t>(g_transparent[0] & 255) << 16 |
+                               static_cast<uint32_t>(g_transparent[1] & 255) << 8 |
+                               static_cast<uint32_t>(g_transparent[2] & 255);
+  if (!detail::readWholeFile(path, bytes) || !detail::decodeImage(bytes, transparent, pixels)) return -1;
+  const int width = pixels.width, height = pixels.height;
+  const int texture = backend().createTexture(std::move(pixels));
   if (texture < 0) return -1;
-  return addImage(ref);
+  return addImage({texture, 0, 0, width, height});
 }
 
 int cutImage(int x, int y, int width, int height, int sourceGraph) {
@@ -304,21 +216,14 @@ int filterHSB(int sourceGraph, int destGraph, int hueType, int hue, int saturati
   if (!src || !dst) return -1;
   const ImageRef s = src->ref, d = dst->ref;
   const int w = std::min(s.width, d.width), h = std::min(s.height, d.height);
-  static std::vector<uint32_t>& pixels = *new std::vector<uint32_t>;   // reused by every call
+  static std::vector<uint32_t>& pixels = *new std::vector<uint32_t>;   // reused by every call, never freed
   pixels.resize(static_cast<size_t>(s.width) * s.height);
   if (!backend().readTexture(s.texture, s.x, s.y, s.width, s.height, pixels.data())) return -1;
-  const double ds = std::clamp(saturation, -255, 255) / 255.0;
-  const double dv = std::clamp(brightness, -255, 255) / 255.0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint32_t& p = pixels[static_cast<size_t>(y) * w + x];
-      p = pixels[static_cast<size_t>(y) * s.width + x];   // rows packed to width w
-      double hh, ss, vv;
-      rgbToHsb(p >> 16 & 255, p >> 8 & 255, p & 255, hh, ss, vv);
-      hh = hueType == 1 ? hue : hh + hue;
-      hh = std::fmod(std::fmod(hh, 360.0) + 360.0, 360.0);
-      p = hsbToArgb(p & 0xFF000000u, hh, std::clamp(ss + ds, 0.0, 1.0), std::clamp(vv + dv, 0.0, 1.0));
-    }
+  // The rows packed to width w, in place (w is at most the source width).
+  for (int y = 1; y < h; ++y)
+    std::memmove(&pixels[static_cast<size_t>(y) * w], &pixels[static_cast<size_t>(y) * s.width],
+                 static_cast<size_t>(w) * sizeof(uint32_t));
+  detail::filterHsbPixels(pixels.data(), static_cast<size_t>(w) * h, hueType, hue, saturation, brightness);
   return backend().writeTexture(d.texture, d.x, d.y, w, h, pixels.data()) ? 0 : -1;
 }
 
@@ -366,28 +271,12 @@ int getKeyboardState(KeyState& out) {
   return 0;
 }
 
-int getPadKeys(int pad) {
-  uint8_t keys[256];
-  backend().readKeyboard(keys);
-  return detail::padKeyBits(pad & 0xFFF, keys);
-}
-
 int getPadState(int pad) {
   const int number = pad & 0xFFF;
-  if (number < 1 || number > kPads) return 0;
+  if (number < 1 || number > detail::kPads) return 0;
   int word = backend().padDevice(number);
   if (pad & kPadMergeKeys) word |= getPadKeys(number);
   return word;
-}
-
-void setPadKeyAssignment(int pad, uint32_t bits, int key1, int key2, int key3, int key4) {
-  if (pad < 1 || pad > kPads) return;
-  const int keys[kKeysPerBit] = {key1, key2, key3, key4};
-  for (int b = 0; b < 32; ++b) {
-    if (!(bits >> b & 1)) continue;
-    for (int k = 0; k < kKeysPerBit; ++k)
-      g_padKeys[pad - 1][b][k] = static_cast<int16_t>(keys[k] >= 0 && keys[k] < 256 ? keys[k] : -1);
-  }
 }
 
 void resetTextInput() { backend().textInputReset(); }

@@ -299,11 +299,14 @@ struct NativeCall {
 // runtime unwinds when the entry returns.
 using NativeEntry = Value (*)(NativeCall& call);
 
+// The most parameters a native entry can take.
+inline constexpr int kMaxNativeParams = 32;
+
 struct MethodRecord {
     NativeEntry entry = nullptr;
     // Receiver first, then one per parameter. Missing entries mean Any.
     std::vector<ParamClass> classes;
-    int paramCount = 0;
+    int paramCount = 0;   // 0 to kMaxNativeParams
     void* data = nullptr;
 };
 
@@ -311,7 +314,8 @@ struct MethodRecord {
 // any object) named `name`. The argument check runs before the entry:
 // wrong class "XRE1001"; wrong count "XRE1005".."XRE1007". Returns the
 // function object (kept alive by its owner), or undefined when the
-// definition raised "XRE1011".
+// definition raised "XRE1011", or when the record's paramCount is outside
+// 0 to kMaxNativeParams (an ArgumentError is pending then, nothing defined).
 Value defineNative(Value target, std::string_view name, const MethodRecord& record);
 
 // Declare trailing parameters of a native function named, in parameter

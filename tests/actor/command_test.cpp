@@ -1,3 +1,5 @@
+// The command-table archive: both versions, the library's own writer, malformed
+// archives, and copies.
 #include "actor/command.h"
 
 #include <gtest/gtest.h>

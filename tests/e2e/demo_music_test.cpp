@@ -12,6 +12,7 @@
 #include "engine/bgm.h"
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
+#include "tests/support/headless_kit.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ int peak(const std::vector<int16_t>& pcm, size_t firstFrame, size_t frames) {
 }
 
 TEST(DemoMusic, TheTrackLoadsAndLoopsFromItsLoopPosition) {
-  kit::headless::install();
-  ASSERT_EQ(kit::init(), 0);
+  headless_kit::start();
   CBGM bgm(BRISEN_DEMO_DIR);
   const CBGM::bgmEntry* entry = bgm.find("DEMO");
   ASSERT_NE(entry, nullptr);

@@ -10,9 +10,10 @@
 // input histories, so the words are taken where they leave the link.
 #include <cstdio>
 
-#include "app/network_hooks.h"
+#include "actor/plug_in.h"
 #include "engine/extension.h"
 #include "engine/main_loop.h"
+#include "map/plug_in.h"
 #include "net/plug_in.h"
 
 namespace {
@@ -48,8 +49,10 @@ IKeyLink* printingLink() {
 }  // namespace
 
 int main() {
-  engineExtension plugged;
+  engineExtension& plugged = extension();
+  plugInActors(plugged);
+  plugInMaps(plugged);
   plugInNetwork(plugged);
-  installNetworkHooks(&printingLink, plugged.networkClass, plugged.getNetworkManager);
+  plugged.keyLink = &printingLink;
   runEngine();
 }

@@ -1,3 +1,5 @@
+// Background music: the table's lines, playing, stopping, the volume, the
+// mixed sound of once and looping tracks, and the script class.
 #include "engine/bgm.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +10,13 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
+#include "tests/support/headless_kit.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/script_class.h"
 
 namespace fs = std::filesystem;
 using kit::headless::Op;
@@ -41,16 +45,10 @@ void writeRampWav(const fs::path& path, int samples) {
   for (int n = 0; n < samples; ++n) u16(static_cast<uint16_t>((n + 1) * 100));
 }
 
-class BgmTest : public ::testing::Test {
+class BgmTest : public headless_kit::test {
  protected:
-  static void SetUpTestSuite() {
-    kit::headless::install();
-    kit::init();
-  }
   void SetUp() override {
-    kit::headless::reset();
-    base = fs::temp_directory_path() / ("brisen_bgm_" + std::to_string(::getpid()));
-    fs::remove_all(base);
+    headless_kit::test::SetUp();
     fs::create_directories(base / "data" / "bgm");
     for (const char* name : {"title.wav", "stage.wav", "ramp.wav", "first.wav", "short.wav"})
       writeRampWav(base / "data" / "bgm" / name, 100);
@@ -60,7 +58,6 @@ class BgmTest : public ::testing::Test {
     // Sounds outlive their manager in the kit: silence this test's track so
     // it is not mixed into the next test's audio.
     if (manager) manager->stop();
-    fs::remove_all(base);
   }
 
   CBGM& makeBgm() { return manager.emplace(base.string()); }
@@ -77,7 +74,8 @@ class BgmTest : public ::testing::Test {
     return out;
   }
 
-  fs::path base;
+  scratch::folder folder;
+  const fs::path base{folder.root().string()};
   std::optional<CBGM> manager;
 };
 
@@ -229,28 +227,16 @@ TEST_F(BgmTest, LoopingTracksWrapAtTheirPositionsInTheMixer) {
   EXPECT_EQ(mixedSampleIndices(expected.size()), expected);
 }
 
-}  // namespace
-
-// ---- the script class ------------------------------------------------------
-
-#include "engine/binding.h"
-#include "tests/support/script_class.h"
-
-namespace {
-
 TEST_F(BgmTest, ScriptClassPlaysStopsAndSetsTheVolume) {
-  ASSERT_TRUE(script_class::ready<CBGM>());
   useTable("define.txt");
   CBGM& bgm = makeBgm();
-  const xtal::Value ref = binding::reference(&bgm);
+  const xtal::Value ref = script_class::reference(bgm);
   const xtal::Handle name = xtal::str("STAGE");
-  const xtal::Value play[] = {name.get()};
-  xtal::callMethod(ref, "play", play);
+  script_class::call(ref, "play", {name.get()});
   EXPECT_EQ(bgm.current(), bgm.find("STAGE")->handle);
-  const xtal::Value volume[] = {xtal::Value::integer(64)};
-  xtal::callMethod(ref, "setVolume", volume);
+  script_class::call(ref, "setVolume", {xtal::Value::integer(64)});
   EXPECT_EQ(bgm.volume(), 64);
-  xtal::callMethod(ref, "stop");
+  script_class::call(ref, "stop");
   EXPECT_EQ(bgm.current(), -1);
   EXPECT_FALSE(xtal::hasPendingException());
 }

@@ -1,8 +1,12 @@
+// The camera: the view matrix, the parallax forms, and the script class's
+// float conversions.
 #include "engine/camera.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/numeric/ublas/operation.hpp>
+
+#include "tests/support/script_class.h"
 
 namespace ublas = boost::numeric::ublas;
 
@@ -85,38 +89,25 @@ TEST(Camera, ParallaxFormsScaleTheOffsetsAndTheZoom) {
   expectMatrix(camera.parallaxTranslation(1), {{1, 0, tx}, {0, 1, ty}, {0, 0, 1}});
 }
 
-}  // namespace
-
-// ---- the script class ------------------------------------------------------
-
-#include "engine/binding.h"
-#include "tests/support/script_class.h"
-
-namespace {
-
 TEST(CameraScript, FloatsAreWidenedOnTheWayInAndNarrowedOnTheWayOut) {
-  ASSERT_TRUE(script_class::ready<CCamera>());
   CCamera camera;
-  const xtal::Value ref = binding::reference(&camera);
-  const xtal::Value pos[] = {xtal::Value::floating(0.1f), xtal::Value::integer(3)};
-  xtal::callMethod(ref, "setPos", pos);
+  const xtal::Value ref = script_class::reference(camera);
+  script_class::call(ref, "setPos", {xtal::Value::floating(0.1f), xtal::Value::integer(3)});
   ASSERT_FALSE(xtal::hasPendingException());
   EXPECT_EQ(camera.getX(), static_cast<double>(0.1f));  // the 32-bit value, widened
   EXPECT_EQ(camera.getY(), 3.0);
-  const xtal::Handle x = xtal::callMethod(ref, "getX");
+  const xtal::Handle x = script_class::call(ref, "getX");
   ASSERT_TRUE(x.get().isFloat());
   EXPECT_EQ(x.get().asFloat(), 0.1f);
 
-  const xtal::Value size[] = {xtal::Value::integer(801), xtal::Value::integer(-3)};
-  xtal::callMethod(ref, "setScreenSize", size);
+  script_class::call(ref, "setScreenSize", {xtal::Value::integer(801), xtal::Value::integer(-3)});
   EXPECT_EQ(camera.halfWidth(), 400);
   EXPECT_EQ(camera.halfHeight(), -1);
 
-  const xtal::Value p[] = {xtal::Value::floating(2.5f)};
-  xtal::callMethod(ref, "setProportion", p);
+  script_class::call(ref, "setProportion", {xtal::Value::floating(2.5f)});
   EXPECT_EQ(camera.getProportion(), 2.5);
-  EXPECT_EQ(xtal::callMethod(ref, "getProportion").get().asFloat(), 2.5f);
-  EXPECT_EQ(xtal::callMethod(ref, "getY").get().asFloat(), 3.0f);
+  EXPECT_EQ(script_class::call(ref, "getProportion").get().asFloat(), 2.5f);
+  EXPECT_EQ(script_class::call(ref, "getY").get().asFloat(), 3.0f);
   EXPECT_FALSE(xtal::hasPendingException());
 }
 

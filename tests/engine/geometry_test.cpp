@@ -1,3 +1,5 @@
+// The geometry helpers: the sine table and fastSinCos, box overlap, and the
+// segment-box test.
 #include "engine/geometry.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,18 @@
+// The input object: the rings and their mirror, key configurations, the
+// keyboard assignments, getInputSingle, Escape, linked frames, no per-frame
+// allocation, and the script class.
 #include "engine/input.h"
 
 #include <gtest/gtest.h>
 
+#include <utility>
 
-#include "actor/command.h"
-#include "engine/link_seam.h"
+#include "engine/extension.h"
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
-
 #include "tests/support/allocation_counter.h"
+#include "tests/support/headless_kit.h"
+#include "tests/support/script_class.h"
 
 namespace {
 
@@ -19,17 +23,24 @@ constexpr int kKeyNumpad2 = 0x50;
 constexpr int kKeyPeriod = 0x34;
 constexpr int kKeyEscape = 0x01;
 
-class InputTest : public ::testing::Test {
+class InputTest : public headless_kit::test {
  protected:
-  static void SetUpTestSuite() {
-    kit::headless::install();
-    kit::init();
-  }
   void SetUp() override {
-    kit::headless::reset();
-    setKeyLinkProvider(nullptr);
+    headless_kit::test::SetUp();
+    extension().keyLink = nullptr;
   }
-  void TearDown() override { setKeyLinkProvider(nullptr); }
+
+  // Both players' newest words.
+  using words = std::pair<uint32_t, uint32_t>;
+  static words newest(const CInput& input) { return {input.getHistory(0)[0], input.getHistory(1)[0]}; }
+  // One update with the two joypads holding these words; the newest words.
+  static words frame(CInput& input, uint32_t pad1, uint32_t pad2) {
+    kit::headless::setPad(1, int(pad1));
+    kit::headless::setPad(2, int(pad2));
+    input.update();
+    return newest(input);
+  }
+  void TearDown() override { extension().keyLink = nullptr; }
 };
 
 TEST_F(InputTest, CreatedWithFullRingsOfZeroWords) {
@@ -52,22 +63,16 @@ TEST_F(InputTest, MirroringSwapsLeftAndRightAndBothBecomesLeft) {
   for (const mirrorCase& c : cases) EXPECT_EQ(CInput::mirrorWord(c.word), c.mirrored) << c.word;
 
   CInput input;
-  kit::headless::setPad(1, 0x6);
-  input.update();
-  EXPECT_EQ(input.getHistory(0)[0], 0x6u);
+  EXPECT_EQ(frame(input, 0x6, 0), words(0x6, 0));
   EXPECT_EQ(input.getMirroredHistory(0)[0], 0x2u);
-  kit::headless::setPad(1, 0x19);
-  input.update();
-  EXPECT_EQ(input.getHistory(0)[0], 0x19u);
+  EXPECT_EQ(frame(input, 0x19, 0), words(0x19, 0));
   EXPECT_EQ(input.getMirroredHistory(0)[0], 0x19u);
   EXPECT_EQ(input.getHistory(0)[1], 0x6u);
 }
 
 TEST_F(InputTest, OneHundredTwentyUpdatesPushOutTheInitialZeros) {
   CInput input;
-  kit::headless::setPad(1, 0x10);
-  kit::headless::setPad(2, 0x4);
-  for (int i = 0; i < 119; ++i) input.update();
+  for (int i = 0; i < 119; ++i) frame(input, 0x10, 0x4);
   EXPECT_EQ(input.getHistory(0)[119], 0u);
   input.update();
   for (int i = 0; i < 120; ++i) {
@@ -111,12 +116,8 @@ TEST_F(InputTest, EachEntryTestsTheUntranslatedWordInTableOrder) {
 TEST_F(InputTest, Player1KeyboardIsHiddenByATranslatedJoypad2Word) {
   CInput input;
   kit::headless::setKey(kKeyPeriod, true);  // pad-2 button 0x10
-  input.update();
-  EXPECT_EQ(input.getHistory(1)[0], 0x10u);
-  EXPECT_EQ(input.getHistory(0)[0], 0u);
-  kit::headless::setPad(2, 0x20);
-  input.update();
-  EXPECT_EQ(input.getHistory(1)[0], 0x20u);
+  EXPECT_EQ(frame(input, 0, 0), words(0, 0x10));
+  EXPECT_EQ(frame(input, 0, 0x20), words(0, 0x20));
   // A joypad-2 word that translates to 0 brings the keys back, untranslated,
   // together with the untranslated joypad word.
   input.setKeyConfig(1, 0x20, 0);
@@ -224,7 +225,7 @@ TEST_F(InputTest, LinkedFramesPushTheSlotsLocalAndRemoteWordsByPlayerIndex) {
   link.remoteWord = 0x8;
   link.stored[0] = 0x40;  // the own word stored three frames earlier
   theLink = &link;
-  setKeyLinkProvider(provideLink);
+  extension().keyLink = provideLink;
   CInput input;
   input.setKeyConfig(0, 0x10, 0x20);
   kit::headless::setPad(1, 0x10);
@@ -243,35 +244,22 @@ TEST_F(InputTest, ADroppedLinkGivesTheFrameNoInputThenLocalInputAgain) {
   link.triesBeforePair = 1000000;
   link.dropAfterTries = 2;
   theLink = &link;
-  setKeyLinkProvider(provideLink);
+  extension().keyLink = provideLink;
   CInput input;
-  kit::headless::setPad(1, 0x10);
-  kit::headless::setPad(2, 0x20);
-  input.update();
-  EXPECT_EQ(input.getHistory(0)[0], 0u);
-  EXPECT_EQ(input.getHistory(1)[0], 0u);
-  input.update();  // playerIndex is -1 now
-  EXPECT_EQ(input.getHistory(0)[0], 0x10u);
-  EXPECT_EQ(input.getHistory(1)[0], 0x20u);
+  EXPECT_EQ(frame(input, 0x10, 0x20), words(0, 0));
+  EXPECT_EQ(frame(input, 0x10, 0x20), words(0x10, 0x20));  // playerIndex is -1 now
 
   link.player = 0;
   link.sends = 0;
   link.sync = false;  // a link without synchronisation reads local input too
-  input.update();
+  EXPECT_EQ(frame(input, 0x10, 0x20), words(0x10, 0x20));
   EXPECT_EQ(link.sends, 0);
-  EXPECT_EQ(input.getHistory(1)[0], 0x20u);
 }
 
 TEST_F(InputTest, UpdateAllocatesNothingPerFrame) {
   fakeLink link;
   theLink = &link;
   CInput input;
-  CCommand table;
-  CCommand::commandPreset press;
-  press.button = {CInput::buttonType(0x20), CInput::buttonType(0x10)};
-  press.button_frame = 3;
-  press.trigger = false;
-  table.command_map.emplace("press", press);
   input.setKeyConfig(0, 0x10, 0x20);
   input.update();  // warm up
   kit::headless::setPad(1, 0x10);
@@ -279,9 +267,12 @@ TEST_F(InputTest, UpdateAllocatesNothingPerFrame) {
   const long before = allocation_counter::allocations();
   for (int i = 0; i < 500; ++i) {
     input.update();
-    EXPECT_TRUE(input.matchCommand("press", table, 0, false));  // leaves marks for the next update
+    // Marks, as the command matcher leaves them, for the next update.
+    input.markConsumed(0, CInput::buttonType(0x20), 2);
+    input.markConsumed(0, CInput::buttonType(0x10), 1);
+    input.markConsumed(0, CInput::buttonType(0x10), 2);
   }
-  setKeyLinkProvider(provideLink);
+  extension().keyLink = provideLink;
   for (int i = 0; i < 500; ++i) {
     link.stored[link.keyPos] = 0x10;
     input.update();
@@ -289,49 +280,31 @@ TEST_F(InputTest, UpdateAllocatesNothingPerFrame) {
   EXPECT_EQ(allocation_counter::allocations() - before, 0);
 }
 
-}  // namespace
-
-// ---- the script class ------------------------------------------------------
-
-#include "engine/binding.h"
-#include "tests/support/script_class.h"
-
-namespace {
-
 TEST_F(InputTest, ScriptClassWithTheNamedPadOnlyParameter) {
-  ASSERT_TRUE(script_class::ready<CInput>());
   CInput input;
-  const xtal::Value ref = binding::reference(&input);
+  const xtal::Value ref = script_class::reference(input);
   kit::headless::setKey(kKeyZ, true);
-  const xtal::Value pad0[] = {xtal::Value::integer(0)};
-  EXPECT_EQ(xtal::callMethod(ref, "getInputSingle", pad0).get().asInt(), 0x10);
-  const xtal::NamedArg padOnly[] = {{"pad_only", xtal::Value::boolean(true)}};
-  EXPECT_EQ(xtal::callMethod(ref, "getInputSingle", pad0, padOnly).get().asInt(), 0);
+  EXPECT_EQ(script_class::call(ref, "getInputSingle", {xtal::Value::integer(0)}).get().asInt(), 0x10);
+  EXPECT_EQ(script_class::call(ref, "getInputSingle", {xtal::Value::integer(0)},
+                               {{"pad_only", xtal::Value::boolean(true)}})
+                .get()
+                .asInt(),
+            0);
 
   kit::headless::setKey(kKeyZ, false);
-  kit::headless::setPad(2, 0x10);
-  const xtal::Value config[] = {xtal::Value::integer(1), xtal::Value::integer(0x10), xtal::Value::integer(0x40)};
-  xtal::callMethod(ref, "setKeyConfig", config);
-  input.update();
-  EXPECT_EQ(input.getHistory(1)[0], 0x40u);
+  script_class::call(ref, "setKeyConfig",
+                     {xtal::Value::integer(1), xtal::Value::integer(0x10), xtal::Value::integer(0x40)});
+  EXPECT_EQ(frame(input, 0, 0x10), words(0, 0x40));
   EXPECT_FALSE(xtal::hasPendingException());
 }
 
-}  // namespace
-
-namespace {
-
-TEST(KeyLinkSeam, WithoutAProviderThereIsNoLink) {
-  setKeyLinkProvider(nullptr);
-  IKeyLink& link = currentKeyLink();
-  EXPECT_FALSE(link.keySync());
-  EXPECT_EQ(link.playerIndex(), -1);
-  EXPECT_FALSE(link.sendKey(0x10));
-  uint32_t local = 7, remote = 7;
-  EXPECT_FALSE(link.getKey(local, remote));
-  setKeyLinkProvider([]() -> IKeyLink* { return nullptr; });
-  EXPECT_EQ(currentKeyLink().playerIndex(), -1);
-  setKeyLinkProvider(nullptr);
+TEST_F(InputTest, WithoutALinkEveryFrameReadsLocalInput) {
+  // No link at all, and a link function that gives none: both read the pads.
+  for (IKeyLink* (*keyLink)() : {static_cast<IKeyLink* (*)()>(nullptr), +[]() -> IKeyLink* { return nullptr; }}) {
+    extension().keyLink = keyLink;
+    CInput input;
+    EXPECT_EQ(frame(input, 0x10, 0x20), words(0x10, 0x20));
+  }
 }
 
 }  // namespace

@@ -1,51 +1,57 @@
+// The random-number source: the pinned draws of its seeds (a standard 32-bit
+// Mersenne Twister with a uniform real distribution over [min, max), each
+// draw narrowed to a float), reseeding, the range, the empty and non-finite
+// ranges, and the script class.
 #include "engine/random.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <random>
+#include <vector>
+
+#include "tests/support/script_class.h"
 
 namespace {
 
-// The draw the generator's next output u gives for [min, max).
-float expectedDraw(std::mt19937& reference, double min, double max) {
-  for (;;) {
-    const double r = reference() * std::ldexp(1.0, -32) * (max - min) + min;
-    if (r < max) return static_cast<float>(r);
-  }
+using draws = std::vector<float>;
+
+draws take(CRandom& random, double min, double max, int count) {
+  draws out;
+  for (int i = 0; i < count; ++i) out.push_back(random.Get(min, max));
+  return out;
 }
 
-TEST(Random, FreshObjectDrawsTheStandardSequenceOfSeed100) {
+// The first draws of seed 100 (a fresh object), seed 7 and seed -1.
+const draws kSeed100From0To1 = {0.543404937f, 0.671155632f, 0.278369397f};
+const draws kSeed100FromMinus3To17 = {7.86809874f, 10.4231129f, 2.56738758f,    5.24092817f,  5.49035168f,
+                                      7.5276494f,  13.8955231f, -0.0279031526f, -2.90562272f, 0.134221673f};
+const draws kSeed7From0To1 = {0.0763082877f, 0.227339074f, 0.77991879f,  0.31897223f,  0.438409239f,
+                              0.978222907f,  0.723465204f, 0.455584913f, 0.977989495f, 0.308012754f};
+const draws kSeedMinus1From0To100 = {9.76320267f, 11.1606665f, 91.2382812f, 56.2693367f, 78.9035339f,
+                                     52.6321297f, 78.0003586f, 77.0614777f, 1.79396772f, 28.3561649f};
+
+TEST(Random, FreshObjectDrawsTheSequenceOfSeed100) {
   CRandom random;
-  std::mt19937 reference(100u);
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(random.Get(-3, 17), expectedDraw(reference, -3, 17)) << i;
+  EXPECT_EQ(take(random, -3, 17, 10), kSeed100FromMinus3To17);
+  CRandom other;
+  EXPECT_EQ(take(other, 0, 1, 3), kSeed100From0To1);
 }
 
 TEST(Random, SetSeedRestartsTheSequence) {
-  CRandom a;
-  a.SetSeed(7);
-  float first[10];
-  for (float& v : first) v = a.Get(0, 1);
-  std::mt19937 reference(7u);
-  for (float v : first) EXPECT_EQ(v, expectedDraw(reference, 0, 1));
-
-  a.Get(0, 1);
-  a.SetSeed(7);
-  for (float v : first) EXPECT_EQ(a.Get(0, 1), v);
-
-  CRandom fresh;
-  CRandom reseeded;
-  reseeded.Get(0, 1);
-  reseeded.SetSeed(100);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(fresh.Get(0, 1), reseeded.Get(0, 1));
+  CRandom random;
+  random.SetSeed(7);
+  EXPECT_EQ(take(random, 0, 1, 10), kSeed7From0To1);
+  random.SetSeed(7);
+  EXPECT_EQ(take(random, 0, 1, 10), kSeed7From0To1);
+  random.SetSeed(100);
+  EXPECT_EQ(take(random, 0, 1, 3), kSeed100From0To1);
 }
 
 TEST(Random, NegativeSeedIsItsUnsignedPattern) {
-  CRandom random;
-  random.SetSeed(-1);
-  std::mt19937 reference(4294967295u);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(random.Get(0, 100), expectedDraw(reference, 0, 100));
+  CRandom negative;
+  negative.SetSeed(-1);
+  EXPECT_EQ(take(negative, 0, 100, 10), kSeedMinus1From0To100);
 }
 
 TEST(Random, DrawsStayInRangeAndNarrowingMayReachMax) {
@@ -68,31 +74,19 @@ TEST(Random, EmptyOrNonFiniteRangeAnswersMinWithoutDrawing) {
   EXPECT_EQ(random.Get(-inf, 1), -std::numeric_limits<float>::infinity());
   EXPECT_EQ(random.Get(0, inf), 0.0f);
   // None of these used an output: the sequence still starts at seed 100's first.
-  std::mt19937 reference(100u);
-  EXPECT_EQ(random.Get(0, 1), expectedDraw(reference, 0, 1));
+  EXPECT_EQ(take(random, 0, 1, 3), kSeed100From0To1);
 }
 
-}  // namespace
-
-// ---- the script class ------------------------------------------------------
-
-#include "engine/binding.h"
-#include "tests/support/script_class.h"
-
-namespace {
-
 TEST(RandomScript, SetSeedAndGetThroughTheScriptClass) {
-  ASSERT_TRUE(script_class::ready<CRandom>());
   CRandom random;
-  const xtal::Value ref = binding::reference(&random);
-  const xtal::Value seed[] = {xtal::Value::integer(-1)};
-  xtal::callMethod(ref, "SetSeed", seed);
-  std::mt19937 reference(4294967295u);
-  const xtal::Value range[] = {xtal::Value::integer(0), xtal::Value::floating(0.5f)};
-  for (int i = 0; i < 5; ++i) {
-    const xtal::Handle v = xtal::callMethod(ref, "Get", range);
+  const xtal::Value ref = script_class::reference(random);
+  script_class::call(ref, "SetSeed", {xtal::Value::integer(-1)});
+  // Seed -1's first draws over [0, 0.5).
+  const draws expected = {0.0488160141f, 0.0558033325f, 0.456191421f, 0.281346679f, 0.39451766f};
+  for (float e : expected) {
+    const xtal::Handle v = script_class::call(ref, "Get", {xtal::Value::integer(0), xtal::Value::floating(0.5f)});
     ASSERT_TRUE(v.get().isFloat());
-    EXPECT_EQ(v.get().asFloat(), expectedDraw(reference, 0, 0.5));
+    EXPECT_EQ(v.get().asFloat(), e);
   }
   EXPECT_FALSE(xtal::hasPendingException());
 }

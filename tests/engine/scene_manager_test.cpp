@@ -2,7 +2,7 @@
 // removal, one-shot notifications from other threads, scene changes that
 // keep the slots, "init"/"passive" calls and their error reports.
 //
-// The layer-slot kinds call their subsystems' operations; here stand-ins
+// The layer-slot kinds call the extension's slot operations; here stand-ins
 // record each call.
 #include "engine/scene_manager.h"
 
@@ -10,10 +10,11 @@
 
 #include <thread>
 
-#include "engine/registry.h"
-#include "shell_fixture.h"
-
-using shelltest::gameFolder;
+#include "engine/extension.h"
+#include "engine/script_api.h"
+#include "script_source.h"
+#include "tests/support/headless_kit.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -35,13 +36,13 @@ class SceneManager : public ::testing::Test {
   static void SetUpTestSuite() {
     getScriptHost();
     registerScriptClasses();
-    auto& ops = CSceneManager::operations();
+    engineExtension& ops = extension();
     ops.actorUpdate = &standInUpdate;
     ops.actorRender = &standInRender;
     ops.mapRender = &standInMap;
   }
   void SetUp() override {
-    shelltest::startHeadlessKit();
+    headless_kit::start();
     manager.clearSlot();
     calls().clear();
     shelltest::takeErrorText();
@@ -63,7 +64,7 @@ class SceneManager : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
   CSceneManager& manager = getSceneManager();
-  gameFolder folder;
+  scratch::folder folder;
 };
 
 int count(const std::string& haystack, const std::string& needle) {
@@ -136,14 +137,14 @@ TEST_F(SceneManager, ConcurrentPostsEachRunExactlyOnceOnTheMainThread) {
 }
 
 TEST_F(SceneManager, NotificationPostedDuringAFiringRunsInTheNextFrame) {
-  CSceneManager::operations().mapRender = [](int, int) {
+  extension().mapRender = [](int, int) {
     calls().push_back("layer");
     if (calls().size() == 1) {
       std::thread([] { getSceneManager().postOneShot([] { calls().push_back("note"); }); }).join();
     }
   };
   manager.addSlotMapRender(0, 0, 1000);
-  CSceneManager::operations().mapRender = &standInMap;
+  extension().mapRender = &standInMap;
   manager.update();
   EXPECT_EQ(calls(), (strings{"layer"}));
   manager.update();
@@ -224,14 +225,14 @@ TEST_F(SceneManager, SceneChangedByASlotGetsPassiveInTheSameUpdate) {
   EXPECT_EQ(updateCapturing(), "two\n");
 
   // A layer slot changing the scene: the same update calls the new passive.
-  CSceneManager::operations().mapRender = [](int, int) {
+  extension().mapRender = [](int, int) {
     if (calls().empty()) {
       calls().push_back("switch");
       getSceneManager().changeScene("three");
     }
   };
   manager.addSlotMapRender(0, 0, 1000);
-  CSceneManager::operations().mapRender = &standInMap;
+  extension().mapRender = &standInMap;
   EXPECT_EQ(updateCapturing(), "three init\nthree\n");
 }
 

@@ -8,16 +8,16 @@
 
 #include <cstdlib>
 
-#include "shell_fixture.h"
-
-using shelltest::gameFolder;
+#include "script_source.h"
+#include "tests/support/headless_kit.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 class ScriptHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    shelltest::startHeadlessKit();
+    headless_kit::start();
     kit::setArchiveKey("shell-test-key");
     shelltest::takeErrorText();
   }
@@ -47,7 +47,7 @@ int intMember(const xtal::Handle& code, const char* name) {
   return v.isInt() ? v.asInt() : -999;
 }
 
-void zipInto(const gameFolder& folder, const std::string& archive, const std::string& insideFolder,
+void zipInto(const scratch::folder& folder, const std::string& archive, const std::string& insideFolder,
              const std::string& files) {
   std::string command = "cd '" + folder.path(insideFolder) + "' && zip -q -P shell-test-key -r '" +
                         folder.path(archive) + "' " + files;
@@ -57,7 +57,7 @@ void zipInto(const gameFolder& folder, const std::string& archive, const std::st
 // The box holds the load until the file compiles: each closing compiles it
 // again; the fixed file then runs once.
 TEST_F(ScriptHost, CompileErrorBoxRepeatsUntilTheFileIsFixed) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("data/broken.xtal", "value: 1 +;\n");
   int boxes = 0;
   std::string caption, text;
@@ -85,7 +85,7 @@ TEST_F(ScriptHost, CompileErrorBoxRepeatsUntilTheFileIsFixed) {
 // Without a box to hold the load (no display, no fonts) the file is not
 // loaded: the error goes to stderr once, instead of a busy loop.
 TEST_F(ScriptHost, CompileErrorWithoutABoxGivesUpOnTheFile) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("data/broken.xtal", "value: 1 +;\n");
   int boxes = 0;
   kit::headless::setMessageBoxHook([&](const std::string&, const std::string&) { ++boxes; });
@@ -103,7 +103,7 @@ TEST_F(ScriptHost, CompileErrorWithoutABoxGivesUpOnTheFile) {
 // An error still pending from an earlier file is not taken for this file's
 // compile error, and stays pending for the next report.
 TEST_F(ScriptHost, EarlierPendingErrorIsNotACompileError) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("data/first.xtal", "throw \"first file failed\";\n");
   folder.write("data/good.xtal", "fine: 1;\n");
   folder.write("data/bad.xtal", "x: 1 +;\n");
@@ -129,7 +129,7 @@ TEST_F(ScriptHost, EarlierPendingErrorIsNotACompileError) {
 }
 
 TEST_F(ScriptHost, ArchivedFilesCompileWithoutBoxAndDiskWins) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("pack/data/a.xtal", "where: \"archive\";\n");
   folder.write("pack/data/bad.xtal", "x: 1 +;\n");
   zipInto(folder, "data.dat", "pack/data", "a.xtal bad.xtal");
@@ -153,7 +153,7 @@ TEST_F(ScriptHost, ArchivedFilesCompileWithoutBoxAndDiskWins) {
 }
 
 TEST_F(ScriptHost, FileFoundNowhereKeepsLastCode) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("data/a.xtal", "mark: 5;\n");
   host.runFile("data/a.xtal");
   host.loadArchived("data/missing.xtal");
@@ -166,7 +166,7 @@ TEST_F(ScriptHost, FileFoundNowhereKeepsLastCode) {
 // A size no script can have is refused before any allocation: the error
 // of an unreadable file, and no code.
 TEST_F(ScriptHost, ImplausiblyLargeFileIsRefused) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("data/huge.xtal", "");
   boost::filesystem::resize_file(folder.root() / "data/huge.xtal", uint64_t(300) << 20);  // sparse
   host.loadArchived("data/huge.xtal");
@@ -177,7 +177,7 @@ TEST_F(ScriptHost, ImplausiblyLargeFileIsRefused) {
 // A disk file may redefine what an earlier run defined; the same file from
 // an archive raises XRE1011.
 TEST_F(ScriptHost, RedefinitionAllowedForDiskFilesOnly) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("data/def.xtal", "lib::shell_test_member: 1;\ndone: true;\n");
   host.runFile("data/def.xtal");
   host.runFile("data/def.xtal");
@@ -192,7 +192,7 @@ TEST_F(ScriptHost, RedefinitionAllowedForDiskFilesOnly) {
 }
 
 TEST_F(ScriptHost, ByteCodeAcceptedFromDiskAndArchive) {
-  gameFolder folder;
+  scratch::folder folder;
   xtal::Handle source = xtal::compile("answer: 42;\n", "answer.xtal");
   ASSERT_TRUE(xtal::isCode(source));
   std::string bytes;
@@ -210,7 +210,7 @@ TEST_F(ScriptHost, ByteCodeAcceptedFromDiskAndArchive) {
 }
 
 TEST_F(ScriptHost, TopLevelErrorStaysPendingUntilTheReport) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("data/err.xtal", "before: 1;\nthrow \"top level failure\";\n");
   host.runFile("data/err.xtal");
   EXPECT_EQ(intMember(host.lastCode(), "before"), 1);
@@ -224,7 +224,7 @@ TEST_F(ScriptHost, TopLevelErrorStaysPendingUntilTheReport) {
 }
 
 TEST_F(ScriptHost, SystemMembersReadAsTextAndIntegers) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("data/sys.xtal", "TITLE: 3.5;\nSCREEN_WIDTH: \"640\";\nSCREEN_HEIGHT: 480.7;\n");
   host.runFile("data/sys.xtal");
   systemScriptMembers m = host.readSystemMembers();

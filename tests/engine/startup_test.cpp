@@ -1,14 +1,16 @@
 // Start-up: the settings file, the system script's members, the screen set-up
-// handed to the kit, the working folder and the locale.
-#include "engine/startup.h"
+// handed to the kit, the working folder, the archives and the locale.
+#include "engine/process_setup.h"
 
 #include <gtest/gtest.h>
 
 #include <locale>
 
-#include "shell_fixture.h"
-
-using shelltest::gameFolder;
+#include "engine/screen_setup.h"
+#include "engine/settings.h"
+#include "script_source.h"
+#include "tests/support/headless_kit.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ TEST(ReadSettings, AcceptedFormsDefaultsAndBrokenFiles) {
       {"empty file", "", false, false},
   };
   for (const settingsCase& c : cases) {
-    gameFolder folder;
+    scratch::folder folder;
     if (c.content) folder.write("config.dat", c.content);
     engineSettings s = readSettings(folder.path("config.dat"));
     EXPECT_EQ(s.fullscreen, c.fullscreen) << c.what;
@@ -92,7 +94,7 @@ TEST(InitSystem, ScreenSetUpFromSystemScriptAndSettings) {
   };
   for (const screenCase& c : cases) {
     SCOPED_TRACE(c.what);
-    gameFolder folder;
+    scratch::folder folder;
     if (c.systemScript) folder.write("data/system/system.xtal", c.systemScript);
     if (c.settings) folder.write("config.dat", c.settings);
     kit::headless::install();
@@ -122,7 +124,6 @@ TEST(InitSystem, ScreenSetUpFromSystemScriptAndSettings) {
     EXPECT_TRUE(hasRecord(kit::headless::Op::TransparentColor, {0, 128, 128}));
     // The fixed platform flags.
     EXPECT_EQ(s.iconId, 101);
-    EXPECT_EQ(s.archiveExtension, "dat");
     EXPECT_FALSE(s.logOutput);
     EXPECT_TRUE(s.waitVSync);
     EXPECT_TRUE(s.runWhileInactive);
@@ -136,7 +137,7 @@ TEST(InitSystem, ScreenSetUpFromSystemScriptAndSettings) {
 // A run-time error in the system script's top level stays pending; the
 // members defined before it still count.
 TEST(InitSystem, SystemScriptErrorStaysPending) {
-  gameFolder folder;
+  scratch::folder folder;
   folder.write("data/system/system.xtal", "TITLE: \"Before\";\nundefined_function_xyz();\nSCREEN_WIDTH: 1;");
   kit::headless::install();
   kit::headless::reset();
@@ -148,8 +149,28 @@ TEST(InitSystem, SystemScriptErrorStaysPending) {
   kit::shutdown();
 }
 
+// The archive key is the build's: a scene packed with it in data.dat is
+// found and run once the archives are set up.
+TEST(SetUpArchives, ArchivesOfTheBuildsKeyAreRead) {
+  scratch::folder folder;
+  folder.write("pack/scene/a.xtal", "where: \"archive\";\n");
+  const std::string key = archiveKey();
+  const std::string zip = "cd '" + folder.path("pack") + "' && zip -q " + (key.empty() ? "" : "-P '" + key + "' ") +
+                          "-r '" + folder.path("data.dat") + "' scene";
+  ASSERT_EQ(std::system(zip.c_str()), 0) << zip;
+  headless_kit::start();
+  kit::setArchiveKey("not the key");
+  setUpArchives();
+  EXPECT_EQ(kit::headless::settings().archiveExtension, "dat");
+  CScriptHost& host = getScriptHost();
+  host.runFile("data/scene/a.xtal");
+  EXPECT_EQ(xtal::toText(xtal::member(host.lastCode(), "where")), "archive");
+  shelltest::takeErrorText();
+  kit::shutdown();
+}
+
 TEST(SetWorkingDirectory, EntersTheExecutablesFolder) {
-  gameFolder folder;
+  scratch::folder folder;
   auto elsewhere = folder.root() / "elsewhere";
   boost::filesystem::create_directories(elsewhere);
   setExecutableFolderForTesting(elsewhere.string());
@@ -163,7 +184,7 @@ TEST(SetWorkingDirectory, EntersTheExecutablesFolder) {
 }
 
 TEST(SetWorkingDirectory, MissingFolderKeepsTheCurrentOne) {
-  gameFolder folder;
+  scratch::folder folder;
   setExecutableFolderForTesting((folder.root() / "gone").string());
   setWorkingDirectory();
   EXPECT_EQ(boost::filesystem::current_path(), folder.root());

@@ -6,6 +6,7 @@
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
 #include "tests/kit/helpers.h"
+#include "tests/support/kit_fixtures.h"
 
 // AddressSanitizer brings its own allocation operators; the count is only
 // taken without it.
@@ -23,7 +24,7 @@ namespace {
 
 long allocationsOfAFrame(bool headless) {
   kittest::ScratchDir dir;
-  kittest::writeBmp(dir / "sheet.bmp", 64, 64, std::vector<uint32_t>(64 * 64, 0x336699));
+  kit_fixtures::writeBmp(dir / "sheet.bmp", 64, 64, std::vector<uint32_t>(64 * 64, 0x336699));
   kit::setGraphicsMode(320, 240, 32, 60);
   kit::setWindowed(true);
   kit::setWaitVSync(false);
@@ -59,10 +60,7 @@ TEST(Allocation, NonePerDrawOnTheHeadlessBackend) {
 
 TEST(Allocation, NonePerDrawOnTheSdlBackend) {
   if (!KIT_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  setenv("SDL_RENDER_DRIVER", "software", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  kit::useSdlBackend();
+  kit_fixtures::useOffscreenSdl();
   EXPECT_EQ(allocationsOfAFrame(false), 0);
 }
 

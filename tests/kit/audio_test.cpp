@@ -1,23 +1,23 @@
 // The mixer, pulled through the headless backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
 #include "tests/kit/helpers.h"
+#include "tests/support/kit_fixtures.h"
 
 namespace {
 
 using kit::headless::Op;
 
-class AudioTest : public ::testing::Test {
+class AudioTest : public kit_fixtures::HeadlessKitTest {
  protected:
   void SetUp() override {
-    kit::headless::install();
-    kit::headless::reset();
-    ASSERT_EQ(kit::init(), 0);
+    HeadlessKitTest::SetUp();
     kit::setSoundLoadMode(kit::kSoundInMemory);
   }
-  void TearDown() override { kit::shutdown(); }
 
   // Left channel of `frames` pulled frames.
   std::vector<int> pullLeft(size_t frames) {
@@ -26,6 +26,19 @@ class AudioTest : public ::testing::Test {
     std::vector<int> left(frames);
     for (size_t i = 0; i < frames; ++i) left[i] = buf[2 * i];
     return left;
+  }
+  // Loads `file` in each load mode and runs `body` with the sound, once the
+  // load has given it `length` samples.
+  template <class Body>
+  void inBothLoadModes(const std::string& file, int64_t length, Body body) {
+    for (int mode : {kit::kSoundInMemory, kit::kSoundStreamed}) {
+      SCOPED_TRACE(mode);
+      kit::setSoundLoadMode(mode);
+      int s = kit::loadSound(file, 3);
+      ASSERT_GE(s, 0);
+      EXPECT_EQ(kit::getSoundLength(s), length);
+      body(s);
+    }
   }
   kittest::ScratchDir dir;
 };
@@ -38,13 +51,8 @@ std::vector<int16_t> ramp(int n) {
 }
 
 TEST_F(AudioTest, LoopingSoundRunsToItsWrapAndGoesOnAtItsLoop) {
-  kittest::writeWav(dir / "ramp.wav", 1, ramp(100));
-  for (int mode : {kit::kSoundInMemory, kit::kSoundStreamed}) {
-    SCOPED_TRACE(mode);
-    kit::setSoundLoadMode(mode);
-    int s = kit::loadSound(dir / "ramp.wav", 3);
-    ASSERT_GE(s, 0);
-    EXPECT_EQ(kit::getSoundLength(s), 100);
+  kit_fixtures::writeWav(dir / "ramp.wav", 1, ramp(100));
+  inBothLoadModes(dir / "ramp.wav", 100, [&](int s) {
     EXPECT_EQ(kit::setSoundLoopPosition(s, 100), -1);   // at the end: refused
     EXPECT_EQ(kit::setSoundWrapPosition(s, 100), -1);
     EXPECT_EQ(kit::setSoundLoopPosition(s, 20), 0);
@@ -59,11 +67,11 @@ TEST_F(AudioTest, LoopingSoundRunsToItsWrapAndGoesOnAtItsLoop) {
     kit::stopSound(s);
     EXPECT_FALSE(kit::soundPlaying(s));
     EXPECT_EQ(pullLeft(4), std::vector<int>(4, 0));
-  }
+  });
 }
 
 TEST_F(AudioTest, LoopWithoutWrapUsesTheEndAndOncePlaysToTheEnd) {
-  kittest::writeWav(dir / "ramp.wav", 1, ramp(10));
+  kit_fixtures::writeWav(dir / "ramp.wav", 1, ramp(10));
   int s = kit::loadSound(dir / "ramp.wav", 3);
   kit::setSoundLoopPosition(s, 7);
   kit::playSound(s, kit::kPlayLoop);
@@ -80,15 +88,10 @@ TEST_F(AudioTest, LoopWithoutWrapUsesTheEndAndOncePlaysToTheEnd) {
 TEST_F(AudioTest, SoundsLoadFromArchivesInBothModes) {
   std::filesystem::create_directories(dir / "src/se");
   std::filesystem::create_directories(dir / "game");
-  kittest::writeWav(dir / "src/se/ramp.wav", 1, ramp(6000));
-  ASSERT_TRUE(kittest::runIn(dir / "src", "zip -q -P k3y -r ../game/sound.dat ."));
+  kit_fixtures::writeWav(dir / "src/se/ramp.wav", 1, ramp(6000));
+  ASSERT_TRUE(kit_fixtures::zipFolder(dir / "src", "../game/sound.dat", "k3y"));
   kit::setArchiveKey("k3y");
-  for (int mode : {kit::kSoundInMemory, kit::kSoundStreamed}) {
-    SCOPED_TRACE(mode);
-    kit::setSoundLoadMode(mode);
-    int s = kit::loadSound(dir / "game/sound/se/ramp.wav", 3);
-    ASSERT_GE(s, 0);
-    EXPECT_EQ(kit::getSoundLength(s), 6000);
+  inBothLoadModes(dir / "game/sound/se/ramp.wav", 6000, [&](int s) {
     kit::setSoundLoopPosition(s, 5000);
     kit::playSound(s, kit::kPlayLoop);
     std::vector<int> got = pullLeft(6002);
@@ -96,7 +99,7 @@ TEST_F(AudioTest, SoundsLoadFromArchivesInBothModes) {
     EXPECT_EQ(got[6000], got[5000]);
     EXPECT_EQ(got[6001], got[5001]);
     kit::stopSound(s);
-  }
+  });
   kit::setArchiveKey("");
   EXPECT_EQ(kit::loadSound(dir / "game/sound/se/ramp.wav", 3), -1);
 }
@@ -108,7 +111,7 @@ TEST_F(AudioTest, StreamedAndInMemoryLoadsGiveIdenticalSamples) {
     samples.push_back(static_cast<int16_t>((i * 37) % 30000 - 15000));
     samples.push_back(static_cast<int16_t>((i * 91) % 20000 - 10000));
   }
-  kittest::writeWav(dir / "long.wav", 2, samples);
+  kit_fixtures::writeWav(dir / "long.wav", 2, samples);
   std::vector<int16_t> out[2];
   for (int mode : {kit::kSoundInMemory, kit::kSoundStreamed}) {
     kit::setSoundLoadMode(mode);
@@ -128,7 +131,7 @@ TEST_F(AudioTest, StreamedAndInMemoryLoadsGiveIdenticalSamples) {
 }
 
 TEST_F(AudioTest, VolumeScalesAtOnceAndSoundsMix) {
-  kittest::writeWav(dir / "loud.wav", 1, std::vector<int16_t>(1000, 20000));
+  kit_fixtures::writeWav(dir / "loud.wav", 1, std::vector<int16_t>(1000, 20000));
   int a = kit::loadSound(dir / "loud.wav", 3);
   int b = kit::loadSound(dir / "loud.wav", 3);
   kit::playSound(a, kit::kPlayLoop);
@@ -145,8 +148,8 @@ TEST_F(AudioTest, VolumeScalesAtOnceAndSoundsMix) {
 TEST_F(AudioTest, OtherSampleRatesPlayAtTheirOwnSpeed) {
   // Lengths and positions stay in the file's samples; the mixer steps
   // through them at the file's rate.
-  kittest::writeWav(dir / "slow.wav", 1, ramp(4), 22050);
-  kittest::writeWav(dir / "fast.wav", 1, ramp(8), 88200);
+  kit_fixtures::writeWav(dir / "slow.wav", 1, ramp(4), 22050);
+  kit_fixtures::writeWav(dir / "fast.wav", 1, ramp(8), 88200);
   int slow = kit::loadSound(dir / "slow.wav", 3), fast = kit::loadSound(dir / "fast.wav", 3);
   EXPECT_EQ(kit::getSoundLength(slow), 4);
   kit::playSound(slow, kit::kPlayOnce);
@@ -156,9 +159,18 @@ TEST_F(AudioTest, OtherSampleRatesPlayAtTheirOwnSpeed) {
 }
 
 TEST_F(AudioTest, BadHandlesAndFilesAndTheRecords) {
+  // An undecodable file gets one line naming it, in either load mode; a
+  // missing one gets none (callers probe for files).
   kittest::writeText(dir / "noise.wav", "RIFF but not really a wave file");
-  EXPECT_EQ(kit::loadSound(dir / "noise.wav", 3), -1);
-  EXPECT_EQ(kit::loadSound(dir / "missing.wav", 3), -1);
+  for (int mode : {kit::kSoundInMemory, kit::kSoundStreamed}) {
+    kit::setSoundLoadMode(mode);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(kit::loadSound(dir / "noise.wav", 3), -1);
+    EXPECT_EQ(kit::loadSound(dir / "missing.wav", 3), -1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("kit: " + dir / "noise.wav" + ": not a sound this build can decode (", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
   EXPECT_EQ(kit::getSoundLength(-1), -1);
   kit::headless::clearRecords();
   EXPECT_EQ(kit::playSound(-1, kit::kPlayOnce), -1);

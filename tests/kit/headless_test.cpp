@@ -6,21 +6,18 @@
 #include "platform/kit/headless.h"
 #include "platform/kit/internal.h"
 #include "tests/kit/helpers.h"
+#include "tests/support/kit_fixtures.h"
 
 namespace {
 
 using kit::headless::Op;
 
-class HeadlessTest : public ::testing::Test {
+class HeadlessTest : public kit_fixtures::HeadlessKitTest {
  protected:
   void SetUp() override {
-    kit::headless::install();
-    kit::headless::reset();
-    ASSERT_EQ(kit::init(), 0);
-    kittest::writeBmp(dir / "img.bmp", 40, 30, std::vector<uint32_t>(40 * 30, 0x123456));
-    kit::headless::clearRecords();
+    HeadlessKitTest::SetUp();
+    kit_fixtures::writeBmp(dir / "img.bmp", 40, 30, std::vector<uint32_t>(40 * 30, 0x123456));
   }
-  void TearDown() override { kit::shutdown(); kit::headless::reset(); }
   kittest::ScratchDir dir;
 };
 
@@ -34,7 +31,7 @@ TEST_F(HeadlessTest, ImagesAreDecodedAndCutsFollowTheRules) {
   EXPECT_EQ(kit::loadImage(dir / "missing.png"), -1);
   for (bool jpeg : {false, true}) {
     std::string file = dir / (jpeg ? "pic.jpg" : "pic.png");
-    kittest::writeImage(file, 7, 5, std::vector<uint32_t>(35, 0xFF808080), jpeg);
+    kit_fixtures::writeImage(file, 7, 5, std::vector<uint32_t>(35, 0xFF808080), jpeg);
     int p = kit::loadImage(file);
     ASSERT_GT(p, 0) << file;
     kit::getImageSize(p, &w, &h);
@@ -176,15 +173,12 @@ void exitAfterUse(bool headless) {
   if (headless) {
     kit::headless::install();
   } else {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    kit::useSdlBackend();
+    kit_fixtures::useOffscreenSdl();
   }
   kit::setGraphicsMode(64, 64, 32, 60);
   if (kit::init() != 0) std::_Exit(3);
   kittest::ScratchDir dir;
-  kittest::writeBmp(dir / "a.bmp", 4, 4, std::vector<uint32_t>(16, 0x112233));
+  kit_fixtures::writeBmp(dir / "a.bmp", 4, 4, std::vector<uint32_t>(16, 0x112233));
   int g = kit::loadImage(dir / "a.bmp");
   kit::drawQuad(0, 0, 4, 0, 4, 4, 0, 4, g, true);
   kit::flipScreen();

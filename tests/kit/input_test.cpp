@@ -5,39 +5,41 @@
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
 #include "platform/kit/keys.h"
+#include "platform/kit/sdl/keymap.h"
+#include "tests/support/kit_fixtures.h"
 
 namespace {
 
 TEST(KeyTable, ScancodesMapToKeyCodesOnBothLayouts) {
-  struct Case {
-    SDL_Scancode scancode;
-    int us, japanese;
-  } cases[] = {
-      {SDL_SCANCODE_ESCAPE, 0x01, 0x01},       {SDL_SCANCODE_Z, 0x2C, 0x2C},
-      {SDL_SCANCODE_Q, 0x10, 0x10},            {SDL_SCANCODE_SPACE, 0x39, 0x39},
-      {SDL_SCANCODE_UP, 0xC8, 0xC8},           {SDL_SCANCODE_DOWN, 0xD0, 0xD0},
-      {SDL_SCANCODE_LEFT, 0xCB, 0xCB},         {SDL_SCANCODE_RIGHT, 0xCD, 0xCD},
-      {SDL_SCANCODE_KP_2, 0x50, 0x50},         {SDL_SCANCODE_KP_8, 0x48, 0x48},
-      {SDL_SCANCODE_KP_4, 0x4B, 0x4B},         {SDL_SCANCODE_KP_6, 0x4D, 0x4D},
-      {SDL_SCANCODE_PERIOD, 0x34, 0x34},       {SDL_SCANCODE_SLASH, 0x35, 0x35},
-      {SDL_SCANCODE_SEMICOLON, 0x27, 0x27},
-      // The keys whose legends the Japanese layout changes.
-      {SDL_SCANCODE_APOSTROPHE, 0x28, 0x92},   // colon
-      {SDL_SCANCODE_INTERNATIONAL1, 0x73, 0x2B},  // backslash (ro)
-      {SDL_SCANCODE_BACKSLASH, 0x2B, 0x1B},    // right bracket beside Return
-      {SDL_SCANCODE_RIGHTBRACKET, 0x1B, 0x1A}, {SDL_SCANCODE_LEFTBRACKET, 0x1A, 0x91},
-      {SDL_SCANCODE_EQUALS, 0x0D, 0x90},       {SDL_SCANCODE_GRAVE, 0x29, 0x94},
-      {SDL_SCANCODE_INTERNATIONAL3, 0x7D, 0x7D},  {SDL_SCANCODE_INTERNATIONAL4, 0x79, 0x79},
-      {SDL_SCANCODE_INTERNATIONAL5, 0x7B, 0x7B},  {SDL_SCANCODE_INTERNATIONAL2, 0x70, 0x70},
-      {SDL_SCANCODE_KP_ENTER, 0x9C, 0x9C},     {SDL_SCANCODE_RCTRL, 0x9D, 0x9D},
-      {SDL_SCANCODE_F12, 0x58, 0x58},          {SDL_SCANCODE_DELETE, 0xD3, 0xD3},
+  // Keys with the same code on both layouts: scancode, code.
+  const int same[][2] = {
+      {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_Z, 0x2C}, {SDL_SCANCODE_Q, 0x10}, {SDL_SCANCODE_SPACE, 0x39},
+      {SDL_SCANCODE_UP, 0xC8}, {SDL_SCANCODE_DOWN, 0xD0}, {SDL_SCANCODE_LEFT, 0xCB}, {SDL_SCANCODE_RIGHT, 0xCD},
+      {SDL_SCANCODE_KP_2, 0x50}, {SDL_SCANCODE_KP_8, 0x48}, {SDL_SCANCODE_KP_4, 0x4B}, {SDL_SCANCODE_KP_6, 0x4D},
+      {SDL_SCANCODE_PERIOD, 0x34}, {SDL_SCANCODE_SLASH, 0x35}, {SDL_SCANCODE_SEMICOLON, 0x27},
+      {SDL_SCANCODE_INTERNATIONAL3, 0x7D}, {SDL_SCANCODE_INTERNATIONAL4, 0x79},
+      {SDL_SCANCODE_INTERNATIONAL5, 0x7B}, {SDL_SCANCODE_INTERNATIONAL2, 0x70}, {SDL_SCANCODE_KP_ENTER, 0x9C},
+      {SDL_SCANCODE_RCTRL, 0x9D}, {SDL_SCANCODE_F12, 0x58}, {SDL_SCANCODE_DELETE, 0xD3},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(SDL_GetScancodeName(c.scancode));
-    EXPECT_EQ(kit::keyCodeForScancode(c.scancode, false), c.us);
-    EXPECT_EQ(kit::keyCodeForScancode(c.scancode, true), c.japanese);
+  for (const auto& [scancode, code] : same) {
+    SCOPED_TRACE(SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode)));
+    EXPECT_EQ(kit::sdl::keyCodeForScancode(scancode, false), code);
+    EXPECT_EQ(kit::sdl::keyCodeForScancode(scancode, true), code);
   }
-  EXPECT_EQ(kit::keyCodeForScancode(SDL_SCANCODE_UNKNOWN, false), 0);
+  // The keys whose legends the Japanese layout changes: scancode, US, Japanese.
+  const int changed[][3] = {
+      {SDL_SCANCODE_APOSTROPHE, 0x28, 0x92},      // colon
+      {SDL_SCANCODE_INTERNATIONAL1, 0x73, 0x2B},  // backslash (ro)
+      {SDL_SCANCODE_BACKSLASH, 0x2B, 0x1B},       // right bracket beside Return
+      {SDL_SCANCODE_RIGHTBRACKET, 0x1B, 0x1A}, {SDL_SCANCODE_LEFTBRACKET, 0x1A, 0x91},
+      {SDL_SCANCODE_EQUALS, 0x0D, 0x90}, {SDL_SCANCODE_GRAVE, 0x29, 0x94},
+  };
+  for (const auto& [scancode, us, japanese] : changed) {
+    SCOPED_TRACE(SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode)));
+    EXPECT_EQ(kit::sdl::keyCodeForScancode(scancode, false), us);
+    EXPECT_EQ(kit::sdl::keyCodeForScancode(scancode, true), japanese);
+  }
+  EXPECT_EQ(kit::sdl::keyCodeForScancode(SDL_SCANCODE_UNKNOWN, false), 0);
 }
 
 TEST(KeyTable, EveryUsualKeyHasItsOwnCodeOnEachLayout) {
@@ -45,7 +47,7 @@ TEST(KeyTable, EveryUsualKeyHasItsOwnCodeOnEachLayout) {
   for (bool japanese : {false, true}) {
     int owner[256] = {};
     for (int s = 1; s < SDL_NUM_SCANCODES; ++s) {
-      int code = kit::keyCodeForScancode(s, japanese);
+      int code = kit::sdl::keyCodeForScancode(s, japanese);
       if (!code || s == SDL_SCANCODE_NONUSHASH || s == SDL_SCANCODE_LANG5) continue;   // aliases
       EXPECT_EQ(owner[code], 0) << "code " << code << " of " << s << " and " << owner[code];
       owner[code] = s;
@@ -56,14 +58,8 @@ TEST(KeyTable, EveryUsualKeyHasItsOwnCodeOnEachLayout) {
   }
 }
 
-class PadTest : public ::testing::Test {
+class PadTest : public kit_fixtures::HeadlessKitTest {
  protected:
-  void SetUp() override {
-    kit::headless::install();
-    kit::headless::reset();
-    ASSERT_EQ(kit::init(), 0);
-  }
-  void TearDown() override { kit::shutdown(); kit::headless::reset(); }
   int merged(int pad) { return kit::getPadState(pad | kit::kPadMergeKeys); }
 };
 

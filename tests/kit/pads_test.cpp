@@ -6,16 +6,14 @@
 #include <cstdlib>
 
 #include "platform/kit.h"
+#include "tests/support/kit_fixtures.h"
 
 namespace {
 
 class PadsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    kit::useSdlBackend();
+    kit_fixtures::useOffscreenSdl();
     kit::setGraphicsMode(32, 32, 32, 60);
     kit::setWindowed(true);
     kit::setRunWhileInactive(true);   // the offscreen window never has the focus

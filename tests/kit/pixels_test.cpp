@@ -1,11 +1,13 @@
 // The SDL backend's drawing, read back from SDL's offscreen video driver
 // with the software renderer.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "platform/kit.h"
 #include "tests/kit/helpers.h"
+#include "tests/support/kit_fixtures.h"
 
 namespace {
 
@@ -14,17 +16,12 @@ constexpr uint32_t kKey = 0x008080;   // the transparent colour (0, 128, 128)
 
 class PixelsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
   void SetUp() override { start(64, 64, false, 0, 0, 0, 0); }
   void TearDown() override { kit::shutdown(); }
 
   void start(int w, int h, bool presented, int l, int t, int r, int b) {
     kit::shutdown();
-    kit::useSdlBackend();
+    kit_fixtures::useOffscreenSdl();
     kit::setGraphicsMode(w, h, 32, 60);
     kit::setWindowed(true);
     kit::setWaitVSync(false);
@@ -40,7 +37,7 @@ class PixelsTest : public ::testing::Test {
   int image(int w, int h, const std::vector<uint32_t>& rgb) {
     static int n = 0;
     std::string file = dir / ("img" + std::to_string(n++) + ".bmp");
-    kittest::writeBmp(file, w, h, rgb);
+    kit_fixtures::writeBmp(file, w, h, rgb);
     int g = kit::loadImage(file);
     EXPECT_GT(g, 0);
     return g;
@@ -50,6 +47,14 @@ class PixelsTest : public ::testing::Test {
     uint32_t p = 0;
     EXPECT_EQ(kit::readPixels(screen, x, y, 1, 1, &p), 0);
     return p & 0xFFFFFF;
+  }
+  // The colour expected at each point (of the back buffer, or of the screen).
+  struct Probe {
+    int x, y;
+    uint32_t rgb;
+  };
+  void expectPixels(std::initializer_list<Probe> probes, bool screen = false) {
+    for (const Probe& p : probes) EXPECT_EQ(at(p.x, p.y, screen), p.rgb) << "at " << p.x << "," << p.y;
   }
   // Fills the back buffer with one colour.
   void background(uint32_t rgb) {
@@ -62,12 +67,7 @@ class PixelsTest : public ::testing::Test {
 TEST_F(PixelsTest, NearestAndBilinearSampling) {
   int g = image(2, 2, {R, G, B, W});
   kit::drawQuad(0, 0, 8, 0, 8, 8, 0, 8, g, true);
-  EXPECT_EQ(at(0, 0), R);
-  EXPECT_EQ(at(3, 3), R);
-  EXPECT_EQ(at(4, 3), G);
-  EXPECT_EQ(at(3, 4), B);
-  EXPECT_EQ(at(7, 7), W);
-  EXPECT_EQ(at(8, 8), K);
+  expectPixels({{0, 0, R}, {3, 3, R}, {4, 3, G}, {3, 4, B}, {7, 7, W}, {8, 8, K}});
   kit::setSamplingMode(1);
   kit::drawQuad(16, 0, 24, 0, 24, 8, 16, 8, g, true);
   uint32_t mid = at(19, 3);
@@ -90,12 +90,7 @@ TEST_F(PixelsTest, AxisAlignedAndMirroredQuads) {
       EXPECT_EQ(at(33 - x, 20 + y), px[y * 4 + x]);
       EXPECT_EQ(at(43 - x, 20 + y), px[y * 4 + x]);
     }
-  EXPECT_EQ(at(9, 20), K);
-  EXPECT_EQ(at(14, 20), K);
-  EXPECT_EQ(at(10, 23), K);
-  EXPECT_EQ(at(50, 20), 0x002200u);
-  EXPECT_EQ(at(51, 21), 0x000033u);
-  EXPECT_EQ(at(52, 20), K);
+  expectPixels({{9, 20, K}, {14, 20, K}, {10, 23, K}, {50, 20, 0x002200}, {51, 21, 0x000033}, {52, 20, K}});
 }
 
 TEST_F(PixelsTest, TurnedQuadKeepsItsOrientation) {
@@ -108,12 +103,7 @@ TEST_F(PixelsTest, TurnedQuadKeepsItsOrientation) {
     for (int x = 0; x < 8; ++x) px[y * 8 + x] = y < 4 ? (x < 4 ? R : G) : (x < 4 ? B : W);
   int g = image(8, 8, px);
   kit::drawQuad(36, 20, 36, 36, 20, 36, 20, 20, g, true);
-  EXPECT_EQ(at(32, 24), R);
-  EXPECT_EQ(at(32, 32), G);
-  EXPECT_EQ(at(24, 24), B);
-  EXPECT_EQ(at(24, 32), W);
-  EXPECT_EQ(at(38, 28), K);
-  EXPECT_EQ(at(28, 38), K);
+  expectPixels({{32, 24, R}, {32, 32, G}, {24, 24, B}, {24, 32, W}, {38, 28, K}, {28, 38, K}});
 }
 
 TEST_F(PixelsTest, TransparentColourShowsWhatIsBeneath) {
@@ -127,7 +117,7 @@ TEST_F(PixelsTest, TransparentColourShowsWhatIsBeneath) {
 
   // An image with an alpha channel keeps its own transparency: an opaque
   // pixel of the transparent colour shows, a clear pixel does not.
-  kittest::writeImage(dir / "alpha.png", 3, 1, {0xFF000000 | kKey, 0x00FFFFFF, 0xFF0000FF}, false);
+  kit_fixtures::writeImage(dir / "alpha.png", 3, 1, {0xFF000000 | kKey, 0x00FFFFFF, 0xFF0000FF}, false);
   int a = kit::loadImage(dir / "alpha.png");
   ASSERT_GT(a, 0);
   kit::drawRectGraph(10, 10, 0, 0, 3, 1, a, true, false);
@@ -182,11 +172,7 @@ TEST_F(PixelsTest, ClipRectangleLimitsDrawingUntilTheTargetChanges) {
   int white = solid(W, 16, 16);
   kit::setClipRect(2, 3, 6, 7);
   kit::drawQuad(0, 0, 16, 0, 16, 16, 0, 16, white, true);
-  EXPECT_EQ(at(2, 3), W);
-  EXPECT_EQ(at(5, 6), W);
-  EXPECT_EQ(at(1, 3), K);
-  EXPECT_EQ(at(6, 6), K);
-  EXPECT_EQ(at(5, 7), K);
+  expectPixels({{2, 3, W}, {5, 6, W}, {1, 3, K}, {6, 6, K}, {5, 7, K}});
   kit::flipScreen();   // the clip survives a flip
   kit::drawQuad(20, 0, 36, 0, 36, 16, 20, 16, white, true);
   EXPECT_EQ(at(22, 4), K);
@@ -199,11 +185,7 @@ TEST_F(PixelsTest, PresentedRectangleOfTheCinemaMode) {
   kit::drawRectGraph(5, 0, 0, 0, 1, 4, g, true, false);
   kit::drawRectGraph(5, 52, 0, 0, 1, 4, g, true, false);   // rows 52..55: only 52 is shown
   kit::flipScreen();
-  EXPECT_EQ(at(5, 0, true), K);
-  EXPECT_EQ(at(5, 6, true), K);
-  EXPECT_EQ(at(5, 7, true), R);
-  EXPECT_EQ(at(5, 10, true), W);
-  EXPECT_EQ(at(5, 59, true), R);
+  expectPixels({{5, 0, K}, {5, 6, K}, {5, 7, R}, {5, 10, W}, {5, 59, R}}, true);
 
   // Without cinema: the top 80 x 45 is stretched over the 80 x 60 window.
   start(80, 60, true, 0, 0, 80, 45);
@@ -286,6 +268,34 @@ TEST(SdlInit, NoVideoMeansMinusOneAndShutdownStaysHarmless) {
   EXPECT_EQ(kit::loadImage("whatever.png"), -1);
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   EXPECT_EQ(kit::init(), 0);   // and a later attempt can still succeed
+  kit::shutdown();
+}
+
+TEST(SdlInit, NoDisplayAtAllFailsInsteadOfOpeningAWindowNobodySees) {
+  // SDL would fall back to its offscreen driver; the kit takes that only
+  // when it is asked for by name (as the other tests here do).
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  kit::useSdlBackend();
+  kit::setGraphicsMode(64, 64, 32, 60);
+  ::testing::internal::CaptureStderr();
+  const int result = kit::init();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (result == 0) {
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    kit::shutdown();
+    ASSERT_NE(driver, "offscreen");
+    ASSERT_NE(driver, "dummy");
+    GTEST_SKIP() << "this machine has a display without X11 or Wayland: " << driver;
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(kit::initialised());
+  EXPECT_NE(err.find("kit: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"),
+            std::string::npos)
+      << err;
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  EXPECT_EQ(kit::init(), 0);
   kit::shutdown();
 }
 

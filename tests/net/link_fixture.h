@@ -11,11 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/network_hooks.h"
 #include "engine/extension.h"
 #include "engine/globals.h"
-#include "engine/registry.h"
 #include "engine/scene_manager.h"
+#include "engine/script_api.h"
 #include "engine/script_host.h"
 #include "net/p2p.h"
 #include "net/plug_in.h"
@@ -29,9 +28,7 @@ namespace nettest {
 inline void startEngine(bool attach = true) {
   static const bool registered = [] {
     getScriptHost();
-    engineExtension plugged;
-    plugInNetwork(plugged);
-    installNetworkHooks(plugged.keyLink, plugged.networkClass, plugged.getNetworkManager);
+    plugInNetwork(extension());
     registerScriptClasses();
     return true;
   }();

@@ -2,8 +2,6 @@
 // adopted) and the debug hooks as the interpreter fires them.
 #include "embed_support.h"
 
-#include "vm.h"
-
 using xtal::Handle;
 using xtal::Value;
 using xtal_test::XtalEmbed;
@@ -137,64 +135,48 @@ TEST_F(XtalEmbed, ReloadRefusesWhatIsNotTwoCodeObjects) {
     EXPECT_EQ(takeErrorKey().substr(0, 27), "lib::builtin::ArgumentError");
 }
 
-// A host function that fires a hook itself: inside a hook, nothing fires.
-Value fireFromHost(xtal::NativeCall&) {
-    xtal::detail::vm().fireDebugHook(xtal::detail::VM::DebugEvent::Line, Value::undefined());
-    return Value::undefined();
-}
-
-TEST_F(XtalEmbed, DebugHooksFireInDebugModeOnlyAndNeverRecursively) {
-    using E = xtal::detail::VM::DebugEvent;
-    auto& vm = xtal::detail::vm();
-    xtal::MethodRecord rec;
-    rec.entry = fireFromHost;
-    xtal::defineNative(xtal::lib(), "hook_probe_fire", rec);
+// The hooks as scripts meet them: never while a hook runs (a hook that
+// calls a function does not see that call), kept alive by the runtime alone,
+// leaving a return that is under way as it was, and an error a hook raises
+// reaching the script like any other.
+TEST_F(XtalEmbed, DebugHooksNeverNestAndLeaveTheInterruptedFlowAsItWas) {
     Handle code = run(
         "log: [];\n"
-        "debug::set_call_hook(fun(kind, file, line, name, payload){ log.push_back([kind, line, name, payload]); lib::hook_probe_fire(); });\n"
-        "debug::set_line_hook(fun(kind, file, line, name, payload){ log.push_back(kind); });\n"
-        "debug::set_throw_hook(fun(kind, file, line, name, payload){ throw RuntimeError(\"from hook \" ~ payload.to_s); });\n",
+        "fun helper(){ return 1; }\n"
+        "fun answer(){ try { return 42; } finally { log.push_back(\"finally\"); } }\n"
+        "debug::set_call_hook(fun(kind, file, line, name, payload){ log.push_back(kind ~ \" \" ~ name); helper(); });\n"
+        "debug::set_return_hook(fun(kind, file, line, name, payload){ log.push_back(\"return \" ~ payload.to_s); });\n"
+        // After an error a hook raised, hooks fire again.
+        "fun after_error(){\n"
+        "  debug::set_return_hook(null);\n"
+        "  debug::set_throw_hook(fun(kind, file, line, name, payload){ throw RuntimeError(\"from hook \" ~ payload.message); });\n"
+        "  caught: \"\";\n"
+        "  try { throw RuntimeError(\"boom\"); } catch(e) { caught = e.message; }\n"
+        "  log.clear();\n"
+        "  helper();\n"
+        "  debug::set_call_hook(null); debug::set_throw_hook(null);\n"
+        "  return [caught, debug::call_hook(), debug::throw_hook()];\n"
+        "}\n",
         "hooks.xtal");
     ASSERT_EQ(takeError(), "");
     Handle log(xtal::member(code, "log"));
-    EXPECT_FALSE(vm.debugHooksActive);
-    vm.fireDebugHook(E::Call, Value::integer(1));
-    EXPECT_EQ(text(log), "[]");
+    Handle answer(xtal::member(code, "answer"));
+    EXPECT_EQ(xtal::toInteger(xtal::call(answer, {})), 42);
+    EXPECT_EQ(text(log), "[finally]");   // debug mode is off
 
     run("debug::enable();", "on.xtal");
-    EXPECT_TRUE(vm.debugHooksActive);
-    xtal::fullGc();   // the hooks are roots: nothing else holds these closures
-    vm.fireDebugHook(E::Call, Value::integer(1));
-    vm.fireDebugHook(E::Return, Value::integer(2));   // no return hook set
-    EXPECT_EQ(text(log), "[[call, 0, , 1]]");
+    xtal::fullGc();   // nothing but the runtime holds the hook closures now
+    xtal::callMethod(log, "clear");
+    EXPECT_EQ(xtal::toInteger(xtal::call(answer, {})), 42);
+    // The call hook's own call of helper fired nothing.
+    EXPECT_EQ(text(log), "[call answer, finally, return 42]");
 
-    // A hook fired while a return is under way leaves it under way.
-    vm.ctl = xtal::detail::CReturn;
-    vm.retVal = Value::integer(42);
-    vm.fireDebugHook(E::Call, Value::integer(3));
-    EXPECT_EQ(vm.ctl, xtal::detail::CReturn);
-    EXPECT_EQ(vm.retVal.bits, Value::integer(42).bits);
-    vm.ctl = xtal::detail::CNone;
-    vm.retVal = Value::undefined();
-    EXPECT_EQ(text(log), "[[call, 0, , 1], [call, 0, , 3]]");
-
-    // An error in a hook reaches the caller as a script error.
-    Handle payload = xtal::str("boom");
-    bool threw = false;
-    try {
-        vm.fireDebugHook(E::Throw, payload);
-    } catch (xtal::detail::ScriptThrow&) {
-        threw = true;
-        EXPECT_NE(xtal::toText(vm.thrown).find("from hook boom"), std::string::npos);
-        vm.thrown = Value::undefined();
-    }
-    EXPECT_TRUE(threw);
-    EXPECT_FALSE(vm.debugHookRunning);
-
-    run("debug::set_call_hook(null); debug::set_throw_hook(null); debug::set_line_hook(null);", "off.xtal");
-    EXPECT_FALSE(vm.debugHooksActive);
-    run("debug::disable();", "off2.xtal");
+    // An error raised in a hook is the script's error.
+    Handle outcome = xtal::call(xtal::member(code, "after_error"), {});
     EXPECT_EQ(takeError(), "");
+    EXPECT_EQ(text(outcome), "[from hook boom, null, null]");
+    EXPECT_EQ(text(log), "[call helper]");
+    run("debug::disable();", "off2.xtal");
 }
 
 }  // namespace

@@ -20,19 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using xtal_test::readFile;
 using xtal_test::scratchDir;
-
-void writeFile(const fs::path& p, std::string_view bytes) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using xtal_test::writeFile;
 
 const char* kScene =
     "TITLE: \"Scene\";\n"

@@ -9,11 +9,12 @@
 #include <string>
 
 using xtal::Handle;
-using xtal::MethodRecord;
 using xtal::NativeCall;
 using xtal::ParamClass;
 using xtal::Value;
 using xtal_test::XtalEmbed;
+using xtal_test::Holder;
+using xtal_test::defineHolderFactory;
 
 namespace {
 
@@ -47,11 +48,7 @@ struct RecursionCase {
 };
 
 TEST_F(XtalEmbed, EndlessRecursionIsAPendingErrorAndTheRuntimeStaysUsable) {
-    MethodRecord rec;
-    rec.entry = reenter;
-    rec.classes = {ParamClass::Any, ParamClass::Any, ParamClass::Any};
-    rec.paramCount = 2;
-    xtal::defineNative(xtal::lib(), "limits_reenter", rec);
+    xtal_test::defineMethod(xtal::lib(), "limits_reenter", reenter, {ParamClass::Any, ParamClass::Any, ParamClass::Any}, 2);
     Handle code = run(
         "fun dive(n){ return dive(n + 1) + 1; }\n"
         "class Diver{ _depth: 0; dive(n){ _depth = n; return this.dive(n + 1) + 1; } }\n"
@@ -148,53 +145,6 @@ TEST_F(XtalEmbed, GrowingACollectionPastTheLimitIsAPendingError) {
 
 // --- Reference cycles --------------------------------------------------------------
 
-// A script-owned native object holding one Value, reported by visit.
-struct Cell {
-    static int alive;
-    Value held = Value::undefined();
-    Cell() { ++alive; }
-    ~Cell() { --alive; }
-};
-int Cell::alive = 0;
-
-void visitCell(void* p, xtal::Visitor visitor, void* ctx) { visitor(static_cast<Cell*>(p)->held, ctx); }
-
-xtal::ClassSymbol& cellSymbol();
-Value cellSet(NativeCall& c) {
-    static_cast<Cell*>(xtal::nativePointer(c.self, &cellSymbol()))->held = c.args[0];
-    return c.self;
-}
-Value cellGet(NativeCall& c) { return static_cast<Cell*>(xtal::nativePointer(c.self, &cellSymbol()))->held; }
-void bindCell(Value cls) {
-    MethodRecord set;
-    set.entry = cellSet;
-    set.classes = {ParamClass(cellSymbol()), ParamClass::Any};
-    set.paramCount = 1;
-    xtal::defineNative(cls, "set", set);
-    MethodRecord get;
-    get.entry = cellGet;
-    get.classes = {ParamClass(cellSymbol())};
-    get.paramCount = 0;
-    xtal::defineNative(cls, "get", get);
-}
-xtal::ClassSymbol& cellSymbol() {
-    static xtal::ClassSymbol sym{"LimitsCell", bindCell};
-    return sym;
-}
-Value newCell(NativeCall&) { return xtal::makeNative<Cell>(cellSymbol(), visitCell).get(); }
-
-void defineCellFactory() {
-    static bool defined = false;
-    if (defined) return;
-    defined = true;
-    xtal::classOf(cellSymbol());
-    MethodRecord rec;
-    rec.entry = newCell;
-    rec.classes = {ParamClass::Any};
-    rec.paramCount = 0;
-    xtal::defineNative(xtal::lib(), "new_limits_cell", rec);
-}
-
 struct CycleCase {
     const char* what;
     const char* make;   // the body of make(i), which returns one member of the cycle
@@ -212,23 +162,23 @@ const CycleCase kCycleCases[] = {
     {"an array containing itself", "a: [i]; a.push_back(a); return a;"},
     {"a map containing itself", "m: [:]; m[\"self\"] = m; m[m] = i; return m;"},
     {"an array and a map through each other", "a: [i]; m: [\"a\": a]; a.push_back(m); return m;"},
-    {"a native object holding itself", "c: lib::new_limits_cell(); c.set(c); return c;"},
-    {"a native object through an array", "c: lib::new_limits_cell(); c.set([c, i]); return c;"},
+    {"a native object holding itself", "c: lib::new_holder(); c.set(c); return c;"},
+    {"a native object through an array", "c: lib::new_holder(); c.set([c, i]); return c;"},
     {"a native object through an instance",
-     "c: lib::new_limits_cell(); n: Node(c); c.set(n); return n;"},
+     "c: lib::new_holder(); n: Node(c); c.set(n); return n;"},
     {"a native object through a closure",
-     "c: lib::new_limits_cell(); c.set(fun(){ return c; }); return c;"},
+     "c: lib::new_holder(); c.set(fun(){ return c; }); return c;"},
     {"two native objects holding each other",
-     "c: lib::new_limits_cell(); d: lib::new_limits_cell(); c.set(d); d.set(c); return d;"},
+     "c: lib::new_holder(); d: lib::new_holder(); c.set(d); d.set(c); return d;"},
 };
 
 TEST_F(XtalEmbed, FullGcFreesEveryCycle) {
-    defineCellFactory();
+    defineHolderFactory();
     for (const CycleCase& c : kCycleCases) {
         SCOPED_TRACE(c.what);
         std::string source = std::string("class Node{ + _other; initialize(_other){} }\n") +
                              "fun make(i){ " + c.make + " }\n";
-        Cell::alive = 0;
+        Holder::alive = 0;
         expectNoLeak([&] {
             Handle code = run(source, "cycles.xtal");
             ASSERT_EQ(takeError(), "");
@@ -245,26 +195,26 @@ TEST_F(XtalEmbed, FullGcFreesEveryCycle) {
                 for (const Handle& h : kept) EXPECT_TRUE(h->isObject());
             }
         });
-        EXPECT_EQ(Cell::alive, 0);
+        EXPECT_EQ(Holder::alive, 0);
     }
 }
 
 // --- The per-frame light pass ------------------------------------------------------
 
 TEST_F(XtalEmbed, LightGcEachFrameKeepsTheLiveCountBoundedUnderCyclicGarbage) {
-    defineCellFactory();
+    defineHolderFactory();
     Handle code = run(
         "class Node{ + _other; initialize(_other){} }\n"
         "fun frame(n){ for(k: 0; k < n; ++k){\n"
         "  a: Node(null); b: Node(a); a.other = b;\n"
         "  arr: [k]; arr.push_back(arr);\n"
-        "  c: lib::new_limits_cell(); c.set([c]);\n"
+        "  c: lib::new_holder(); c.set([c]);\n"
         "} }\n",
         "frames.xtal");
     ASSERT_EQ(takeError(), "");
     Value frame = xtal::member(code, "frame");
     xtal::fullGc();
-    Cell::alive = 0;
+    Holder::alive = 0;
     const size_t baseline = xtal::liveObjectCount();
 
     // About 1000 objects of garbage per frame, 400 frames: without collection
@@ -282,7 +232,7 @@ TEST_F(XtalEmbed, LightGcEachFrameKeepsTheLiveCountBoundedUnderCyclicGarbage) {
     EXPECT_LT(peak, baseline + baseline / 2 + 20000 + 2000);
     xtal::fullGc();
     EXPECT_EQ(xtal::liveObjectCount(), baseline);
-    EXPECT_EQ(Cell::alive, 0);
+    EXPECT_EQ(Holder::alive, 0);
 }
 
 }  // namespace

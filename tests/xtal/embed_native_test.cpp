@@ -6,10 +6,15 @@
 #include <vector>
 
 using xtal::Handle;
-using xtal::MethodRecord;
 using xtal::NativeCall;
 using xtal::ParamClass;
 using xtal::Value;
+using xtal_test::Holder;
+using xtal_test::defineHolderFactory;
+using xtal_test::defineMethod;
+using xtal_test::holderOf;
+using xtal_test::holderSymbol;
+using xtal_test::newHolder;
 
 namespace {
 
@@ -43,27 +48,12 @@ Value gaugeSpan(NativeCall& c) {
 void bindGauge(Value cls) {
     ++gaugeBindRuns;
     // A member variable offered as a getter and a "set_" setter.
-    MethodRecord setLevel;
-    setLevel.entry = gaugeSetLevel;
-    setLevel.classes = {ParamClass(gaugeSymbol()), ParamClass::Int};
-    setLevel.paramCount = 1;
-    xtal::defineNative(cls, "set_level", setLevel);
+    defineMethod(cls, "set_level", gaugeSetLevel, {ParamClass(gaugeSymbol()), ParamClass::Int}, 1);
     // A method whose last parameter is named, with a default.
-    MethodRecord span;
-    span.entry = gaugeSpan;
-    span.classes = {ParamClass(gaugeSymbol()), ParamClass::Int, ParamClass::Int};
-    span.paramCount = 2;
-    xtal::declareNamed(xtal::defineNative(cls, "span", span), "layer_end", Value::integer(1000));
-    MethodRecord up;
-    up.entry = gaugeRaise;
-    up.classes = {ParamClass(gaugeSymbol()), ParamClass::Int};
-    up.paramCount = 1;
-    xtal::defineNative(cls, "raise", up);
-    MethodRecord level;
-    level.entry = gaugeLevel;
-    level.classes = {ParamClass(gaugeSymbol())};
-    level.paramCount = 0;
-    xtal::defineNative(cls, "level", level);
+    Value span = defineMethod(cls, "span", gaugeSpan, {ParamClass(gaugeSymbol()), ParamClass::Int, ParamClass::Int}, 2);
+    xtal::declareNamed(span, "layer_end", Value::integer(1000));
+    defineMethod(cls, "raise", gaugeRaise, {ParamClass(gaugeSymbol()), ParamClass::Int}, 1);
+    defineMethod(cls, "level", gaugeLevel, {ParamClass(gaugeSymbol())}, 0);
 }
 
 xtal::ClassSymbol& gaugeSymbol() {
@@ -135,11 +125,7 @@ Value recordArgs(NativeCall& c) {
 }
 
 Value defineRecorder(std::string_view name, std::vector<ParamClass> classes, int count) {
-    MethodRecord rec;
-    rec.entry = recordArgs;
-    rec.classes = std::move(classes);
-    rec.paramCount = count;
-    return xtal::defineNative(xtal::lib(), name, rec);
+    return defineMethod(xtal::lib(), name, recordArgs, std::move(classes), count);
 }
 
 TEST_F(XtalEmbed, ArgumentChecksRaiseTheirKeysBeforeTheEntryRuns) {
@@ -193,6 +179,25 @@ TEST_F(XtalEmbed, ArgumentChecksRaiseTheirKeysBeforeTheEntryRuns) {
               "[<lib::builtin::ArgumentError>, <lib::builtin::ArgumentError>, 2]");
 }
 
+// A record with more parameters than a call can carry is refused whole,
+// never defined with its list cut short; the largest that fits works.
+TEST_F(XtalEmbed, ARecordWithTooManyParametersIsRefused) {
+    EXPECT_TRUE(defineRecorder("check_widest", {}, xtal::kMaxNativeParams).isObject());
+    EXPECT_EQ(takeError(), "");
+    std::vector<Value> args(size_t(xtal::kMaxNativeParams), Value::integer(7));
+    Handle r = xtal::call(xtal::member(xtal::lib(), "check_widest"), args);
+    EXPECT_EQ(takeError(), "");
+    EXPECT_EQ(xtal::toInteger(r), xtal::kMaxNativeParams);
+    EXPECT_EQ(lastArgs.size(), size_t(xtal::kMaxNativeParams));
+
+    for (int count : {xtal::kMaxNativeParams + 1, -1}) {
+        SCOPED_TRACE(count);
+        EXPECT_TRUE(defineRecorder("check_too_wide", {}, count).isUndefined());
+        EXPECT_EQ(takeErrorKey().substr(0, 27), "lib::builtin::ArgumentError");
+        EXPECT_TRUE(xtal::member(xtal::lib(), "check_too_wide").isUndefined());
+    }
+}
+
 TEST_F(XtalEmbed, DeclaredFloatAndBoolArgumentsAreConverted) {
     Value fn = defineRecorder("convert", {ParamClass::Any, ParamClass::Float, ParamClass::Bool, ParamClass::Bool}, 3);
     Handle r = xtal::call(fn, {Value::integer(3), Value::null(), Value::integer(0)});
@@ -211,10 +216,7 @@ TEST_F(XtalEmbed, DeclaredFloatAndBoolArgumentsAreConverted) {
 Value throwingEntry(NativeCall&) { throw std::runtime_error("disk on fire"); }
 
 TEST_F(XtalEmbed, AHostEntrysCppExceptionBecomesARuntimeErrorAndLeavesTheRuntimeSound) {
-    MethodRecord rec;
-    rec.entry = throwingEntry;
-    rec.classes = {ParamClass::Any};
-    Value fn = xtal::defineNative(xtal::lib(), "explode", rec);
+    Value fn = defineMethod(xtal::lib(), "explode", throwingEntry, {ParamClass::Any}, 0);
     ASSERT_TRUE(fn.isObject());
 
     // From the host: nothing escapes, the error is pending.
@@ -253,11 +255,7 @@ Value placeEntry(NativeCall& c) {
 }
 
 TEST_F(XtalEmbed, NamedParametersTakeTheirDefaultsOrTheGivenValues) {
-    MethodRecord rec;
-    rec.entry = placeEntry;
-    rec.classes = {ParamClass::Any, ParamClass::Int, ParamClass::Int, ParamClass::Int};
-    rec.paramCount = 3;
-    Value fn = xtal::defineNative(xtal::lib(), "place_native", rec);
+    Value fn = defineMethod(xtal::lib(), "place_native", placeEntry, {ParamClass::Any, ParamClass::Int, ParamClass::Int, ParamClass::Int}, 3);
     ASSERT_TRUE(fn.isObject());
     xtal::declareNamed(fn, "layer_begin", Value::integer(0));
     xtal::declareNamed(fn, "layer_end", Value::integer(1000));
@@ -328,58 +326,13 @@ TEST_F(XtalEmbed, NonOwningReferenceReachesTheHostObjectAndNeverFreesIt) {
 
 // --- Script-owned native objects --------------------------------------------------
 
-struct Holder {
-    static int alive;
-    static int visits;
-    Value held = Value::undefined();
-    Holder() { ++alive; }
-    ~Holder() { --alive; }
-};
-int Holder::alive = 0;
-int Holder::visits = 0;
-
-void visitHolder(void* p, xtal::Visitor visitor, void* ctx) {
-    ++Holder::visits;
-    visitor(static_cast<Holder*>(p)->held, ctx);
-}
-
-xtal::ClassSymbol& holderSymbol();
-Value holderSet(NativeCall& c) {
-    static_cast<Holder*>(xtal::nativePointer(c.self, &holderSymbol()))->held = c.args[0];
-    return Value::undefined();
-}
-Value holderGet(NativeCall& c) {
-    return static_cast<Holder*>(xtal::nativePointer(c.self, &holderSymbol()))->held;
-}
-void bindHolder(Value cls) {
-    MethodRecord set;
-    set.entry = holderSet;
-    set.classes = {ParamClass(holderSymbol()), ParamClass::Any};
-    set.paramCount = 1;
-    xtal::defineNative(cls, "set", set);
-    MethodRecord get;
-    get.entry = holderGet;
-    get.classes = {ParamClass(holderSymbol())};
-    get.paramCount = 0;
-    xtal::defineNative(cls, "get", get);
-}
-xtal::ClassSymbol& holderSymbol() {
-    static xtal::ClassSymbol sym{"Holder", bindHolder};
-    return sym;
-}
-Value newHolder(NativeCall&) {
-    // The handle dies at return; the runtime takes the value before any
-    // collection can run.
-    return xtal::makeNative<Holder>(holderSymbol(), visitHolder).get();
-}
-
 TEST_F(XtalEmbed, ScriptOwnedObjectKeepsWhatItVisitsAndIsFreedWhenUnreachable) {
     xtal::classOf(holderSymbol());
     Holder::alive = 0;
 
-    Handle h = xtal::makeNative<Holder>(holderSymbol(), visitHolder);
+    Handle h = newHolder();
     ASSERT_EQ(Holder::alive, 1);
-    auto* holder = static_cast<Holder*>(xtal::nativePointer(h, &holderSymbol()));
+    Holder* holder = holderOf(h);
     ASSERT_NE(holder, nullptr);
     holder->held = xtal::str("kept only by the holder").get();  // the temporary handle is released here
 
@@ -396,20 +349,15 @@ TEST_F(XtalEmbed, ScriptOwnedObjectKeepsWhatItVisitsAndIsFreedWhenUnreachable) {
 }
 
 TEST_F(XtalEmbed, CycleThroughANativeObjectIsCollectedByFullGc) {
-    xtal::classOf(holderSymbol());
-    MethodRecord rec;
-    rec.entry = newHolder;
-    rec.classes = {ParamClass::Any};
-    rec.paramCount = 0;
-    xtal::defineNative(xtal::lib(), "new_holder", rec);
+    defineHolderFactory();
 
     auto makeCycles = [] {
         {
             // Host-made cycle: holder -> array -> holder.
-            Handle h = xtal::makeNative<Holder>(holderSymbol(), visitHolder);
+            Handle h = newHolder();
             Handle a = xtal::newArray();
             xtal::arrayPushBack(a, h);
-            auto* holder = static_cast<Holder*>(xtal::nativePointer(h));
+            Holder* holder = static_cast<Holder*>(xtal::nativePointer(h));
             ASSERT_NE(holder, nullptr);
             holder->held = a.get();
         }

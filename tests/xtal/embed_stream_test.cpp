@@ -21,19 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using xtal_test::readFile;
 using xtal_test::scratchDir;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void writeFile(const fs::path& p, std::string_view bytes) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
-}
+using xtal_test::writeFile;
 
 // The fixture's setting (captured streams, default files), for tests that
 // swap hooks and must put them back.

@@ -1,0 +1,292 @@
+// lexer.cpp - the lexer of Xtal source: spaces and comments, identifiers
+// and keywords, numbers, the string forms ("...", '...', %f, %t and the
+// bracketed %-strings) and operators. A byte that cannot begin any token
+// becomes an operator token marked with \x01, which the parser treats as
+// "cannot begin a statement".
+#include "lexer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace xtal::detail {
+
+namespace {
+
+const char* kKeywords[] = {"if", "for", "else", "fun", "method", "do", "while", "continue", "break", "fiber",
+                           "yield", "return", "once", "null", "undefined", "false", "true", "xtal", "try",
+                           "catch", "finally", "throw", "class", "callee", "this", "dofun", "is", "in",
+                           "assert", "nobreak", "switch", "case", "default", "singleton", "public",
+                           "protected", "private", nullptr};
+
+bool isKeyword(const std::string& s) {
+    for (int i = 0; kKeywords[i]; ++i)
+        if (s == kKeywords[i]) return true;
+    return false;
+}
+
+bool isLead(unsigned char c, bool sjis) { return sjis && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)); }
+
+class Lexer {
+public:
+    Lexer(const std::string& src, bool sjis, std::vector<CompileErr>& errs) : s_(src), sjis_(sjis), errs_(errs) {}
+
+    std::vector<Tok> run() {
+        std::vector<Tok> out;
+        for (;;) {
+            bool ws = skipSpace();
+            if (!out.empty()) out.back().wsAfter = ws;
+            Tok t;
+            t.wsBefore = ws;
+            t.line = line_;
+            if (p_ >= s_.size() || s_[p_] == 0) { t.t = TokenKind::End; out.push_back(t); break; }
+            t.off = p_;
+            lexOne(t, out.empty() ? nullptr : &out.back());
+            t.end = p_;
+            out.push_back(std::move(t));
+        }
+        return out;
+    }
+
+private:
+    const std::string& s_;
+    size_t p_ = 0;
+    int line_ = 1;
+    bool sjis_;
+    std::vector<CompileErr>& errs_;
+
+    int ch(size_t off = 0) const { return p_ + off < s_.size() ? (unsigned char)s_[p_ + off] : 0; }
+    [[noreturn]] void fail(const std::string& key, std::vector<std::pair<std::string, std::string>> ps = {}) {
+        errs_.push_back({line_, key, std::move(ps)});
+        throw SyntaxStop{};
+    }
+
+    bool skipSpace() {
+        bool any = false;
+        for (;;) {
+            int c = ch();
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                if (c == '\n') ++line_;
+                ++p_; any = true;
+            } else if (c == '/' && ch(1) == '/') {
+                while (ch() && ch() != '\n') ++p_;
+                any = true;
+            } else if (c == '#' && ch(1) == '!') {
+                while (ch() && ch() != '\n') ++p_;
+                any = true;
+            } else if (c == '/' && ch(1) == '*') {
+                p_ += 2;
+                for (;;) {
+                    if (!ch()) fail("XCE1021");
+                    if (ch() == '*' && ch(1) == '/') { p_ += 2; break; }
+                    if (ch() == '\n') ++line_;
+                    if (isLead(ch(), sjis_) && ch(1)) ++p_;
+                    ++p_;
+                }
+                any = true;
+            } else {
+                return any;
+            }
+        }
+    }
+
+    static bool endsOperand(const Tok* prev) {
+        if (!prev) return false;
+        switch (prev->t) {
+        case TokenKind::Ident: case TokenKind::IVar: case TokenKind::Int: case TokenKind::Float: case TokenKind::String: return true;
+        case TokenKind::Kw: return prev->s == "this" || prev->s == "null" || prev->s == "undefined" || prev->s == "true" ||
+                            prev->s == "false" || prev->s == "callee";
+        case TokenKind::Op: return prev->s == ")" || prev->s == "]" || prev->s == "}";
+        default: return false;
+        }
+    }
+
+    bool identStart(int c) const { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isLead((unsigned char)c, sjis_); }
+    bool identChar(int c) const { return identStart(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+    std::string readIdent() {
+        std::string r;
+        while (identChar(ch())) {
+            if (isLead((unsigned char)ch(), sjis_) && ch(1)) { r += char(ch()); ++p_; }
+            r += char(ch()); ++p_;
+        }
+        return r;
+    }
+
+    void lexString(Tok& t, int close, int open) {
+        std::string r;
+        int depth = 0;
+        for (;;) {
+            int c = ch();
+            if (!c && p_ >= s_.size()) fail("XCE1011");
+            if (c == 0) fail("XCE1011");
+            if (isLead((unsigned char)c, sjis_) && ch(1)) { r += char(c); r += char(ch(1)); p_ += 2; continue; }
+            if (open && c == open) { ++depth; r += char(c); ++p_; continue; }
+            if (c == close) {
+                if (depth > 0) { --depth; r += char(c); ++p_; continue; }
+                ++p_; break;
+            }
+            if (c == '\n') ++line_;
+            if (c == '\\' && close == '"') {
+                int d = ch(1);
+                p_ += 2;
+                switch (d) {
+                case 'n': r += '\n'; break;
+                case 'r': r += '\r'; break;
+                case 't': r += '\t'; break;
+                case 'f': r += '\f'; break;
+                case 'b': r += '\b'; break;
+                case '\\': r += '\\'; break;
+                case '"': r += '"'; break;
+                case '\n': r += '\n'; ++line_; break;
+                case 0: fail("XCE1011");
+                default: r += '\\'; r += char(d); break;
+                }
+                continue;
+            }
+            r += char(c); ++p_;
+        }
+        t.t = TokenKind::String;
+        t.s = std::move(r);
+    }
+
+    void lexNumber(Tok& t) {
+        int base = 10;
+        if (ch() == '0' && (ch(1) == 'x' || ch(1) == 'X')) { base = 16; p_ += 2; }
+        else if (ch() == '0' && (ch(1) == 'b' || ch(1) == 'B')) { base = 2; p_ += 2; }
+        else if (ch() == '0' && (ch(1) == 'o' || ch(1) == 'O')) { base = 8; p_ += 2; }
+        auto digit = [&](int c) -> int {
+            int d = -1;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            return d >= 0 && d < base ? d : -1;
+        };
+        uint32_t iv = 0;
+        float fv = 0;
+        std::string digits;
+        while (digit(ch()) >= 0 || ch() == '_') {
+            if (ch() != '_') { iv = iv * uint32_t(base) + uint32_t(digit(ch())); fv = fv * 10.0f + float(ch() - '0'); digits += char(ch()); }
+            ++p_;
+        }
+        bool isFloat = false;
+        if (base == 10 && ch() == '.' && ch(1) >= '0' && ch(1) <= '9') {
+            isFloat = true;
+            ++p_;
+            float scale = 0.1f;
+            double fracPart = 0;
+            std::string frac;
+            while ((ch() >= '0' && ch() <= '9') || ch() == '_') {
+                if (ch() != '_') { fracPart += (ch() - '0') * double(scale); scale *= 0.1f; frac += char(ch()); }
+                ++p_;
+            }
+            fv = float(double(fv) + fracPart);
+            if (ch() == 'e' || ch() == 'E') {
+                ++p_;
+                int sign = 1;
+                if (ch() == '+' || ch() == '-') { if (ch() == '-') sign = -1; ++p_; }
+                if (!(ch() >= '0' && ch() <= '9')) fail("XCE1014");
+                int e = 0;
+                while ((ch() >= '0' && ch() <= '9') || ch() == '_') { if (ch() != '_') e = std::min(e * 10 + (ch() - '0'), 1000); ++p_; }
+                fv = float(double(fv) * std::pow(10.0, sign * e));
+            }
+            if (ch() == 'f' || ch() == 'F') ++p_;
+            if (identChar(ch())) fail("XCE1010");
+        } else if (base == 10 && (ch() == 'f' || ch() == 'F') && !identChar(ch(1))) {
+            isFloat = true;
+            ++p_;
+        } else if (identChar(ch())) {
+            // A letter or digit that is not a digit of the base ends the
+            // literal badly (the old runtime silently swallowed one).
+            fail("XCE1015", {{"n", std::to_string(base)}});
+        }
+        if (isFloat) { t.t = TokenKind::Float; t.fv = fv; }
+        else { t.t = TokenKind::Int; t.iv = int32_t(iv); }
+    }
+
+    void lexOne(Tok& t, const Tok* prev) {
+        int c = ch();
+        if (identStart(c)) {
+            t.s = readIdent();
+            t.t = isKeyword(t.s) ? TokenKind::Kw : TokenKind::Ident;
+            return;
+        }
+        if (c == '_' && identChar(ch(1))) {
+            ++p_;
+            t.s = "_" + readIdent();
+            t.t = TokenKind::IVar;
+            return;
+        }
+        if (c >= '0' && c <= '9') { lexNumber(t); return; }
+        if (c == '.' && ch(1) >= '0' && ch(1) <= '9' && !endsOperand(prev)) {
+            // .25
+            ++p_;
+            double frac = 0, scale = 0.1;
+            while ((ch() >= '0' && ch() <= '9') || ch() == '_') { if (ch() != '_') { frac += (ch() - '0') * scale; scale *= 0.1; } ++p_; }
+            t.t = TokenKind::Float;
+            t.fv = float(frac);
+            if (ch() == 'f' || ch() == 'F') ++p_;
+            return;
+        }
+        if (c == '"') { ++p_; lexString(t, '"', 0); return; }
+        if (c == '\'') {
+            ++p_;
+            std::string r;
+            while (ch() && ch() != '\'') { if (ch() == '\n') ++line_; r += char(ch()); ++p_; }
+            if (!ch()) fail("XCE1011");
+            ++p_;
+            t.t = TokenKind::Ident;
+            t.s = r;
+            return;
+        }
+        if (c == '%' && !endsOperand(prev)) {
+            int d = ch(1);
+            size_t save = p_;
+            p_ += 1;
+            // %f strings format when called; %t strings are Texts, looked up
+            // in the host text map at run time (see primary()).
+            bool text = d == 't';
+            if (d == 'f' || d == 't') { ++p_; d = ch(); }
+            const char* same = "!?\"&#'|:^+-*/@$.=~`;";
+            int open = 0, close = 0;
+            if (d == '(') { open = '('; close = ')'; }
+            else if (d == '[') { open = '['; close = ']'; }
+            else if (d == '{') { open = '{'; close = '}'; }
+            else if (d == '<') { open = '<'; close = '>'; }
+            else if (d && std::strchr(same, d)) { close = d; }
+            if (!close) { p_ = save; fail("XCE1017"); }
+            ++p_;
+            lexString(t, close, open);
+            if (text) t.iv = 1;
+            return;
+        }
+        static const char* ops[] = {"<..<", ">>>=", "<<=", ">>=", "===", "!==", ">>>", "..<", "<..", "...", "::?", "!is", "!in",
+                                    "++", "--", "+=", "-=", "~=", "*=", "/=", "%=", "^=", "&=", "|=", "&&", "||",
+                                    "<<", ">>", "<=", ">=", "==", "!=", "..", ".?", "::", nullptr};
+        for (int i = 0; ops[i]; ++i) {
+            size_t n = std::strlen(ops[i]);
+            if (s_.compare(p_, n, ops[i]) == 0) {
+                // "!is"/"!in" only when not followed by an identifier char
+                if ((ops[i][1] == 'i') && identChar(ch(n))) continue;
+                t.t = TokenKind::Op; t.s = ops[i]; p_ += n; return;
+            }
+        }
+        if (std::strchr("+-*/%~^&|!=<>?:;,.#()[]{}", c) && c) {
+            t.t = TokenKind::Op; t.s = std::string(1, char(c)); ++p_; return;
+        }
+        // A character that cannot begin anything: an operator token the
+        // parser treats as "cannot begin a statement".
+        t.t = TokenKind::Op;
+        if (isLead((unsigned char)c, sjis_) && ch(1)) { t.s = s_.substr(p_, 2); p_ += 2; }
+        else { t.s = std::string(1, char(c)); ++p_; }
+        t.s = "\x01" + t.s;
+    }
+};
+
+}  // namespace
+
+std::vector<Tok> lex(const std::string& src, bool sjis, std::vector<CompileErr>& errs) {
+    return Lexer(src, sjis, errs).run();
+}
+
+}  // namespace xtal::detail

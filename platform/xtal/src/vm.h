@@ -1,0 +1,371 @@
+// vm.h - the interpreter state and the operations shared by the parser,
+// the evaluator, the standard library and the embedding interface; the
+// limits every part keeps to; and intArith, the one computation of the
+// Int-by-Int operators that the evaluator's fast paths and VM::binop share.
+#pragma once
+
+#include "syntax.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#ifndef UNLIKELY
+#define UNLIKELY(x) __builtin_expect(!!(x), 0)
+#endif
+
+namespace xtal::detail {
+
+// Strings (bytes) and collections (elements) never grow past this; the
+// library's kMaxCollect (lib.h) is the same limit.
+inline constexpr size_t kMaxGrowth = size_t(1) << 24;
+
+// Script calls nested deeper than this raise "stack overflow: calls nested
+// too deeply" (the C stack has a guard of its own). A fiber's smaller stack
+// allows kFiberCallDepth of them: its calls start counting at the difference.
+inline constexpr int kMaxCallDepth = 600;
+inline constexpr int kFiberCallDepth = 400;
+
+// The Int-by-Int operators: true with the result in `out`; false where
+// VM::binop has more to do (a division or modulo by zero raises; `~` on
+// Ints dispatches to a method). Arithmetic wraps around; INT_MIN / -1 is
+// INT_MIN and INT_MIN % -1 is 0; shifts take the count modulo 32.
+__attribute__((always_inline)) inline bool intArith(int op, int32_t x, int32_t y, Value& out) {
+    switch (op) {
+    case OpAdd: out = Value::integer(int32_t(uint32_t(x) + uint32_t(y))); return true;
+    case OpSub: out = Value::integer(int32_t(uint32_t(x) - uint32_t(y))); return true;
+    case OpMul: out = Value::integer(int32_t(uint32_t(x) * uint32_t(y))); return true;
+    // A positive divisor (the usual one) first; -1 would trap on INT_MIN.
+    case OpDiv:
+        if (y > 0) { out = Value::integer(x / y); return true; }
+        if (y == 0) return false;
+        out = Value::integer(y == -1 ? int32_t(0u - uint32_t(x)) : x / y);
+        return true;
+    case OpMod:
+        if (y > 0) { out = Value::integer(x % y); return true; }
+        if (y == 0) return false;
+        out = Value::integer(y == -1 ? 0 : x % y);
+        return true;
+    case OpAnd: out = Value::integer(x & y); return true;
+    case OpOr: out = Value::integer(x | y); return true;
+    case OpXor: out = Value::integer(x ^ y); return true;
+    case OpShl: out = Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31))); return true;
+    case OpShr: out = Value::integer(x >> (uint32_t(y) & 31)); return true;
+    case OpUshr: out = Value::integer(int32_t(uint32_t(x) >> (uint32_t(y) & 31))); return true;
+    case OpEq: case OpId: out = Value::boolean(x == y); return true;
+    case OpNe: case OpNid: out = Value::boolean(x != y); return true;
+    case OpLt: out = Value::boolean(x < y); return true;
+    case OpGt: out = Value::boolean(x > y); return true;
+    case OpLe: out = Value::boolean(x <= y); return true;
+    case OpGe: out = Value::boolean(x >= y); return true;
+    default: return false;
+    }
+}
+
+// A script exception in flight; the exception object is VM::thrown.
+struct ScriptThrow {};
+// Thrown at a suspended fiber's yield to unwind its C++ frames when it is
+// reset, halted or collected; only the fiber's entry catches it.
+struct FiberUnwind {};
+
+enum Ctl : uint8_t { CNone, CBreak, CContinue, CReturn };
+
+struct Frame {
+    Value* base;
+    Closure* fn;
+    Value thisv;
+    int line;
+    Frame* prev;
+    Code* code;
+    Value args = Value::undefined();
+};
+
+struct VM {
+    bool sjis = true;
+    Setting setting;
+
+    // symbols
+    std::vector<std::string> symNames;
+    std::unordered_map<std::string, uint32_t> syms;
+    uint32_t intern(std::string_view s) {
+        auto it = syms.find(std::string(s));
+        if (it != syms.end()) return it->second;
+        uint32_t id = uint32_t(symNames.size());
+        symNames.emplace_back(s);
+        syms.emplace(std::string(s), id);
+        return id;
+    }
+    const std::string& symName(uint32_t s) const { return symNames[s]; }
+
+    // heap
+    Obj* objects = nullptr;
+    size_t live = 0;
+    size_t sinceGc = 0;
+    bool gcWanted = false;
+    template <class T, class... A>
+    T* alloc(A&&... a) {
+        spendOne();   // making an object is work the step budget counts
+        T* o = new T(std::forward<A>(a)...);
+        o->next = objects;
+        objects = o;
+        ++live;
+        ++sinceGc;
+        return o;
+    }
+    Value newString(std::string s) {
+        spendWork(s.size(), 8);
+        return Value::object(alloc<StrObj>(std::move(s)));
+    }
+    std::vector<Value> roots;   // permanent roots (classes, lib, ...)
+    // Ends a temporary root made with roots.push_back(v). Permanent roots may
+    // have been added after it meanwhile (a class bound on first use, a key
+    // object), so the last occurrence of v is removed, not simply the back.
+    void unroot(Value v) {
+        for (size_t i = roots.size(); i-- > 0;)
+            if (roots[i].bits == v.bits) { roots.erase(roots.begin() + long(i)); return; }
+    }
+
+    // execution
+    std::vector<Value> stack;
+    Value* sp = nullptr;
+    Value* stackEnd = nullptr;
+    Frame* frame = nullptr;
+    int depth = 0;
+    int nativeDepth = 0;
+    Ctl ctl = CNone;
+    int ctlSkip = 0;           // labelled break/continue: loops still to leave
+    Value retVal = Value::undefined();
+    Value thrown = Value::undefined();
+    Value pending = Value::undefined();
+    Value nativeRaised = Value::undefined();   // raised by a host entry, thrown when it returns
+    uint32_t version = 1;      // bumped on every member change (inline caches)
+    int redefine = 0;
+    // Step budget (setStepBudget): counted down by step() until it would go
+    // below INT64_MIN, so a budget of k steps starts at INT64_MIN + k (the
+    // test is the subtraction's overflow flag: one instruction and a branch).
+    // Without a budget it starts at INT64_MAX and never gets there; when
+    // exhausted it stays at INT64_MIN, so every later step raises again.
+    int64_t stepsLeft = INT64_MAX;
+    bool budgetSet = false;
+    void step() {
+#if defined(__x86_64__)
+        // A decrement in memory and a branch on its overflow flag.
+        asm goto("subq $1, %0\n\tjo %l[out]" : "+m"(stepsLeft) : : "cc" : out);
+        return;
+    out:
+        stepOut();
+#else
+        if (UNLIKELY(__builtin_sub_overflow(stepsLeft, 1, &stepsLeft))) stepOut();
+#endif
+    }
+    void stepOut();
+    bool debugEnabled = false;
+    // Debug hooks: script functions called at these events while debug mode
+    // is on. debugHooksActive (debug mode on and some hook set) is the one
+    // flag the interpreter tests; fireDebugHook (lib/debug.cpp) does the rest.
+    enum class DebugEvent : uint8_t { Call, Return, Throw, Line, Count };
+    Value debugHooks[size_t(DebugEvent::Count)] = {Value::undefined(), Value::undefined(), Value::undefined(), Value::undefined()};
+    bool debugHooksActive = false;
+    bool debugHookRunning = false;   // no hook fires while one runs
+    // Called by the interpreter at event e in the current frame; `payload` is
+    // the exception for Throw, the returned value for Return, else undefined.
+    void fireDebugHook(DebugEvent e, Value payload);
+    Class* classCtx = nullptr;       // class whose body is being evaluated
+    NativeFun* curNative = nullptr;  // builtin being called (accessors read it)
+    std::vector<std::string> loadPath{"", "."};
+
+    // classes
+    Class *cAny, *cNull, *cUndefined, *cBool, *cInt, *cFloat, *cString, *cArray, *cMap, *cValues, *cFun, *cMethod,
+        *cClass, *cCode, *cArguments, *cIntRange, *cChRange, *cFloatRange, *cIterator, *cException, *cStandardError, *cRuntimeError,
+        *cArgumentError, *cUnsupportedError, *cRedefinedError, *cAccessibilityError, *cCompileError,
+        *cAssertionFailed, *cYieldError, *cIOError, *cEOSError, *cLogicError, *cCastError, *cInstanceVariableError;
+    Class *lib, *builtin, *global, *debugObj;
+    std::unordered_map<std::string, std::string> messages;
+
+    VM();
+    void setupBuiltins();
+
+    // classes and members
+    Class* newClass(const std::string& name, std::vector<Class*> bases = {}, bool singleton = false);
+    const std::vector<Class*>& mro(Class* c);
+    Class* classOf(Value v);
+    bool isA(Value v, Class* c);
+    bool inherits(Class* c, Class* base);
+    void checkReceiver(NativeFun* f, Value thisv);
+    Member* findMember(Class* c, uint32_t sym, Value key, Class** definer);
+    Member* findMemberChain(Class* c, uint32_t sym, Value key, Class** definer);
+    Member* findOwn(Class* c, uint32_t sym, Value key);
+    bool defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis = VisPublic, bool force = false);
+    Value fetch(Value obj, uint32_t sym, Value key, bool quiet, int line);
+    Value codeLookup(Code* code, uint32_t sym, bool* found);
+    void defNative(Class* c, const char* name, BuiltinFn fn, int minA = 0, int maxA = -1);
+    std::string className(Class* c);
+
+    // calls
+    Value call(Value f, Value thisv, const Value* a, int n, const NamedV* named = nullptr, int nn = 0);
+    Value callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn);
+    Value callSimple(Closure* c, Value thisv, const Value* a, int n, bool argsOnTop = false);
+    Value callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn);
+    Value send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named = nullptr, int nn = 0,
+               bool quiet = false, Value key = Value::undefined(), Node* cacheNode = nullptr);
+    Value instantiate(Class* c, const Value* a, int n, const NamedV* named, int nn);
+    Value runCode(Code* c, const Value* a = nullptr, int n = 0);
+    Class* callerOwner() const { return frame && frame->fn ? frame->fn->owner : nullptr; }
+
+    // evaluation
+    Value eval(Node* n);
+    void exec(Node* n);
+    Value evalOps(Node* n);
+    Value evalIndex(Node* n);
+    Value evalIndexAny(Node* n);
+    Value evalSlow(Node* n);
+    // A fused node (BinLI, BinLL: operands that are plain locals or an Int
+    // literal) over two Ints, computed without dispatch.
+    __attribute__((always_inline)) bool fusedInt(Node* x, Value& out) {
+        Value a = frame->base[x->a->i];
+        Value b = x->k == NodeKind::BinLI ? x->b->v : frame->base[x->b->i];
+        return a.isInt() && b.isInt() && intArith(x->op, a.asInt(), b.asInt(), out);
+    }
+    // A condition; a fused comparison over Ints is tested inline.
+    bool cond(Node* x) {
+        if ((x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) && x->flag) {
+            // A comparison (the parser's flag): the switch needs only those cases.
+            if (x->op < OpEq || x->op > OpNid) __builtin_unreachable();
+            Value r;
+            if (fusedInt(x, r)) return r.truthy();
+        }
+        return eval(x).truthy();
+    }
+    // eval for an operand: plain locals, literals and fused Int operators
+    // without a call, the hot kinds one test from their functions.
+    __attribute__((always_inline)) Value ev(Node* x) {
+        if (x->k == NodeKind::LocalFast) return frame->base[x->i];
+        if (x->k == NodeKind::Lit) return x->v;
+        if (x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) {
+            Value r;
+            if (fusedInt(x, r)) return r;
+        }
+        if (x->k == NodeKind::Call && x->j == 1) return callFast(x);
+        if (x->k >= NodeKind::BinAI && x->k <= NodeKind::Not) return evalOps(x);
+        if (x->k == NodeKind::Index) return evalIndex(x);
+        return eval(x);
+    }
+    Value callFast(Node* n);
+    Value sendFast(Node* n);
+    void execSlow(Node* n);
+    void execBlock(Node* n);
+    Value binop(int op, Value a, Value b, int line);
+    bool equals(Value a, Value b);
+    bool lessThan(Value a, Value b);
+    void assign(Node* target, Value v);
+    void defineTarget(Node* target, Value v);
+    Value makeClosure(FunDef* def, const std::string& name);
+    Value makeClass(ClassDef* cd, const std::string& name);
+    Value* ivarSlot(Value self, Class* owner, int idx);
+    void evalArgs(Node* n, std::vector<Value>& args, std::vector<NamedV>& named);
+    void blockIter(Node* n);
+    void noteCatch();
+
+    // values
+    std::string toS(Value v);
+    std::string toSImpl(Value v);
+    bool equalsImpl(Value a, Value b);
+    int printNest = 0;
+    uint32_t randomState = 1;
+    Value stdoutObj, stderrObj;
+    FiberObj* curFiber = nullptr;
+    // Lowest address the C stack may reach before calls are refused (the
+    // main thread's is set at start-up; a fiber sets its own).
+    const char* stackLimit = nullptr;
+    Class* cFiber = nullptr;
+    Value resume(FiberObj* f, const Value* a, int n);
+    Value yieldValues(Value v);
+    void resetFiber(FiberObj* f);
+    void unwindFiber(FiberObj* f);
+    std::string numToS(Value v);
+    Value newArray() { return Value::object(alloc<ArrObj>()); }
+    Value newMap() { return Value::object(alloc<MapObj>()); }
+    Value newValues(std::vector<Value> v);
+    Value newIter(std::vector<Value> items);
+    int32_t toInt(Value v);
+    float toFlt(Value v);
+
+    // Growing a string or collection of `have` by `add` must stay within
+    // kMaxGrowth: else a RuntimeError "string too long" / "... too large".
+    // Growth is work too: every 256 elements or bytes spend a step, so that
+    // under a step budget a script cannot pile up memory in few steps.
+    void checkGrowth(size_t have, size_t add, bool text) {
+        if (UNLIKELY(have + add > kMaxGrowth)) tooLarge(text);
+        spendWork(add, 8);
+    }
+    // Native work over n elements or bytes spends n >> shift steps, so that
+    // a step budget also bounds what one native call may cost.
+    void spendWork(size_t n, int shift) {
+        if (UNLIKELY(n >> shift) && __builtin_sub_overflow(stepsLeft, int64_t(n >> shift), &stepsLeft)) workOut();
+    }
+    // One step of work (making an object, converting a value to text).
+    void spendOne() { if (UNLIKELY(__builtin_sub_overflow(stepsLeft, 1, &stepsLeft))) workOut(); }
+    // Work ran out of budget: raise as stepOut does while a script runs;
+    // the host's own conversions and allocations (no frame) go on.
+    void workOut();
+    [[noreturn]] void tooLarge(bool text);
+    void mergeMap(MapObj* m, MapObj* b);
+
+    // errors
+    [[noreturn]] void raise(Value exc);
+    [[noreturn]] void raiseKey(const std::string& key, std::vector<std::pair<std::string, Value>> params = {});
+    [[noreturn]] void raiseMsg(Class* cls, const std::string& msg);
+    Value makeException(Class* cls, const std::string& msg);
+    Class* keyClass(const std::string& key);
+    std::string formatMessage(const std::string& key, const std::vector<std::pair<std::string, Value>>& params);
+    std::string exceptionText(Value e);
+    std::string valueName(Value v);
+    // The frame of c, at `line`, adds its backtrace line to the exception
+    // in flight (a step of work for the budget, never refused).
+    void traceFrame(Closure* c, int line);
+
+    // loading (loader.cpp)
+    Value compileText(const std::string& bytes, const std::string& name);   // throws on error
+    Value loadLib(uint32_t sym, bool* found);
+    // The bytes of a script file through the filesystem hook, else "XRE1032".
+    std::string readScript(const std::string& path);
+
+    // gc (collector.cpp)
+    void collect();
+    void markValue(Value v, std::vector<Obj*>& gray);
+    void trace(Obj* o, std::vector<Obj*>& gray);
+
+    void writeOut(const std::string& s) {
+        if (setting.streams.writeOut) setting.streams.writeOut(s.data(), s.size());
+        else fwrite(s.data(), 1, s.size(), stdout);
+    }
+    void writeErr(const std::string& s) {
+        if (setting.streams.writeErr) setting.streams.writeErr(s.data(), s.size());
+        else { fflush(stdout); fwrite(s.data(), 1, s.size(), stderr); }
+    }
+};
+
+// Keeps a value a collector root for as long as it lives.
+class TempRoot {
+public:
+    TempRoot(VM& vm, Value v) : vm_(vm), v_(v) { vm.roots.push_back(v); }
+    ~TempRoot() { vm_.unroot(v_); }
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+
+private:
+    VM& vm_;
+    Value v_;
+};
+
+// The one interpreter (embed.cpp).
+VM& vm();
+// Compiles source text into `code` (parser.cpp): the error lines, formatted
+// "source:line:MESSAGE", empty on success.
+std::vector<std::string> compileSource(VM& vm, Code* code, const std::string& src);
+// The byte code of a compiled file (loader.cpp).
+std::string byteCode(const Code* c);
+// A backtrace line: "file:line: in name".
+std::string backtraceLine(const std::string& file, int line, const std::string& name);
+
+}  // namespace xtal::detail
