@@ -4,10 +4,9 @@
 # 600, ten minutes). Each reports its frames, its worst stall (the time a
 # synchronised frame waited for the peer's word), the mean, and the frames
 # that stalled for more than 5 ms. Not part of CI. SOAK_VERBOSE=1 also
-# lists every stall and every frame the process itself woke late for (a
-# side that wakes more than three frames late makes its peer stall), and
-# SOAK_REALTIME=1 runs both sides with a real-time priority (chrt, as root),
-# so that a busy machine's scheduling delays do not count as the link's.
+# lists every stall and every frame the process itself woke late for: a side
+# that wakes more than three frames late makes its peer stall, so on a busy
+# machine the two lists show which stalls are the scheduler's.
 #
 # Usage: bench/net/soak.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
@@ -18,12 +17,10 @@ soak=$build/bench/net/net_soak
 [ -x "$soak" ] || { echo "build $soak first: cmake --build $build --target net_soak"; exit 2; }
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null ||
        echo $((20000 + RANDOM % 20000)))
-run=()
-[ "${SOAK_REALTIME:-0}" = 1 ] && run=(chrt -f 20)
-"${run[@]}" "$soak" listen "$port" "$seconds" &
+"$soak" listen "$port" "$seconds" &
 listener=$!
 sleep 0.5
-"${run[@]}" "$soak" connect "$port" "$seconds" &
+"$soak" connect "$port" "$seconds" &
 connector=$!
 status=0
 wait "$listener" || status=1
