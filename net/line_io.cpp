@@ -1,9 +1,9 @@
 // CP2P's line traffic: the read loop that cuts received bytes into lines and
 // handles each in order, and sending with one write in flight at a time.
+#include <algorithm>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
-#include <algorithm>
 
 #include "net/line_format.h"
 #include "net/link_socket.h"
@@ -15,13 +15,12 @@ void CP2P::startRead(const std::shared_ptr<linkSocket>& from) {
   // buffer is full without a line feed (a line longer than the link takes).
   boost::asio::async_read_until(
       from->tcp, from->received, '\n',
-      boost::asio::bind_executor(*readStrand_,
-                                 usingMemory(readMemory_, [this, from](const boost::system::error_code& error,
-                                                                       std::size_t bytes) { onRead(from, error, bytes); })));
+      boost::asio::bind_executor(
+          *readStrand_, usingMemory(readMemory_, [this, from](const boost::system::error_code& error,
+                                                              std::size_t bytes) { onRead(from, error, bytes); })));
 }
 
-void CP2P::onRead(const std::shared_ptr<linkSocket>& from, const boost::system::error_code& error,
-                  std::size_t bytes) {
+void CP2P::onRead(const std::shared_ptr<linkSocket>& from, const boost::system::error_code& error, std::size_t bytes) {
   {
     std::lock_guard<std::mutex> hold(linkLock_);
     // A socket dropped or replaced meanwhile: no line, no further read, and
@@ -46,9 +45,7 @@ void CP2P::parseLine(const std::shared_ptr<linkSocket>& from, std::string_view l
       // Taken by the main thread's next getKey, or emptied by the next reset.
       keys_.push(received.packet);
       break;
-    case lineProtocol::lineKind::text:
-      notifyReceive(received.text);
-      break;
+    case lineProtocol::lineKind::text: notifyReceive(received.text); break;
     case lineProtocol::lineKind::startSync: {
       // The reset and the queueing of the reply under one hold of the lock:
       // the input update sends its key lines under the lock too, so "ok_sync"
@@ -81,8 +78,7 @@ void CP2P::parseLine(const std::shared_ptr<linkSocket>& from, std::string_view l
       resetKeySyncLocked();
       break;
     }
-    case lineProtocol::lineKind::none:
-      break;
+    case lineProtocol::lineKind::none: break;
   }
 }
 
@@ -102,8 +98,10 @@ void CP2P::sendLocked(std::string_view lines) {
 void CP2P::startWriteLocked(const std::shared_ptr<linkSocket>& to) {
   boost::asio::async_write(
       to->tcp, boost::asio::buffer(to->writing),
-      boost::asio::bind_executor(*writeStrand_, usingMemory(writeMemory_, [this, to](const boost::system::error_code& error,
-                                                                                    std::size_t) { onWrite(to, error); })));
+      boost::asio::bind_executor(
+          *writeStrand_, usingMemory(writeMemory_, [this, to](const boost::system::error_code& error, std::size_t) {
+            onWrite(to, error);
+          })));
 }
 
 void CP2P::onWrite(const std::shared_ptr<linkSocket>& to, const boost::system::error_code& error) {
@@ -127,9 +125,8 @@ void CP2P::sendString(const std::string& text) {
   // A script string's text ends at its first NUL byte.
   const std::string_view sent = std::string_view(text).substr(0, text.find('\0'));
   if (sent.size() > lineProtocol::kMaxTextBytes) {
-    xtal::raise(xtal::str("CP2P::sendString: the text is " + std::to_string(sent.size()) +
-                          " bytes, more than the " + std::to_string(lineProtocol::kMaxTextBytes) +
-                          " a peer accepts; nothing was sent"));
+    xtal::raise(xtal::str("CP2P::sendString: the text is " + std::to_string(sent.size()) + " bytes, more than the " +
+                          std::to_string(lineProtocol::kMaxTextBytes) + " a peer accepts; nothing was sent"));
     return;
   }
   std::string line;

@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
     total += stall;
     if (stall > 0.005) {
       ++over5;
-      if (verbose)
-        std::fprintf(stderr, "%s: frame %ld stalled %.3f ms\n", role.c_str(), frame, stall * 1e3);
+      if (verbose) std::fprintf(stderr, "%s: frame %ld stalled %.3f ms\n", role.c_str(), frame, stall * 1e3);
     }
     getSceneManager().update();
     tick += period;

@@ -17,8 +17,8 @@
 
 namespace {
 
-#define CHECK(condition) \
-  do {                   \
+#define CHECK(condition)            \
+  do {                              \
     if (!(condition)) std::abort(); \
   } while (0)
 
@@ -60,11 +60,8 @@ void checkLine(std::string_view line, CKeyTable& table) {
       CHECK(received.text.data() == line.data() + 2 && received.text.size() == line.size() - 2);
       break;
     case lineProtocol::lineKind::startSync:
-    case lineProtocol::lineKind::okSync:
-      table.reset();
-      break;
-    case lineProtocol::lineKind::none:
-      break;
+    case lineProtocol::lineKind::okSync: table.reset(); break;
+    case lineProtocol::lineKind::none: break;
   }
   // Every field read as a number agrees with the independent reading.
   std::size_t begin = 0;
@@ -85,8 +82,10 @@ void playFrame(CKeyTable& table, int32_t word) {
   table.storeLocal(word);
   int32_t pair[2];
   const int32_t before = table.position();
-  if (table.getKey(pair)) CHECK(table.position() == (before + 1) % CKeyTable::kSlots);
-  else CHECK(table.position() == before);
+  if (table.getKey(pair))
+    CHECK(table.position() == (before + 1) % CKeyTable::kSlots);
+  else
+    CHECK(table.position() == before);
   CHECK(table.position() >= 0 && table.position() < CKeyTable::kSlots);
 }
 

@@ -36,8 +36,22 @@ std::string randomBytes(std::mt19937& random, std::size_t size) {
 }
 
 std::string malformedKeyLines(std::mt19937& random) {
-  static const char* const numbers[] = {"",   "-",   "+",    "x",  "1x", " 1",         "1 ",           "--1", "0x10",
-                                        "1e3", "2147483648", "-2147483649", "99999999999999999999", "\xff", "1\r", "+-2"};
+  static const char* const numbers[] = {"",
+                                        "-",
+                                        "+",
+                                        "x",
+                                        "1x",
+                                        " 1",
+                                        "1 ",
+                                        "--1",
+                                        "0x10",
+                                        "1e3",
+                                        "2147483648",
+                                        "-2147483649",
+                                        "99999999999999999999",
+                                        "\xff",
+                                        "1\r",
+                                        "+-2"};
   std::string lines;
   for (int slot = -2; slot < 10; ++slot) {
     for (const char* keys : numbers) {
@@ -50,7 +64,7 @@ std::string malformedKeyLines(std::mt19937& random) {
       lines += keys;
       lines += '\n';
     }
-    lines += "k," + std::to_string(slot) + "\n";                        // too few fields
+    lines += "k," + std::to_string(slot) + "\n";                                                // too few fields
     lines += "k," + std::to_string(int32_t(random())) + "," + std::to_string(slot) + ",x,y\n";  // valid or bad slot
   }
   return lines;
@@ -92,12 +106,8 @@ TEST_F(HostilePeer, SurvivesEveryKindOfBadInputWithBoundedMemory) {
     acceptPeer(link, peer);
     link.setRecvHandler(handlers("onText"));
     switch (round % 6) {
-      case 0:
-        ASSERT_TRUE(peer.send(randomBytes(random, 256 * 1024)));
-        break;
-      case 1:
-        ASSERT_TRUE(peer.send(malformedKeyLines(random)));
-        break;
+      case 0: ASSERT_TRUE(peer.send(randomBytes(random, 256 * 1024))); break;
+      case 1: ASSERT_TRUE(peer.send(malformedKeyLines(random))); break;
       case 2: {
         // An endless line: dropped after 64 KiB, however much is sent.
         const std::string chunk(64 * 1024, 'k');

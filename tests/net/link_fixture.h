@@ -57,8 +57,7 @@ class scriptLog {
   std::vector<std::string> events() const {
     std::vector<std::string> out;
     const xtal::Value list = xtal::member(code_, "events");
-    for (std::size_t i = 0; i < xtal::arraySize(list); ++i)
-      out.emplace_back(xtal::stringView(xtal::arrayAt(list, i)));
+    for (std::size_t i = 0; i < xtal::arraySize(list); ++i) out.emplace_back(xtal::stringView(xtal::arrayAt(list, i)));
     return out;
   }
   xtal::Value code() const { return code_.get(); }

@@ -26,8 +26,7 @@ TEST_F(LinkLines, TextsArriveWholeAndInOrderHoweverTheBytesAreCut) {
   framesFor(30);
   ASSERT_TRUE(peer.send("lit\ns,crlf\r\n"));
   ASSERT_TRUE(within([&] { return handlers.events().size() == 5; }));
-  EXPECT_EQ(handlers.events(),
-            (strings{"accept true", "text [a,b,,c]", "text []", "text [split]", "text [crlf\r]"}));
+  EXPECT_EQ(handlers.events(), (strings{"accept true", "text [a,b,,c]", "text []", "text [split]", "text [crlf\r]"}));
   EXPECT_TRUE(link.isConnection());
 }
 

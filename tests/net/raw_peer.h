@@ -172,7 +172,8 @@ class rawPeer {
   // Reads what arrives until the deadline; false at the deadline or the end.
   bool fill(std::chrono::steady_clock::time_point deadline) {
     if (fd_ < 0 || ended_) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, int(left.count())) != 1) return false;
