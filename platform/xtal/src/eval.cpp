@@ -341,7 +341,7 @@ Value VM::evalSlow(Node* n) {
             for (Value x : A(b)->v) if (x.bits == a.bits || equals(x, a)) { r = true; break; }
         } else if (isKind(b, ObjKind::Range) && isKind(static_cast<RangeObj*>(O(b))->left, ObjKind::String)) {
             auto* rg = static_cast<RangeObj*>(O(b));
-            r = isKind(a, ObjKind::String) && S(rg->left)->s <= S(a)->s && S(a)->s <= S(rg->right)->s;
+            r = isKind(a, ObjKind::String) && !stringLess(S(a)->s, S(rg->left)->s) && !stringLess(S(rg->right)->s, S(a)->s);
         } else if (isKind(b, ObjKind::Range) && a.isNumber()) {
             auto* rg = static_cast<RangeObj*>(O(b));
             double x = a.isInt() ? a.asInt() : a.asFloat();
@@ -459,6 +459,33 @@ static void multipleAssign(VM& vm, Node* n, bool define) {
 
 static void assignIndex(VM& vm, Node* n, Node* t);
 
+// The new value of `cur op= b`, the one meaning of a compound assignment
+// (the evaluator's fast paths come here for anything but two Ints):
+// numbers compute, `~=` makes a new string and appends to an array or map
+// in place, and anything else is cur.op_xxx_assign(b), with no fallback to
+// op_xxx.
+Value VM::compoundValue(int op, Value cur, Value b, int line) {
+    if (cur.isNumber() && b.isNumber()) return binop(op, cur, b, line);
+    if (op == OpCat && isKind(cur, ObjKind::String) && isKind(b, ObjKind::String)) {
+        checkGrowth(S(cur)->s.size(), S(b)->s.size(), true);
+        return newString(S(cur)->s + S(b)->s);
+    }
+    if (op == OpCat && isKind(cur, ObjKind::Array) && isKind(b, ObjKind::Array)) {
+        checkGrowth(A(cur)->v.size(), A(b)->v.size(), false);
+        auto add = A(b)->v;
+        A(cur)->v.insert(A(cur)->v.end(), add.begin(), add.end());
+        return cur;
+    }
+    if (op == OpCat && isKind(cur, ObjKind::Map) && isKind(b, ObjKind::Map)) {
+        mergeMap(M(cur), M(b));
+        return cur;
+    }
+    static const char* names[] = {"op_add_assign", "op_sub_assign", "op_cat_assign", "op_mul_assign", "op_div_assign",
+                                  "op_mod_assign", "op_and_assign", "op_or_assign", "op_xor_assign", "op_shl_assign",
+                                  "op_shr_assign", "op_ushr_assign"};
+    return send(cur, intern(names[op]), &b, 1);
+}
+
 // A statement of a loop body: `local += expr` / `local -= expr` (the usual
 // accumulation) and the definition of a plain local run here without
 // dispatch, anything else through exec.
@@ -474,10 +501,11 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
             b = vm.ev(e);
         Value& slot = vm.frame->base[s->a->i];
         // The operator is + or -: each branch is intArith with a constant
-        // operator, the bare instruction.
+        // operator, the bare instruction. Anything but two Ints means what
+        // the statement means everywhere (op_add_assign on an object).
         bool done = slot.isInt() && b.isInt() &&
                     (s->op == OpAdd ? intArith(OpAdd, slot.asInt(), b.asInt(), slot) : intArith(OpSub, slot.asInt(), b.asInt(), slot));
-        if (!done) slot = vm.binop(s->op, slot, b, s->line);
+        if (!done) slot = vm.compoundValue(s->op, slot, b, s->line);   // the frame's slots do not move
         return;
     }
     if (s->k == NodeKind::Assign && s->flag && !vm.debugHooksActive) {   // one target, one value (see exec)
@@ -563,17 +591,42 @@ static inline bool loopBody(VM& vm, Node* body, bool& broke, Node* loop = nullpt
     return false;   // return
 }
 
+// A block statement. Its parameters (it included) and the hidden iterator
+// are one set of variables for the whole statement: defined once, assigned
+// on each pass, and the parameters are null once it has ended however it
+// ended (a closure that captured one sees that).
 void VM::blockIter(Node* n) {
     Value src = eval(n->a);
     bool broke = false;
     bool ran = false;
+    for (Node* t : n->list) {
+        if (t->k == NodeKind::Local && !t->var->captured) { t->k = NodeKind::LocalFast; t->i = t->var->slot; }
+        defineTarget(t, Value::undefined());
+    }
+    if (n->c->k == NodeKind::Local && !n->c->var->captured) { n->c->k = NodeKind::LocalFast; n->c->i = n->c->var->slot; }
+    defineTarget(n->c, Value::undefined());
+    Frame* home = frame;
+    try {
+        blockPasses(n, src, ran, broke);
+    } catch (ScriptThrow&) {
+        frame = home;
+        for (Node* t : n->list) assign(t, Value::null());
+        throw;
+    }
+    for (Node* t : n->list) assign(t, Value::null());
+    if (n->d && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->d);
+}
+
+// The passes of a block statement: the builtin containers directly, the
+// rest through the block protocol.
+void VM::blockPasses(Node* n, Value src, bool& ran, bool& broke) {
     size_t np = n->list.size();
     auto bind = [&](const Value* vals, size_t cnt) {
-        for (size_t i = 0; i < np; ++i) defineTarget(n->list[i], i < cnt ? vals[i] : Value::undefined());
+        for (size_t i = 0; i < np; ++i) assign(n->list[i], i < cnt ? vals[i] : Value::undefined());
     };
     // Fast paths for the builtin containers.
     if (isKind(src, ObjKind::Array)) {
-        defineTarget(n->c, src);
+        assign(n->c, src);
         for (size_t i = 0; i < A(src)->v.size(); ++i) {
             ran = true;
             Value v = A(src)->v[i];
@@ -581,7 +634,7 @@ void VM::blockIter(Node* n) {
             if (!loopBody(*this, n->b, broke, n, i == 0)) break;
         }
     } else if (isKind(src, ObjKind::Map)) {
-        defineTarget(n->c, src);
+        assign(n->c, src);
         for (size_t i = 0; i < M(src)->entries.size(); ++i) {
             ran = true;
             Value kv[2] = {M(src)->entries[i].first, M(src)->entries[i].second};
@@ -595,7 +648,7 @@ void VM::blockIter(Node* n) {
         int64_t lo = rg->left.asInt(), hi = rg->right.asInt();
         if (rg->rkind & 2) ++lo;
         if (!(rg->rkind & 1)) ++hi;
-        defineTarget(n->c, src);
+        assign(n->c, src);
         for (int64_t i = lo; i < hi; ++i) {
             ran = true;
             Value v = Value::integer(int32_t(i));
@@ -607,7 +660,7 @@ void VM::blockIter(Node* n) {
         for (int32_t i = src.asInt(); i > 0; --i) {
             ran = true;
             Value v = Value::integer(i);
-            defineTarget(n->c, v);
+            assign(n->c, v);
             bind(&v, 1);
             if (!loopBody(*this, n->b, broke, n, i == src.asInt())) break;
         }
@@ -635,7 +688,7 @@ void VM::blockIter(Node* n) {
             while (iter.truthy()) {
                 bool first = !ran;
                 ran = true;
-                defineTarget(n->c, iter);
+                assign(n->c, iter);
                 bind(vals.data(), vals.size());
                 if (!loopBody(*this, n->b, broke, n, first)) { left = true; break; }
                 Value r = send(iter, intern("block_next"), nullptr, 0);
@@ -646,7 +699,7 @@ void VM::blockIter(Node* n) {
             Value e = thrown;
             if (iter.truthy()) {
                 if (Member* m = findMember(classOf(iter), intern("block_catch"), Value::undefined(), nullptr)) {
-                    if (call(m->v, iter, &e, 1).truthy()) { sp = keep; goto after; }
+                    if (call(m->v, iter, &e, 1).truthy()) { sp = keep; return; }
                 }
                 if (Member* m = findMember(classOf(iter), intern("block_break"), Value::undefined(), nullptr))
                     call(m->v, iter, nullptr, 0);
@@ -665,8 +718,6 @@ void VM::blockIter(Node* n) {
         }
         sp = keep;
     }
-after:
-    if (n->d && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->d);
 }
 
 // The frame that catches an exception adds its own backtrace line.
@@ -737,21 +788,8 @@ void VM::execSlow(Node* n) {
             if (n->k == NodeKind::OpAssign && slot.isInt()) {
                 Value b = eval(n->b);
                 Value& slot2 = frame->base[t->i];
-                if (b.isInt() && slot2.isInt()) {
-                    if (!intArith(n->op, slot2.asInt(), b.asInt(), slot2)) slot2 = binop(n->op, slot2, b, n->line);
-                    return;
-                }
-                if (slot2.isNumber() && b.isNumber()) { slot2 = binop(n->op, slot2, b, n->line); return; }
-                Value cur = slot2;
-                Value nv;
-                if (n->op == OpCat && isKind(cur, ObjKind::String) && isKind(b, ObjKind::String)) {
-                    checkGrowth(S(cur)->s.size(), S(b)->s.size(), true);
-                    nv = newString(S(cur)->s + S(b)->s);
-                } else {
-                    static const char* names[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div", "op_mod", "op_and", "op_or",
-                                                  "op_xor", "op_shl", "op_shr", "op_ushr"};
-                    nv = send(cur, intern(std::string(names[n->op]) + "_assign"), &b, 1);
-                }
+                if (b.isInt() && slot2.isInt() && intArith(n->op, slot2.asInt(), b.asInt(), slot2)) return;
+                Value nv = compoundValue(n->op, slot2, b, n->line);
                 frame->base[t->i] = nv;
                 return;
             }
@@ -771,23 +809,7 @@ void VM::execSlow(Node* n) {
             else nv = send(cur, intern(n->flag ? "op_inc" : "op_dec"), nullptr, 0);
         } else {
             Value b = eval(n->b);
-            if (cur.isNumber() && b.isNumber()) nv = binop(n->op, cur, b, n->line);
-            else if (n->op == OpCat && isKind(cur, ObjKind::String) && isKind(b, ObjKind::String)) {
-                checkGrowth(S(cur)->s.size(), S(b)->s.size(), true);
-                nv = newString(S(cur)->s + S(b)->s);
-            } else if (n->op == OpCat && isKind(cur, ObjKind::Array) && isKind(b, ObjKind::Array)) {
-                checkGrowth(A(cur)->v.size(), A(b)->v.size(), false);
-                auto add = A(b)->v;
-                A(cur)->v.insert(A(cur)->v.end(), add.begin(), add.end());
-                nv = cur;
-            } else if (n->op == OpCat && isKind(cur, ObjKind::Map) && isKind(b, ObjKind::Map)) {
-                mergeMap(M(cur), M(b));
-                nv = cur;
-            } else {
-                static const char* names[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div", "op_mod", "op_and", "op_or",
-                                              "op_xor", "op_shl", "op_shr", "op_ushr"};
-                nv = send(cur, intern(std::string(names[n->op]) + "_assign"), &b, 1);
-            }
+            nv = compoundValue(n->op, cur, b, n->line);
         }
         switch (t->k) {
         case NodeKind::Index: indexSet(*this, obj, idx, nv); break;
@@ -1300,7 +1322,7 @@ void VM::exec(Node* n) {
             frame->line = n->line;
             Value b = ev(n->b);
             Value& slot = frame->base[t->i];
-            if (!(slot.isInt() && b.isInt() && intArith(n->op, slot.asInt(), b.asInt(), slot))) slot = binop(n->op, slot, b, n->line);
+            if (!(slot.isInt() && b.isInt() && intArith(n->op, slot.asInt(), b.asInt(), slot))) slot = compoundValue(n->op, slot, b, n->line);
             return;
         }
         break;

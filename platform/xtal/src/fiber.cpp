@@ -137,7 +137,7 @@ struct ResumerState {
 // yield, which runs the destructors of its C++ frames (no script code runs:
 // only the fiber's entry catches it). The interpreter state is put back.
 void VM::unwindFiber(FiberObj* f) {
-    if (f->state != FiberState::Suspended) return;
+    if (f->state != FiberState::Suspended || !f->ctx) return;   // a counting fiber has no frames
     const ResumerState mine(*this);
     Ctl myCtl = ctl;
     frame = f->savedFrame;
@@ -173,6 +173,13 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
     step();
     if (f->state == FiberState::Dead) return Value::undefined();
     if (f->state == FiberState::Running) raiseKey("XRE1035");
+    if (f->countTo >= 0) {
+        // A counting fiber: the next number, or the end after the last.
+        if (f->state == FiberState::Fresh) f->countAt = 0;
+        if (f->countAt >= f->countTo) { f->state = FiberState::Dead; return Value::undefined(); }
+        f->state = FiberState::Suspended;
+        return Value::integer(f->countAt++);
+    }
     if (!f->ctx) {
         f->ctx = new ucontext_t;
         f->callerCtx = new ucontext_t;
@@ -187,6 +194,9 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
             if (!f->cstack) raiseMsg(cRuntimeError, "out of memory");
             f->cstackSize = kFiberCStack;
         }
+        // A fiber without parameters drops its first call's arguments (a
+        // scheduler may resume every fiber with the same ones).
+        if (f->fn->def->params.empty() && !f->fn->def->varargs) n = 0;
         Value args = newArray();
         A(args)->v.assign(a, a + n);
         f->transfer = args;

@@ -29,14 +29,26 @@ const std::vector<Class*>& VM::mro(Class* c) {
     if (c->mroValid) return c->mro;
     c->mro.clear();
     c->mro.push_back(c);
-    for (Class* b : c->bases)
-        for (Class* x : mro(b))
+    // The last listed base wins a name conflict, so it is searched first.
+    for (auto b = c->bases.rbegin(); b != c->bases.rend(); ++b)
+        for (Class* x : mro(*b))
             if (std::find(c->mro.begin(), c->mro.end(), x) == c->mro.end()) c->mro.push_back(x);
+    // Instance variables are laid out in the order the bases are listed,
+    // each base's as in its own layout, so a base inherited later adds its
+    // variables at the end.
     c->ivOffsets.clear();
-    int off = 0;
-    for (Class* k : c->mro) {
-        c->ivOffsets.emplace_back(k, off);
-        off += int(k->ivarNames.size());
+    c->ivOffsets.emplace_back(c, 0);
+    int off = int(c->ivarNames.size());
+    for (Class* b : c->bases) {
+        mro(b);
+        for (auto& entry : b->ivOffsets) {
+            Class* k = entry.first;
+            bool placed = false;
+            for (auto& [x, o] : c->ivOffsets) placed |= x == k;
+            if (placed) continue;
+            c->ivOffsets.emplace_back(k, off);
+            off += int(k->ivarNames.size());
+        }
     }
     c->ivCount = off;
     c->mroValid = true;
@@ -64,7 +76,10 @@ Class* VM::classOf(Value v) {
     case ObjKind::Array: return cArray;
     case ObjKind::Map: return cMap;
     case ObjKind::Values: return cValues;
-    case ObjKind::Closure: return static_cast<Closure*>(o)->def->kind == FunKind::Method ? cMethod : cFun;
+    case ObjKind::Closure: {
+        FunKind k = static_cast<Closure*>(o)->def->kind;
+        return k == FunKind::Method ? cMethod : k == FunKind::Lambda ? cLambda : cFun;
+    }
     case ObjKind::Native: return cFun;
     case ObjKind::Class: { Class* c = static_cast<Class*>(o); return c->singleton ? c : cClass; }
     case ObjKind::Instance: return static_cast<Instance*>(o)->cls;
@@ -78,7 +93,7 @@ Class* VM::classOf(Value v) {
         if (isKind(r->left, ObjKind::String)) return cChRange;
         return r->left.isInt() && r->right.isInt() ? cIntRange : cFloatRange;
     }
-    case ObjKind::Iter: return cIterator;
+    case ObjKind::Iter: { Class* k = static_cast<IterObj*>(o)->cls; return k ? k : cIterator; }
     case ObjKind::Fiber: return cFiber;
     default: return cAny;
     }
@@ -92,6 +107,12 @@ bool VM::isA(Value v, Class* c) {
 }
 
 Member* VM::findOwn(Class* c, uint32_t sym, Value key) {
+    if (UNLIKELY(isKind(key, ObjKind::String))) {
+        // A string key no member was defined with matches nothing.
+        auto k = keyStrings.find(S(key)->s);
+        if (k == keyStrings.end()) return nullptr;
+        key = k->second;
+    }
     auto it = c->members.find(MemberKey{sym, key.bits});
     return it == c->members.end() ? nullptr : &it->second;
 }
@@ -140,8 +161,21 @@ Value VM::codeLookup(Code* code, uint32_t sym, bool* found) {
     return Value::undefined();
 }
 
+// Secondary keys match by value, like map keys: a string key stands for
+// the one string of its content kept in keyStrings (rooted), so a member
+// defined with n#"k" is found with any other "k".
+Value VM::memberKeyOf(Value key) {
+    if (!isKind(key, ObjKind::String)) return key;
+    auto k = keyStrings.find(S(key)->s);
+    if (k != keyStrings.end()) return k->second;
+    keyStrings.emplace(S(key)->s, key);
+    roots.push_back(key);
+    return key;
+}
+
 bool VM::defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis, bool force) {
     ++version;
+    key = memberKeyOf(key);
     if (c->bk == BuiltinKind::Code && key.isUndefined()) {
         Code* code = static_cast<Code*>(c);
         auto it = code->slotIndex.find(sym);
@@ -286,7 +320,10 @@ std::string VM::valueName(Value v) {
             return (c->code ? c->code->file : std::string()) + "(" + std::to_string(c->def->line) + ")";
         }
         if (o->kind == ObjKind::Native) return static_cast<NativeFun*>(o)->name;
-        if (o->kind == ObjKind::Fiber) return valueName(Value::object(static_cast<FiberObj*>(o)->fn));
+        if (o->kind == ObjKind::Fiber) {
+            Closure* fn = static_cast<FiberObj*>(o)->fn;
+            return fn ? valueName(Value::object(fn)) : "lib::builtin::Int::times";
+        }
     }
     return toS(v);
 }
@@ -352,12 +389,8 @@ std::string VM::toSImpl(Value v) {
         if (o->kind == ObjKind::Instance && inherits(c, cException)) return exceptionText(v);
         return "<(instance of " + className(c) + ")>";
     }
-    case ObjKind::Range: {
-        auto* r = static_cast<RangeObj*>(o);
-        static const char* ops[] = {"..", "..<", "<..", "<..<"};
-        return toS(r->left) + ops[r->rkind] + toS(r->right);
-    }
-    case ObjKind::Iter: return "<(instance of lib::builtin::Iterator)>";
+    // Ranges and iterators have no to_s of their own.
+    case ObjKind::Range: case ObjKind::Iter: return "<(instance of " + className(classOf(v)) + ")>";
     default: return "<?>";
     }
 }
@@ -609,13 +642,23 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
                 for (int i = maxp; i < n; ++i) rest->ordered.push_back(args[i]);
                 base[d->varargSlot] = Value::object(rest);
             }
+            // Only the named (defaulted) parameters take named arguments.
+            // Others go to ...rest; without one they are an error where the
+            // function declares named parameters, else ignored.
+            bool declaresNamed = false;
+            for (size_t i = 0; i < np; ++i) declaresNamed |= d->params[i].hasDefault;
             for (int k = 0; k < nn; ++k) {
                 bool matched = false;
                 for (size_t i = 0; i < np; ++i)
-                    if (d->params[i].sym == named[k].sym) { base[d->params[i].slot] = named[k].v; given[i] = true; matched = true; break; }
+                    if (d->params[i].hasDefault && d->params[i].sym == named[k].sym) {
+                        base[d->params[i].slot] = named[k].v;
+                        given[i] = true;
+                        matched = true;
+                        break;
+                    }
                 if (!matched) {
                     if (rest) rest->named.emplace_back(newString(symName(named[k].sym)), named[k].v);
-                    else raiseKey("XRE1036", {{"object", newString(valueName(Value::object(c)))}, {"name", newString(symName(named[k].sym))}});
+                    else if (declaresNamed) raiseKey("XRE1036", {{"object", newString(valueName(Value::object(c)))}, {"name", newString(symName(named[k].sym))}});
                 }
             }
             if (n < maxp || d->hasIvarParam)
@@ -816,8 +859,10 @@ Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* nam
                 found = true;
                 f = m->v;
                 if (m->vis != VisPublic) {
+                    // Protected and private members alike are for methods of
+                    // the defining class and of its subclasses.
                     Class* owner = callerOwner();
-                    bool ok = m->vis == VisPrivate ? owner == def : (owner && inherits(owner, def));
+                    bool ok = owner && inherits(owner, def);
                     if (!ok)
                         raiseKey("XRE1017", {{"object", newString(className(c))},
                                              {"primary_key", newString(symName(sym))},
@@ -853,11 +898,25 @@ Value* VM::ivarSlot(Value self, Class* owner, int idx) {
             if (in->cls == owner) return &in->iv[size_t(idx)];
             mro(in->cls);
             for (auto& [k, off] : in->cls->ivOffsets)
-                if (k == owner) return &in->iv[size_t(off + idx)];
+                if (k == owner) {
+                    // An instance made before its class inherited another
+                    // base has no room for that base's variables yet.
+                    size_t at = size_t(off + idx);
+                    if (in->iv.size() <= at) in->iv.resize(size_t(in->cls->ivCount), Value::undefined());
+                    return &in->iv[at];
+                }
         } else if (o->kind == ObjKind::Class) {
+            // A singleton keeps its variables laid out like an instance's
+            // (its own first, then its bases'), so a base's method run on a
+            // singleton that inherits it finds the base's variables.
             Class* c = static_cast<Class*>(o);
-            if (c->singletonIvars.size() <= size_t(idx)) c->singletonIvars.resize(size_t(idx) + 1);
-            return &c->singletonIvars[size_t(idx)];
+            mro(c);
+            for (auto& [k, off] : c->ivOffsets)
+                if (k == owner) {
+                    size_t at = size_t(off + idx);
+                    if (c->singletonIvars.size() <= at) c->singletonIvars.resize(at + 1);
+                    return &c->singletonIvars[at];
+                }
         }
     }
     raiseMsg(cInstanceVariableError, "XRE1003");
@@ -886,8 +945,8 @@ Value VM::instantiate(Class* c, const Value* a, int n, const NamedV* named, int 
         for (size_t i = 0; i < k->ivarInits.size(); ++i)
             if (k->ivarInits[i].isObject()) in->iv[size_t(off) + i] = callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
     }
+    // Without an initialize anywhere in the ancestry the arguments are ignored.
     if (Member* m = findMember(c, intern("initialize"), Value::undefined(), nullptr)) call(m->v, self, a, n, named, nn);
-    else if (n > 0) argCountError(*this, className(c) + "::initialize", 0, 0, n);
     return self;
 }
 
@@ -1071,7 +1130,7 @@ bool VM::lessThan(Value a, Value b) {
         if (a.isInt() && b.isInt()) return a.asInt() < b.asInt();
         return (a.isInt() ? double(a.asInt()) : double(a.asFloat())) < (b.isInt() ? double(b.asInt()) : double(b.asFloat()));
     }
-    if (isKind(a, ObjKind::String) && isKind(b, ObjKind::String)) return S(a)->s < S(b)->s;
+    if (isKind(a, ObjKind::String) && isKind(b, ObjKind::String)) return stringLess(S(a)->s, S(b)->s);
     return send(a, intern("op_lt"), &b, 1).truthy();
 }
 

@@ -90,13 +90,17 @@ private:
         }
     }
 
+    // Whether prev ends an operand, so that a following % is the operator
+    // (else it begins a % literal) and .5 a member access. A '}' ends a
+    // statement or a function or class literal, which takes no operator
+    // after it: a % there begins a literal (`if(c){ }` then `%f!..!(x).p;`).
     static bool endsOperand(const Tok* prev) {
         if (!prev) return false;
         switch (prev->t) {
         case TokenKind::Ident: case TokenKind::IVar: case TokenKind::Int: case TokenKind::Float: case TokenKind::String: return true;
         case TokenKind::Kw: return prev->s == "this" || prev->s == "null" || prev->s == "undefined" || prev->s == "true" ||
                             prev->s == "false" || prev->s == "callee";
-        case TokenKind::Op: return prev->s == ")" || prev->s == "]" || prev->s == "}";
+        case TokenKind::Op: return prev->s == ")" || prev->s == "]";
         default: return false;
         }
     }
@@ -127,7 +131,8 @@ private:
                 ++p_; break;
             }
             if (c == '\n') ++line_;
-            if (c == '\\' && close == '"') {
+            // Escapes work in "..." and in every % literal alike.
+            if (c == '\\') {
                 int d = ch(1);
                 p_ += 2;
                 switch (d) {
@@ -140,7 +145,12 @@ private:
                 case '"': r += '"'; break;
                 case '\n': r += '\n'; ++line_; break;
                 case 0: fail("XCE1011");
-                default: r += '\\'; r += char(d); break;
+                default:
+                    r += '\\';
+                    r += char(d);
+                    // A two-byte character after the backslash stays whole.
+                    if (isLead((unsigned char)d, sjis_) && ch()) { r += char(ch()); ++p_; }
+                    break;
                 }
                 continue;
             }

@@ -282,6 +282,7 @@ struct Code : Class {
 struct IterObj : Obj {   // a single-pass iterator over a materialised list
     std::vector<Value> items;
     size_t pos = 0;
+    Class* cls = nullptr;   // a subclass of Iterator it is an instance of (permanent), else null
     IterObj() : Obj(ObjKind::Iter) {}
 };
 
@@ -291,6 +292,10 @@ struct IterObj : Obj {   // a single-pass iterator over a materialised list
 enum class FiberState : uint8_t { Fresh, Running, Suspended, Dead };
 struct FiberObj : Obj {
     Closure* fn = nullptr;
+    // A counting fiber (Int#times) has no closure and no stacks: it yields
+    // 0 ... countTo-1 (countAt is the next one) and then ends.
+    int32_t countTo = -1;
+    int32_t countAt = 0;
     FiberState state = FiberState::Fresh;
     void* cstack = nullptr;
     size_t cstackSize = 0;

@@ -988,7 +988,8 @@ private:
                     md.value = expr();
                     terminator();
                 } else if (isOp("(") || isOp("{")) {
-                    md.value = funLiteral(single ? FunKind::Fun : FunKind::Method, mname, mline);
+                    // A short-form member is a method, in a singleton too.
+                    md.value = funLiteral(FunKind::Method, mname, mline);
                 } else {
                     syntax();
                 }
@@ -1257,19 +1258,9 @@ private:
         return e;
     }
 
-    // The secondary key after '#': a term with member access, no call.
-    Node* keyExpr() {
-        Node* e = primary();
-        while (isOp("::") || isOp(".")) {
-            bool fetch = isOp("::");
-            int line = next().line;
-            Node* n = node(fetch ? NodeKind::Fetch : NodeKind::Send, line);
-            n->a = e;
-            n->i = int32_t(sym(memberName()));
-            e = n;
-        }
-        return e;
-    }
+    // The secondary key after '#': a primary expression (a name, a literal
+    // or a parenthesised expression), so `o.n#K.m` is `(o.n#K).m`.
+    Node* keyExpr() { return primary(); }
 
     std::string memberName() {
         const Tok& t = tk();

@@ -62,6 +62,12 @@ __attribute__((always_inline)) inline bool intArith(int op, int32_t x, int32_t y
     }
 }
 
+// Strings order by length first, then byte by byte ("b" < "abc"), in
+// every comparison.
+inline bool stringLess(const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
 // A script exception in flight; the exception object is VM::thrown.
 struct ScriptThrow {};
 // Thrown at a suspended fiber's yield to unwind its C++ frames when it is
@@ -195,6 +201,8 @@ struct VM {
     Member* findMember(Class* c, uint32_t sym, Value key, Class** definer);
     Member* findMemberChain(Class* c, uint32_t sym, Value key, Class** definer);
     Member* findOwn(Class* c, uint32_t sym, Value key);
+    std::unordered_map<std::string, Value> keyStrings;   // secondary keys that are strings, one per content
+    Value memberKeyOf(Value key);
     bool defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis = VisPublic, bool force = false);
     Value fetch(Value obj, uint32_t sym, Value key, bool quiet, int line);
     Value codeLookup(Code* code, uint32_t sym, bool* found);
@@ -255,6 +263,7 @@ struct VM {
     void execSlow(Node* n);
     void execBlock(Node* n);
     Value binop(int op, Value a, Value b, int line);
+    Value compoundValue(int op, Value cur, Value b, int line);
     bool equals(Value a, Value b);
     bool lessThan(Value a, Value b);
     void assign(Node* target, Value v);
@@ -264,6 +273,7 @@ struct VM {
     Value* ivarSlot(Value self, Class* owner, int idx);
     void evalArgs(Node* n, std::vector<Value>& args, std::vector<NamedV>& named);
     void blockIter(Node* n);
+    void blockPasses(Node* n, Value src, bool& ran, bool& broke);
     void noteCatch();
 
     // values
@@ -278,6 +288,7 @@ struct VM {
     // main thread's is set at start-up; a fiber sets its own).
     const char* stackLimit = nullptr;
     Class* cFiber = nullptr;
+    Class* cLambda = nullptr;   // the class of |...| lambdas, a Fun
     Value resume(FiberObj* f, const Value* a, int n);
     Value yieldValues(Value v);
     void resetFiber(FiberObj* f);
