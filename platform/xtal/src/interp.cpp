@@ -498,10 +498,20 @@ void VM::keepMemoryReserve() {
 void VM::outOfMemory() {
     std::free(memoryReserve);
     memoryReserve = nullptr;
+    // Making the error may itself run out of memory; that nested failure
+    // must not try again (it would recurse until the stack is gone), so it
+    // takes the error made at start-up.
+    static bool making = false;
     Value e;
-    try {
-        e = makeException(cRuntimeError, "out of memory");
-    } catch (...) {
+    if (!making) {
+        making = true;
+        try {
+            e = makeException(cRuntimeError, "out of memory");
+        } catch (...) {
+        }
+        making = false;
+    }
+    if (e.isUndefined() || !e.isObject()) {
         e = spareMemoryError;
         static_cast<Instance*>(O(e))->backtrace.clear();
     }
