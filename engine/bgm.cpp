@@ -4,11 +4,15 @@
 #include <boost/filesystem/operations.hpp>
 #include <charconv>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "platform/kit.h"
 
 namespace {
+
+// The longest line the table holds (lines were read into 256 bytes).
+constexpr std::size_t kLongestLine = 255;
 
 bool parseInteger(std::string_view text, int64_t& out) {
   if (text.empty()) return false;
@@ -35,54 +39,71 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 
 CBGM::CBGM() : CBGM(boost::filesystem::current_path().string()) {}
 
-CBGM::CBGM(const std::string& baseDir) { readTable(baseDir); }
+CBGM::CBGM(const std::string& baseDir) : baseDir_(baseDir), tablePath_(baseDir + "/data/bgm/define.txt") {
+  readTable();
+}
 
-void CBGM::readTable(const std::string& baseDir) {
+void CBGM::readTable() {
   // Every sound loaded from now on plays from its file; the mode stays set.
   kit::setSoundLoadMode(kit::kSoundStreamed);
-  const std::string tablePath = baseDir + "/data/bgm/define.txt";
-  const int file = kit::fileOpen(tablePath);
-  if (file == 0) return;
-  char buffer[256];
-  int lineNumber = 0;
-  while (!kit::fileEof(file)) {
-    const int length = kit::fileReadLine(buffer, file);
-    if (length < 0) break;
-    ++lineNumber;
-    std::string_view line(buffer, static_cast<std::size_t>(length));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    const std::vector<std::string_view> fields = splitFields(line);
-    // A line the table gives no meaning is skipped before its sound loads,
-    // so nothing is loaded that could never be played.
-    if (fields.size() < 4) {
-      std::fprintf(stderr, "%s:%d: a music line needs four fields (file,loop,wrap,name); line skipped\n",
-                   tablePath.c_str(), lineNumber);
-      continue;
+  int file = 0;
+  try {
+    file = kit::fileOpen(tablePath_);
+    if (file == 0) return;
+    // The kit's lines are whole lines, however long.
+    std::string line;
+    for (int lineNumber = 1; kit::fileReadLine(line, file) >= 0; ++lineNumber) {
+      if (line.size() > kLongestLine) {
+        std::fprintf(stderr, "%s:%d: a music line holds at most %zu bytes; line skipped\n", tablePath_.c_str(),
+                     lineNumber, kLongestLine);
+        continue;
+      }
+      addLine(line, lineNumber);
     }
-    const bool once = fields[1] == fields[2];
-    int64_t loop = 0;
-    int64_t wrap = 0;
-    if (!once && (!parseInteger(fields[1], loop) || !parseInteger(fields[2], wrap))) {
-      std::fprintf(stderr, "%s:%d: the loop and wrap positions must be decimal integers; line skipped\n",
-                   tablePath.c_str(), lineNumber);
-      continue;
-    }
-    bgmEntry entry;
-    entry.handle = kit::loadSound(baseDir + "/data/bgm/" + std::string(fields[0]), 3);
-    if (once) {
-      entry.playType = kit::kPlayOnce;
-    } else {
-      kit::setSoundLoopPosition(entry.handle, loop);
-      if (wrap == -1) wrap = kit::getSoundLength(entry.handle);
-      kit::setSoundWrapPosition(entry.handle, wrap);
-      entry.playType = kit::kPlayLoop;
-    }
-    // A later line of the same name replaces the entry; its earlier sound
-    // stays loaded, unreachable.
-    table_[std::string(fields[3])] = entry;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: no memory for the music table; the tracks read so far are kept\n", tablePath_.c_str());
   }
-  kit::fileClose(file);
+  if (file != 0) kit::fileClose(file);
+}
+
+void CBGM::addLine(std::string_view line, int lineNumber) {
+  if (line.empty()) return;
+  const std::vector<std::string_view> fields = splitFields(line);
+  // A line the table gives no meaning is skipped, so no track is made that
+  // could never be played.
+  if (fields.size() < 4) {
+    std::fprintf(stderr, "%s:%d: a music line needs four fields (file,loop,wrap,name); line skipped\n",
+                 tablePath_.c_str(), lineNumber);
+    return;
+  }
+  bgmEntry entry;
+  entry.file = fields[0];
+  if (fields[1] == fields[2]) {
+    entry.playType = kit::kPlayOnce;
+  } else if (parseInteger(fields[1], entry.loop) && parseInteger(fields[2], entry.wrap)) {
+    entry.playType = kit::kPlayLoop;
+  } else {
+    std::fprintf(stderr, "%s:%d: the loop and wrap positions must be decimal integers; line skipped\n",
+                 tablePath_.c_str(), lineNumber);
+    return;
+  }
+  // A later line of the same name replaces the entry (an earlier entry's
+  // sound, if it was ever played, stays loaded, unreachable).
+  table_.insert_or_assign(std::string(fields[3]), std::move(entry));
+}
+
+int32_t CBGM::load(bgmEntry& entry) {
+  if (entry.loaded) return entry.handle;
+  entry.loaded = true;
+  // Streamed, as every music track is, whatever else was loaded meanwhile.
+  kit::setSoundLoadMode(kit::kSoundStreamed);
+  entry.handle = kit::loadSound(baseDir_ + "/data/bgm/" + entry.file, 3);
+  if (entry.playType == kit::kPlayLoop) {
+    kit::setSoundLoopPosition(entry.handle, entry.loop);
+    const int64_t wrap = entry.wrap == -1 ? kit::getSoundLength(entry.handle) : entry.wrap;
+    kit::setSoundWrapPosition(entry.handle, wrap);
+  }
+  return entry.handle;
 }
 
 const CBGM::bgmEntry* CBGM::find(const std::string& name) const {
@@ -90,14 +111,20 @@ const CBGM::bgmEntry* CBGM::find(const std::string& name) const {
   return it == table_.end() ? nullptr : &it->second;
 }
 
+int32_t CBGM::trackSound(const std::string& name) {
+  const auto it = table_.find(name);
+  return it == table_.end() ? -1 : load(it->second);
+}
+
 void CBGM::play(const std::string& name) {
-  const bgmEntry* entry = find(name);
-  if (!entry) return;
-  if (entry->handle == current_) return;  // goes on without restarting
+  const auto it = table_.find(name);
+  if (it == table_.end()) return;
+  const int32_t handle = load(it->second);
+  if (handle == current_) return;  // goes on without restarting
   kit::stopSound(current_);
-  kit::setSoundVolume(entry->handle, volume_);
-  kit::playSound(entry->handle, entry->playType);
-  current_ = entry->handle;
+  kit::setSoundVolume(handle, volume_);
+  kit::playSound(handle, it->second.playType);
+  current_ = handle;
 }
 
 void CBGM::stop() {

@@ -1,7 +1,9 @@
 // runEngine, the frame loop and one frame (engine/main_loop.h).
 #include "engine/main_loop.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "engine/camera.h"
 #include "engine/extension.h"
@@ -28,7 +30,10 @@ void runFrameLoop() {
   while (kit::processMessages() != -1) runFrame();
 }
 
-void runEngine() {
+namespace {
+
+// Start-up, then the frame loop (which ends the process).
+void runRoad() {
   getScriptHost();
   registerScriptClasses();
   if (auto create = extension().createActorLibrary) create();
@@ -42,5 +47,18 @@ void runEngine() {
   if (auto load = extension().loadActorTypes) load();
   getSceneManager().changeScene("start");
   runFrameLoop();
+}
+
+}  // namespace
+
+void runEngine() {
+  // The reads of game files catch their own allocation failures; this is
+  // the last stop for any other, so that none ends the process as an abort.
+  try {
+    runRoad();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "brisen: out of memory; the game ends\n");
+    std::exit(kOutOfMemoryExitCode);
+  }
   std::exit(0);
 }

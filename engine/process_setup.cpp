@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <locale>
 #include <stdexcept>
@@ -68,11 +69,23 @@ void onProcessExit() {
   kit::shutdown();
 }
 
+bool reportMissingData() {
+  boost::system::error_code error;
+  if (boost::filesystem::is_directory("data", error) || boost::filesystem::is_regular_file("data.dat", error))
+    return false;
+  const std::string here = boost::filesystem::current_path(error).string();
+  std::fprintf(stderr,
+               "%s/data: no such folder (and no data.dat archive) beside the executable; the game has no data\n",
+               here.c_str());
+  return true;
+}
+
 void initEngine() {
   std::atexit(onProcessExit);
   // Linux has no timer resolution to raise: the kit paces flips itself.
   setWorkingDirectory();
   setUpArchives();
+  reportMissingData();
   initSystem();
   installJapaneseCtype();
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 // The start-up road's preparation: exit handler, working folder, archives,
-// initSystem, global locale.
+// the check for game data, initSystem, global locale.
 void initEngine();
 
 // The exit handler initEngine registers: shuts the kit down (which does
@@ -27,6 +27,11 @@ void setExecutableFolderForTesting(const std::string& folder);
 // Tells the kit how the game's archives are found and opened: the ".dat"
 // extension and the build's archive key.
 void setUpArchives();
+
+// When the current directory has neither a "data" folder nor a "data.dat"
+// archive, says so in one line on standard error and returns true; the
+// start-up goes on (the game then runs without data, as before).
+bool reportMissingData();
 
 // The archive password the game's ".dat" files were made with: a build
 // setting, compiled into engine/archive_key.cpp.

@@ -15,10 +15,15 @@
 #pragma once
 
 #include <boost/signals2.hpp>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
 #include "platform/xtal/xtal.h"
+
+// How many scene changes may run inside one another (a scene's "init"
+// changing the scene, whose "init" changes it again, ...).
+inline constexpr int kMaxNestedSceneChanges = 32;
 
 class CSceneManager {
  public:
@@ -37,6 +42,10 @@ class CSceneManager {
 
   // Release the scene, the host's last code, collect everything, run
   // "data/scene/<name>.xtal", call its "init", then the pending-error report.
+  // A change made inside another (from a scene's "init" or top level) wins:
+  // when the file's top level changed the scene, its scene stands and this
+  // change calls no "init". At most kMaxNestedSceneChanges changes run
+  // inside one another; one more raises a script error and changes nothing.
   void changeScene(const std::string& name);
 
   // The three layer-slot kinds call the slot operations of extension()
@@ -74,9 +83,18 @@ class CSceneManager {
   static void bind(xtal::Value classObject);
 
  private:
+  // Calls the scene's member `name` with the manager; returns `name` when the
+  // scene lacks it and the runtime's error for that is what is pending now.
+  const char* callSceneMember(const xtal::Handle& scene, const char* name);
+  // The start of the report of a missing member: the scene file and the member.
+  std::string sceneNote(const char* member) const;
+
   // Member order fixes the destruction order: the slot table, then the scene
   // value, then the signal (which disconnects what is left without calling it).
   signalType signal_;
   xtal::Handle scene_{xtal::Value::null()};
   std::unordered_map<int, boost::signals2::connection> slotTable_;
+  std::string sceneFile_;     // the file of the scene last entered, for reports
+  int changeDepth_ = 0;       // changeScene calls running now, one inside the other
+  uint64_t changeCount_ = 0;  // changeScene calls begun so far
 };

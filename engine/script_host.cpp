@@ -5,18 +5,42 @@
 #include <boost/filesystem.hpp>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <new>
 
 #include "platform/kit.h"
 
 namespace {
 
-constexpr int64_t kMaxScriptBytes = int64_t(256) << 20;
-
+// A script file's bytes, read for the runtime's compileFile. A file larger
+// than any script, or one there is no memory for, is refused with a line on
+// standard error: the compile then fails as for an unreadable file.
 bool readDiskFile(const std::string& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  boost::system::error_code error;
+  const uintmax_t size = boost::filesystem::file_size(path, error);
+  if (!error && size > uintmax_t(kMaxScriptBytes)) {
+    std::fprintf(stderr, "%s: %ju bytes, more than the limit of %lld for a script; not loaded\n", path.c_str(), size,
+                 static_cast<long long>(kMaxScriptBytes));
+    return false;
+  }
+  try {
+    bytes.clear();
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+      bytes.append(chunk, size_t(in.gcount()));
+      if (bytes.size() > size_t(kMaxScriptBytes)) {  // grown since its size was taken
+        std::fprintf(stderr, "%s: more than the limit of %lld bytes for a script; not loaded\n", path.c_str(),
+                     static_cast<long long>(kMaxScriptBytes));
+        bytes = std::string();
+        return false;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    bytes = std::string();
+    std::fprintf(stderr, "%s: no memory to read it; not loaded\n", path.c_str());
+    return false;
+  }
   return !in.bad();
 }
 
@@ -50,16 +74,17 @@ CScriptHost::CScriptHost() : lastCode_(xtal::Value::null()) {
 
 CScriptHost::~CScriptHost() { lastCode_.reset(); }
 
-void CScriptHost::runFile(const std::string& path) {
+bool CScriptHost::runFile(const std::string& path) {
   boost::system::error_code error;
   boost::filesystem::file_status status = boost::filesystem::status(path, error);
   // Only something that can be read as a file goes the disk road; a missing
   // path, a folder of that name or a path the system refuses to examine is
   // looked for through the kit's layer (archives), which finds it or not.
-  if (boost::filesystem::exists(status) && !boost::filesystem::is_directory(status))
+  if (boost::filesystem::exists(status) && !boost::filesystem::is_directory(status)) {
     compileFile(path);
-  else
-    loadArchived(path);
+    return true;
+  }
+  return loadArchived(path);
 }
 
 void CScriptHost::compileFile(const std::string& path) {
@@ -90,24 +115,41 @@ void CScriptHost::compileFile(const std::string& path) {
   xtal::runTopLevel(lastCode_);
 }
 
-void CScriptHost::loadArchived(const std::string& path) {
+bool CScriptHost::loadArchived(const std::string& path) {
   int64_t size = kit::fileSize(path);
-  if (size < 0) return;
+  if (size < 0) return false;
   if (size > kMaxScriptBytes) {
     // A size no script has (a damaged archive directory, say): reported like
     // an unreadable file instead of attempting the allocation.
     lastCode_ = xtal::Handle(xtal::Value::null());
+    std::fprintf(stderr, "%s: %lld bytes, more than the limit of %lld for a script; not loaded\n", path.c_str(),
+                 static_cast<long long>(size), static_cast<long long>(kMaxScriptBytes));
     xtal::raiseKey("XRE1032", {{"name", xtal::str(path)}});
-    return;
+    return true;
   }
-  int file = kit::fileOpen(path);
-  if (file == 0) return;  // listed but unreadable: treated as found nowhere
-  std::string bytes(size_t(size), '\0');
+  // The buffer first, then the kit's copy of the file: either may find no
+  // memory for a large file.
+  std::string bytes;
+  int file = 0;
+  try {
+    bytes.resize(size_t(size));
+    file = kit::fileOpen(path);
+  } catch (const std::bad_alloc&) {
+    bytes = std::string();
+    lastCode_ = xtal::Handle(xtal::Value::null());
+    std::fprintf(stderr, "%s: no memory to read its %lld bytes; not loaded\n", path.c_str(),
+                 static_cast<long long>(size));
+    xtal::raiseKey("XRE1032", {{"name", xtal::str(path)}});
+    return true;
+  }
+  if (file == 0) return true;  // listed but unreadable: the kit has said why; lastCode stays
   int64_t got = size > 0 ? kit::fileRead(bytes.data(), size, file) : 0;
+  kit::fileClose(file);
   if (got >= 0 && got < size) bytes.resize(size_t(got));
   lastCode_ = xtal::compile(bytes, path);
+  bytes = std::string();  // the source is not needed while the top level runs
   if (!lastCode_->isNull() && !lastCode_->isUndefined()) xtal::runTopLevel(lastCode_);
-  kit::fileClose(file);
+  return true;
 }
 
 systemScriptMembers CScriptHost::readSystemMembers() const {
@@ -123,10 +165,10 @@ systemScriptMembers CScriptHost::readSystemMembers() const {
   return members;
 }
 
-bool reportPendingError() {
+bool reportPendingError(const std::string& context) {
   xtal::Handle error = xtal::takePendingException();
   if (error->isUndefined()) return false;
-  std::string text = xtal::exceptionText(error);
+  std::string text = context + xtal::exceptionText(error);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

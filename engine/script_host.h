@@ -15,6 +15,7 @@
 // Main thread only, like the runtime itself.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,9 @@ inline constexpr const char* kCompileErrorCaption =
     "\x83\x52\x83\x93\x83\x70\x83\x43\x83\x8b\x83\x47\x83\x89\x81\x5b\x81\x42"   // コンパイルエラー。
     "\x95\xc2\x82\xb6\x82\xe9\x91\x4f\x82\xc9\x8f\x43\x90\xb3\x82\xb5\x82\xc4"   // 閉じる前に修正して
     "\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81\x42";                                  // ください。
+
+// No script is larger: a file beyond it is refused before it is read.
+inline constexpr int64_t kMaxScriptBytes = int64_t(256) << 20;
 
 // The members of the system script that shape the window.
 struct systemScriptMembers {
@@ -44,8 +48,9 @@ class CScriptHost {
   // Loads and runs `path` (narrow Shift-JIS text, absolute or relative to the
   // current directory): compileFile when there is a file on disk, else
   // loadArchived. Afterwards lastCode is the file's code object, null after a
-  // failed compile, or unchanged when the file exists nowhere.
-  void runFile(const std::string& path);
+  // failed compile, or unchanged when the file exists nowhere. Returns false
+  // only when the file exists nowhere.
+  bool runFile(const std::string& path);
   // Compiles `path` from disk, with the message-box loop on compile errors,
   // and runs its top level under the redefinition flag. A run-time error of
   // the top level stays pending, and so does an error that was pending
@@ -53,8 +58,11 @@ class CScriptHost {
   void compileFile(const std::string& path);
   // Reads `path` through the kit's file layer, compiles it (source, or byte
   // code that begins with "xtal") and runs its top level without the
-  // redefinition flag. A file found nowhere leaves lastCode as it was.
-  void loadArchived(const std::string& path);
+  // redefinition flag. A file found nowhere leaves lastCode as it was and
+  // returns false. A file larger than kMaxScriptBytes, or one there is no
+  // memory to read, is not read: a line on standard error, "XRE1032"
+  // pending, lastCode null.
+  bool loadArchived(const std::string& path);
 
   // A new reference to the code object of the file loaded last (null when
   // none).
@@ -79,8 +87,10 @@ class CScriptHost {
 // The pending-error report, made right after every engine call of a script
 // function that must report ("init", "passive", a motion's script call): a
 // pending script error is taken and its text written on standard output with
-// a line feed, and standard output is flushed. Returns whether there was one.
-bool reportPendingError();
+// a line feed, after `context` (what the caller knows of where the error
+// comes from; empty by default), and standard output is flushed. Returns
+// whether there was one.
+bool reportPendingError(const std::string& context = std::string());
 
 // Calls member `name` of `object` with one argument and makes no report (the
 // caller does). Calling a member the object lacks raises "XRE1015".

@@ -32,9 +32,10 @@ TEST(DemoMusic, TheTrackLoadsAndLoopsFromItsLoopPosition) {
   CBGM bgm(BRISEN_DEMO_DIR);
   const CBGM::bgmEntry* entry = bgm.find("DEMO");
   ASSERT_NE(entry, nullptr);
-  ASSERT_NE(entry->handle, -1) << "data/bgm/demo.ogg did not load";
+  const int sound = bgm.trackSound("DEMO");
+  ASSERT_NE(sound, -1) << "data/bgm/demo.ogg did not load";
   EXPECT_EQ(entry->playType, kit::kPlayLoop);
-  EXPECT_EQ(kit::getSoundLength(entry->handle), kLength);
+  EXPECT_EQ(kit::getSoundLength(sound), kLength);
 
   bgm.play("DEMO");
   // Three passes' worth of the mixer's frames: the first pass from sample 0,
@@ -44,7 +45,7 @@ TEST(DemoMusic, TheTrackLoadsAndLoopsFromItsLoopPosition) {
   const size_t total = passFrames + 2 * loopFrames;
   std::vector<int16_t> pcm(total * 2);
   kit::headless::pullAudio(pcm.data(), total);
-  EXPECT_TRUE(kit::soundPlaying(entry->handle));
+  EXPECT_TRUE(kit::soundPlaying(sound));
 
   EXPECT_GT(peak(pcm, 0, passFrames), 3000) << "the track is silent";
   // Each pass after the first replays the first pass from the loop position.

@@ -14,6 +14,7 @@
 
 #include "platform/kit.h"
 #include "platform/kit/headless.h"
+#include "tests/support/address_space.h"
 #include "tests/support/headless_kit.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/script_class.h"
@@ -61,6 +62,9 @@ class BgmTest : public headless_kit::test {
   }
 
   CBGM& makeBgm() { return manager.emplace(base.string()); }
+  std::string tablePathAt(int line) const {
+    return (base / "data" / "bgm" / "define.txt").string() + ":" + std::to_string(line);
+  }
 
   void useTable(const char* fixture) {
     fs::copy_file(fs::path(BRISEN_FIXTURES) / "bgm" / fixture, base / "data" / "bgm" / "define.txt",
@@ -85,20 +89,49 @@ TEST_F(BgmTest, TableEntriesPlayOnceOrLoop) {
   ASSERT_EQ(bgm.size(), 5u);
   ASSERT_NE(bgm.find("TITLE"), nullptr);
   EXPECT_EQ(bgm.find("TITLE")->playType, kit::kPlayOnce);
-  EXPECT_NE(bgm.find("TITLE")->handle, -1);
   EXPECT_EQ(bgm.find("STAGE")->playType, kit::kPlayLoop);
   EXPECT_EQ(bgm.find("RAMP")->playType, kit::kPlayLoop);
-  EXPECT_EQ(bgm.find("GONE")->handle, -1);
   EXPECT_EQ(bgm.find("title"), nullptr);  // exact names
+  // No sound is loaded before its track is asked for.
+  for (const char* name : {"TITLE", "STAGE", "RAMP", "GONE", "TWICE"}) EXPECT_FALSE(bgm.find(name)->loaded) << name;
+  EXPECT_NE(bgm.trackSound("TITLE"), -1);
+  EXPECT_EQ(bgm.trackSound("TITLE"), bgm.trackSound("TITLE"));  // loaded once
+  EXPECT_TRUE(bgm.find("TITLE")->loaded);
+  EXPECT_EQ(bgm.trackSound("GONE"), -1);
+  EXPECT_EQ(bgm.trackSound("NOSUCH"), -1);
   EXPECT_EQ(bgm.current(), -1);
   EXPECT_EQ(bgm.volume(), 255);
+}
+
+int openDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A table of thousands of tracks holds no file open and loads no sound:
+// only a track that plays opens its stream (once).
+TEST_F(BgmTest, ThousandsOfTracksOpenOnlyWhatPlays) {
+  std::string table;
+  for (int i = 0; i < 10000; ++i) table += "ramp.wav,20,-1,T" + std::to_string(i) + "\n";
+  scratch::writeFile((base / "data" / "bgm" / "define.txt").string(), table);
+  const int before = openDescriptors();
+  CBGM& bgm = makeBgm();
+  ASSERT_EQ(bgm.size(), 10000u);
+  EXPECT_EQ(openDescriptors(), before);
+  bgm.play("T1");
+  bgm.play("T9999");
+  bgm.play("T1");
+  EXPECT_EQ(openDescriptors(), before + 2);
+  EXPECT_EQ(bgm.current(), bgm.trackSound("T1"));
+  EXPECT_EQ(kit::getSoundLength(bgm.current()), 100);
 }
 
 TEST_F(BgmTest, PlayStopAndVolumeFollowTheCurrentTrack) {
   useTable("define.txt");
   CBGM& bgm = makeBgm();
-  const int title = bgm.find("TITLE")->handle;
-  const int stage = bgm.find("STAGE")->handle;
+  const int title = bgm.trackSound("TITLE");
+  const int stage = bgm.trackSound("STAGE");
   kit::headless::clearRecords();
 
   bgm.play("TITLE");
@@ -155,8 +188,8 @@ TEST_F(BgmTest, PlayStopAndVolumeFollowTheCurrentTrack) {
 TEST_F(BgmTest, LaterLineOfANameWinsAndAFailedLoadStopsTheCurrentTrack) {
   useTable("define.txt");
   CBGM& bgm = makeBgm();
-  const int title = bgm.find("TITLE")->handle;
-  EXPECT_EQ(kit::getSoundLength(bgm.find("TWICE")->handle), 60);  // second.wav
+  const int title = bgm.trackSound("TITLE");
+  EXPECT_EQ(kit::getSoundLength(bgm.trackSound("TWICE")), 60);  // second.wav
   bgm.play("TITLE");
   kit::headless::clearRecords();
   bgm.play("GONE");
@@ -193,6 +226,44 @@ TEST_F(BgmTest, LinesWithoutMeaningAreSkippedWithAMessage) {
   EXPECT_NE(err.find("define.txt:5:"), std::string::npos) << err;
   EXPECT_EQ(err.find("define.txt:2:"), std::string::npos) << err;  // a blank line says nothing
 }
+
+// Lines are whole lines, however long: a line over 255 bytes is one skipped
+// line with one message, and no part of it becomes a track.
+TEST_F(BgmTest, AnOverlongLineIsOneSkippedLine) {
+  const std::string padding(300, 'x');
+  scratch::writeFile((base / "data" / "bgm" / "define.txt").string(),
+                     "title.wav,0,0,TITLE\r\n" + padding + ",0,0,TAIL\r\n" + "ramp.wav,20,50," + padding + "\r" +
+                         std::string(1000, ',') + "ramp.wav,0,0,CUT\n" + "stage.wav,20,-1,STAGE");
+  ::testing::internal::CaptureStderr();
+  CBGM& bgm = makeBgm();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(bgm.size(), 2u);
+  EXPECT_NE(bgm.find("TITLE"), nullptr);
+  EXPECT_NE(bgm.find("STAGE"), nullptr);
+  EXPECT_EQ(bgm.find("TAIL"), nullptr);
+  EXPECT_EQ(bgm.find("CUT"), nullptr);
+  const std::string tooLong = ": a music line holds at most 255 bytes; line skipped\n";
+  EXPECT_EQ(err, tablePathAt(2) + tooLong + tablePathAt(3) + tooLong + tablePathAt(4) + tooLong) << err;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A table there is no memory to read: a line naming it, an empty table, no
+// abort. (The address space is limited in a child process; the sanitizers
+// reserve too much of it for such a limit.)
+TEST_F(BgmTest, NoMemoryForTheTableIsALineNotAnAbort) {
+  const fs::path table = base / "data" / "bgm" / "define.txt";
+  scratch::writeFile(table.string(), "");
+  fs::resize_file(table, uint64_t(200) << 20);  // sparse
+  EXPECT_EXIT(
+      {
+        address_space::limitTo(64 << 20);
+        CBGM& bgm = makeBgm();
+        std::fprintf(stderr, "tracks %zu\n", bgm.size());
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "define.txt[^\n]*no memory(.|\n)*tracks 0\n");
+}
+#endif
 
 // The source sample index of every mixed frame of the left channel.
 std::vector<int> mixedSampleIndices(size_t frames) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 
 #include "engine/extension.h"
 #include "engine/globals.h"
@@ -136,6 +137,19 @@ TEST_F(ProcessRoad, MissingFilesGiveDefaultsAndTheLoopRunsUntilTheWindowCloses) 
       },
       ::testing::ExitedWithCode(0),
       "\nframe1frame2frame3~[^\n]*onProcessExit\\(kit=1,flips=3\\)");
+}
+
+// An allocation failure that nothing closer caught ends the run with a line
+// and its own exit code, never as an abort.
+TEST_F(ProcessRoad, AnUncaughtAllocationFailureEndsWithALineNotAnAbort) {
+  scratch::folder folder;
+  writeGame(folder, "");
+  EXPECT_EXIT(
+      {
+        extension().loadActorTypes = [] { throw std::bad_alloc(); };
+        run(folder);
+      },
+      ::testing::ExitedWithCode(kOutOfMemoryExitCode), "\nglobal\nbrisen: out of memory; the game ends\n");
 }
 
 }  // namespace

@@ -182,16 +182,59 @@ TEST_F(SceneManager, ScenesCallInitAndPassiveWithTheManagerAndKeepSlots) {
   EXPECT_EQ(calls().size(), 6u);
 }
 
+// A scene without "passive" gets the runtime's not-defined error every
+// frame; the report names the scene file and the member it lacks.
 TEST_F(SceneManager, SceneWithoutPassiveReportsXRE1015EveryFrame) {
-  folder.write("data/scene/lazy.xtal", "fun init(sm) { }\n");
-  EXPECT_EQ(changeSceneCapturing("lazy"), "");
-  std::string out = updateCapturing(3);
-  EXPECT_EQ(count(out, "XRE1015"), 3) << out;
-  // The same report each frame: the error's text and a line feed.
-  ASSERT_EQ(out.size() % 3, 0u);
-  std::string one = out.substr(0, out.size() / 3);
-  EXPECT_EQ(out, one + one + one);
-  EXPECT_EQ(one.back(), '\n');
+  struct lazyCase {
+    const char* scene;
+    const char* source;
+    const char* initReport;  // a part of what changeScene prints
+  };
+  const lazyCase cases[] = {
+      {"lazy", "fun init(sm) { }\n", ""},
+      {"empty", "", "data/scene/empty.xtal: the scene has no \"init\": "},
+      // The top level's error is the one reported for "init" (the runtime
+      // keeps the older error): no note of the missing "init" there.
+      {"broken", "throw \"top level broke\";\nfun passive(sm) { }\n", "top level broke"},
+  };
+  for (const lazyCase& c : cases) {
+    SCOPED_TRACE(c.scene);
+    folder.write(std::string("data/scene/") + c.scene + ".xtal", c.source);
+    const std::string init = changeSceneCapturing(c.scene);
+    EXPECT_NE(init.find(c.initReport), std::string::npos) << init;
+    if (std::string(c.scene) == "broken") {
+      EXPECT_EQ(init.find("has no"), std::string::npos) << init;
+    }
+    const std::string out = updateCapturing(3);
+    EXPECT_EQ(count(out, "XRE1015"), 3) << out;
+    // The same report each frame: the scene, the member, the error's text
+    // (its key kept) and a line feed.
+    ASSERT_EQ(out.size() % 3, 0u);
+    const std::string one = out.substr(0, out.size() / 3);
+    EXPECT_EQ(out, one + one + one);
+    EXPECT_EQ(one.rfind(std::string("data/scene/") + c.scene + ".xtal: the scene has no \"passive\": ", 0), 0u) << one;
+    EXPECT_EQ(one.back(), '\n');
+  }
+}
+
+// A passive that raises the not-defined error itself is not said to be
+// missing.
+TEST_F(SceneManager, NotDefinedErrorOfAPresentPassiveIsNotCalledMissing) {
+  folder.write("data/scene/typo.xtal", "fun init(sm) { }\nfun passive(sm) { no_such_function_here(); }\n");
+  changeSceneCapturing("typo");
+  const std::string out = updateCapturing();
+  EXPECT_NE(out.find("no_such_function_here"), std::string::npos) << out;
+  EXPECT_EQ(out.find("has no"), std::string::npos) << out;
+}
+
+// A scene found nowhere: one line on standard error, nothing on standard
+// output, no scene.
+TEST_F(SceneManager, MissingSceneFileSaysSoOnStandardError) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(changeSceneCapturing("nowhere"), "");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "data/scene/nowhere.xtal: no such scene (neither on disk nor in an archive); no scene is current\n");
+  EXPECT_TRUE(manager.scene().isNull());
 }
 
 TEST_F(SceneManager, ErrorsOfInitAndTopLevelAreReportedAndTheGameGoesOn) {
@@ -234,6 +277,50 @@ TEST_F(SceneManager, SceneChangedByASlotGetsPassiveInTheSameUpdate) {
   manager.addSlotMapRender(0, 0, 1000);
   extension().mapRender = &standInMap;
   EXPECT_EQ(updateCapturing(), "three init\nthree\n");
+}
+
+// Scene changes from "init" nest inside one another. The nesting is bounded
+// by the scene manager itself, well before the runtime's call depth or the C
+// stack (whose use differs between the normal and the sanitizer builds), so
+// both builds end the same way: the innermost scene that was entered is
+// current and reaches "passive", and one script error says why the next
+// change was refused.
+TEST_F(SceneManager, ScenesChangingInInitAreBoundedAndTheNestedChangeWins) {
+  folder.write("data/scene/self.xtal",
+               "fun init(sm) { println(\"self init\"); sm.changeScene(\"self\"); println(\"self after\"); }\n"
+               "fun passive(sm) { println(\"self passive\"); }\n");
+  folder.write("data/scene/ping.xtal",
+               "fun init(sm) { println(\"ping init\"); sm.changeScene(\"pong\"); }\n"
+               "fun passive(sm) { println(\"ping passive\"); }\n");
+  folder.write("data/scene/pong.xtal",
+               "fun init(sm) { println(\"pong init\"); sm.changeScene(\"ping\"); }\n"
+               "fun passive(sm) { println(\"pong passive\"); }\n");
+  std::string out = changeSceneCapturing("self");
+  EXPECT_EQ(count(out, "self init"), kMaxNestedSceneChanges) << out;
+  // The innermost init stopped at the refused change; every outer one went on.
+  EXPECT_EQ(count(out, "self after"), kMaxNestedSceneChanges - 1) << out;
+  EXPECT_EQ(count(out, "scene changes nested inside one another"), 1) << out;
+  EXPECT_EQ(count(out, "changeScene(\"self\"): more than 32"), 1) << out;
+  EXPECT_EQ(updateCapturing(), "self passive\n");
+
+  out = changeSceneCapturing("ping");
+  EXPECT_EQ(count(out, "ping init"), kMaxNestedSceneChanges / 2) << out;
+  EXPECT_EQ(count(out, "pong init"), kMaxNestedSceneChanges / 2) << out;
+  EXPECT_EQ(count(out, "changeScene(\"ping\"): more than"), 1) << out;
+  EXPECT_EQ(updateCapturing(), "pong passive\n");
+}
+
+// A scene file whose top level changes the scene: the scene it changed to
+// stands and its "init" runs once; the file's own scene is never entered.
+TEST_F(SceneManager, ChangeFromATopLevelStandsAndInitRunsOnce) {
+  folder.write("data/scene/hop.xtal",
+               "getSceneManager().changeScene(\"land\");\n"
+               "fun init(sm) { println(\"hop init\"); }\n"
+               "fun passive(sm) { println(\"hop passive\"); }\n");
+  folder.write("data/scene/land.xtal",
+               "fun init(sm) { println(\"land init\"); }\nfun passive(sm) { println(\"land passive\"); }\n");
+  EXPECT_EQ(changeSceneCapturing("hop"), "land init\n");
+  EXPECT_EQ(updateCapturing(), "land passive\n");
 }
 
 TEST_F(SceneManager, ScriptMethodsDriveTheSlots) {

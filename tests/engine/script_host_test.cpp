@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "script_source.h"
+#include "tests/support/address_space.h"
 #include "tests/support/headless_kit.h"
 #include "tests/support/scratch_folder.h"
 
@@ -155,24 +157,62 @@ TEST_F(ScriptHost, ArchivedFilesCompileWithoutBoxAndDiskWins) {
 TEST_F(ScriptHost, FileFoundNowhereKeepsLastCode) {
   scratch::folder folder;
   folder.write("data/a.xtal", "mark: 5;\n");
-  host.runFile("data/a.xtal");
-  host.loadArchived("data/missing.xtal");
+  EXPECT_TRUE(host.runFile("data/a.xtal"));
+  EXPECT_FALSE(host.loadArchived("data/missing.xtal"));
   EXPECT_EQ(intMember(host.lastCode(), "mark"), 5);
-  host.runFile("data/missing.xtal");
+  EXPECT_FALSE(host.runFile("data/missing.xtal"));
   EXPECT_EQ(intMember(host.lastCode(), "mark"), 5);
   EXPECT_EQ(shelltest::takeErrorText(), "");
 }
 
-// A size no script can have is refused before any allocation: the error
-// of an unreadable file, and no code.
+// A size no script can have is refused before any allocation, on both
+// roads: a line on standard error, the error of an unreadable file, and no
+// code.
 TEST_F(ScriptHost, ImplausiblyLargeFileIsRefused) {
   scratch::folder folder;
   folder.write("data/huge.xtal", "");
   boost::filesystem::resize_file(folder.root() / "data/huge.xtal", uint64_t(300) << 20);  // sparse
-  host.loadArchived("data/huge.xtal");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(host.loadArchived("data/huge.xtal"));
+  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(host.lastCode()->isNull());
   EXPECT_NE(shelltest::takeErrorText().find("XRE1032"), std::string::npos);
+  EXPECT_NE(err.find("data/huge.xtal: 314572800 bytes, more than the limit of 268435456"), std::string::npos) << err;
+
+  // From disk the compile fails as for an unreadable file (here without a
+  // box to hold the load).
+  kit::headless::setMessageBoxAvailable(false);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(host.runFile("data/huge.xtal"));
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(host.lastCode()->isNull());
+  EXPECT_NE(err.find("data/huge.xtal: 314572800 bytes, more than the limit of 268435456"), std::string::npos) << err;
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A script within the size limit that there is no memory for: a clear line
+// and no code, never an uncaught std::bad_alloc. The address space is
+// limited in a child process (the sanitizers reserve too much of it for such
+// a limit, so this runs in the normal build only).
+TEST_F(ScriptHost, NoMemoryToReadAScriptIsAMessageNotAnAbort) {
+  scratch::folder folder;
+  folder.write("data/big.xtal", "");
+  boost::filesystem::resize_file(folder.root() / "data/big.xtal", uint64_t(200) << 20);  // sparse
+  kit::headless::setMessageBoxAvailable(false);
+  EXPECT_EXIT(
+      {
+        address_space::limitTo(64 << 20);
+        host.loadArchived("data/big.xtal");
+        const bool archiveRoad = host.lastCode()->isNull();
+        host.runFile("data/big.xtal");
+        std::fprintf(stderr, "survived %d %d\n", archiveRoad, host.lastCode()->isNull());
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "data/big.xtal: no memory to read its 209715200 bytes; not loaded(.|\n)*"
+      "data/big.xtal: no memory to read it; not loaded(.|\n)*survived 1 1");
+}
+#endif
 
 // A disk file may redefine what an earlier run defined; the same file from
 // an archive raises XRE1011.

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <locale>
 
 #include "engine/screen_setup.h"
@@ -43,6 +47,77 @@ TEST(ReadSettings, AcceptedFormsDefaultsAndBrokenFiles) {
     EXPECT_EQ(s.fullscreen, c.fullscreen) << c.what;
     EXPECT_EQ(s.cinema, c.cinema) << c.what;
   }
+}
+
+// What is not a settings file is refused before the XML reader sees it
+// (that reader recurses once per level and reads whatever it is given): the
+// defaults apply and one line on standard error names the file and the
+// fault. Each broken file would ask for full screen if it were parsed.
+TEST(ReadSettings, RefusesSpecialFilesHugeFilesAndDeepNesting) {
+  const std::string asks = "<CSettings><fullscreen>true</fullscreen>";
+  auto nested = [&](int levels) {
+    std::string text = asks;
+    for (int i = 0; i < levels; ++i) text += "<a>";
+    for (int i = 0; i < levels; ++i) text += "</a>";
+    return text + "</CSettings>";
+  };
+  std::string huge = asks;
+  while (huge.size() <= size_t(kMaxSettingsBytes)) huge += "<pad>x</pad>";
+  huge += "</CSettings>";
+
+  struct brokenCase {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    const char* problem;  // null: accepted
+  };
+  const brokenCase cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"/dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+       "not a regular file"},
+      {"a folder", [](const std::string& p) { boost::filesystem::create_directory(p); }, "not a regular file"},
+      {"more than the size limit", [&](const std::string& p) { scratch::writeFile(p, huge); },
+       "more than the limit of 1048576"},
+      {"30,000 levels deep", [&](const std::string& p) { scratch::writeFile(p, nested(30000)); },
+       "nested more than 64 deep"},
+      {"one level too deep", [&](const std::string& p) { scratch::writeFile(p, nested(kMaxSettingsDepth)); },
+       "nested more than 64 deep"},
+      {"as deep as allowed", [&](const std::string& p) { scratch::writeFile(p, nested(kMaxSettingsDepth - 1)); },
+       nullptr},
+  };
+  for (const brokenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch::folder folder;
+    const std::string path = folder.path("config.dat");
+    c.make(path);
+    testing::internal::CaptureStderr();
+    const engineSettings s = readSettings(path);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.fullscreen, c.problem == nullptr);
+    if (c.problem) {
+      // One line: the file, what is wrong with it, and the consequence.
+      EXPECT_EQ(err.rfind(path + ": ", 0), 0u) << err;
+      EXPECT_NE(err.find(c.problem), std::string::npos) << err;
+      EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+      EXPECT_NE(err.find("; the default settings apply\n"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+// The nesting scan: what nests and what does not.
+TEST(ReadSettings, ElementDepthScan) {
+  const std::pair<const char*, int> cases[] = {
+      {"", 0},
+      {"<a><b/><c>text</c></a>", 2},
+      {"<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a/>", 0},
+      {"<a><!-- <b><c><d> --><![CDATA[<e><f>]]></a>", 1},
+      {"<a x=\"1>2\" y='/>'><b></b></a>", 2},
+      {"<a><b><c>", 3},  // malformed: still counted
+      {"</a></a><b>", 1},
+  };
+  for (const auto& [xml, depth] : cases) EXPECT_EQ(xmlElementDepth(xml, 64), depth) << xml;
+  EXPECT_EQ(xmlElementDepth("<a><a><a><a><a>", 2), 3);  // stops one past the limit
 }
 
 bool hasRecord(kit::headless::Op op, std::initializer_list<int> args) {
@@ -189,6 +264,25 @@ TEST(SetWorkingDirectory, MissingFolderKeepsTheCurrentOne) {
   setWorkingDirectory();
   EXPECT_EQ(boost::filesystem::current_path(), folder.root());
   setExecutableFolderForTesting("");
+}
+
+// No game data beside the executable: one line on standard error, naming
+// the folder; a data folder or a data.dat archive is data enough.
+TEST(ReportMissingData, OneLineWhenThereIsNeitherFolderNorArchive) {
+  scratch::folder folder;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(reportMissingData());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            folder.path("data") +
+                ": no such folder (and no data.dat archive) beside the executable; the game has no "
+                "data\n");
+  folder.write("data.dat", "");
+  EXPECT_FALSE(reportMissingData());
+  folder.remove("data.dat");
+  folder.write("data/system/system.xtal", "");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(reportMissingData());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(JapaneseLocale, FirstAvailableNameOrTheCurrentLocale) {
