@@ -208,13 +208,14 @@ apiSurface documentedSurface(const std::string& path, std::vector<std::string>& 
     }
     signature params;
     if (!parseParameters(m[2], params)) {
-      problems.push_back(where + "parameters not in the form `name: Class` or `name: Class = default`: " +
-                         std::string(m[2]));
+      problems.push_back(where +
+                         "parameters not in the form `name: Class` or `name: Class = default`: " + std::string(m[2]));
       continue;
     }
     auto& table = section == functions ? surface.functions : surface.classes[currentClass];
     const std::string owner = section == functions ? "" : currentClass + ".";
-    if (!table.emplace(m[1], params).second) problems.push_back(where + owner + std::string(m[1]) + " is documented twice");
+    if (!table.emplace(m[1], params).second)
+      problems.push_back(where + owner + std::string(m[1]) + " is documented twice");
   }
   return surface;
 }
@@ -235,8 +236,9 @@ void compareSignature(const std::string& owner, const std::string& name, const s
     const std::string which = full + ": parameter " + std::to_string(i + 1) + " (" + d.name + ") ";
     if (r.cls != d.cls) problems.push_back(which + "is documented as " + d.cls + "; " + expected);
     if (r.named != d.named) {
-      problems.push_back(which + (r.named ? "is a named parameter with a default" : "is positional, without a default") +
-                         "; " + expected);
+      problems.push_back(which +
+                         (r.named ? "is a named parameter with a default" : "is positional, without a default") + "; " +
+                         expected);
     } else if (r.named && (r.name != d.name || r.defaultText != d.defaultText)) {
       problems.push_back(which + "is documented as " + d.name + " = " + d.defaultText + "; " + expected);
     }

@@ -94,7 +94,7 @@ bool held(int from, int to) { return frame >= from && frame <= to; }
 // local input.
 IKeyLink* playFrame() {
   ++frame;
-  bool z = held(10, 12) || held(40, 42);  // start the game; jump
+  bool z = held(10, 12) || held(40, 42);                 // start the game; jump
   bool down = false, right = held(650, 899), x = false;  // at the end: up the ramp
   // The special move, tried every 30 frames while the blob comes closer.
   for (int t = 100; t < 620; t += 30) {
@@ -158,9 +158,9 @@ TEST(GuideExample, ThePageBuildsAGameThatPlaysAsItsStorySays) {
   using ::testing::ContainsRegex;
   using ::testing::HasSubstr;
   using ::testing::Not;
-  EXPECT_EXIT(play(folder), ::testing::ExitedWithCode(0),
-              AllOf(ContainsRegex(story), Not(HasSubstr("Error")), Not(HasSubstr("skipped")),
-                    Not(HasSubstr("map \""))));
+  EXPECT_EXIT(
+      play(folder), ::testing::ExitedWithCode(0),
+      AllOf(ContainsRegex(story), Not(HasSubstr("Error")), Not(HasSubstr("skipped")), Not(HasSubstr("map \""))));
 }
 
 }  // namespace
