@@ -324,6 +324,18 @@ Value defineNative(Value target, std::string_view name, const MethodRecord& reco
 // then omit them, pass them by name, or by position.
 void declareNamed(Value nativeFunction, std::string_view name, Value defaultValue);
 
+// What a function made by defineNative declares, for hosts that check or
+// document what they registered: its record's parameter count and declared
+// classes (receiver first, missing entries meaning Any), and its named
+// parameters in declaration order with their defaults. False, with `out`
+// unchanged, for any other value.
+struct NativeSignature {
+    int paramCount = 0;
+    std::vector<ParamClass> classes;
+    std::vector<std::pair<std::string, Value>> named;
+};
+bool nativeSignature(Value nativeFunction, NativeSignature& out);
+
 // ---------------------------------------------------------------------------
 // Native objects.
 

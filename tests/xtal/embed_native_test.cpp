@@ -282,6 +282,24 @@ TEST_F(XtalEmbed, NamedParametersTakeTheirDefaultsOrTheGivenValues) {
     xtal::declareNamed(fn, "layer_begin", Value::integer(0));
     xtal::declareNamed(fn, "layer_end", Value::integer(1000));
 
+    // What the host declared reads back, for hosts that check their
+    // registrations; a script function or a builtin declares nothing.
+    xtal::NativeSignature signature;
+    ASSERT_TRUE(xtal::nativeSignature(fn, signature));
+    EXPECT_EQ(signature.paramCount, 3);
+    ASSERT_EQ(signature.classes.size(), 4u);
+    EXPECT_EQ(signature.classes[1].kind, ParamClass::Int);
+    ASSERT_EQ(signature.named.size(), 2u);
+    EXPECT_EQ(signature.named[0].first, "layer_begin");
+    EXPECT_EQ(signature.named[0].second, Value::integer(0));
+    EXPECT_EQ(signature.named[1].first, "layer_end");
+    EXPECT_EQ(signature.named[1].second, Value::integer(1000));
+    Handle scriptFun = run("f: fun(a, b: 2){};");
+    EXPECT_FALSE(xtal::nativeSignature(xtal::member(scriptFun, "f"), signature));
+    EXPECT_FALSE(xtal::nativeSignature(xtal::member(xtal::builtin(), "println"), signature));
+    EXPECT_FALSE(xtal::nativeSignature(Value::integer(3), signature));
+    EXPECT_EQ(signature.paramCount, 3);
+
     // From the host.
     Handle r = xtal::call(fn, {Value::integer(7)});
     EXPECT_EQ(takeError(), "");

@@ -244,6 +244,18 @@ void declareNamed(Value fn, std::string_view name, Value defaultValue) {
     f->namedDefaults.push_back(defaultValue);
 }
 
+bool nativeSignature(Value fn, NativeSignature& out) {
+    if (!isKind(fn, ObjKind::Native)) return false;
+    const auto* f = static_cast<const NativeFun*>(O(fn));
+    if (f->fn || !f->rec.entry) return false;   // the standard library's own functions
+    out.paramCount = f->rec.paramCount;
+    out.classes = f->rec.classes;
+    out.named.clear();
+    for (size_t i = 0; i < f->namedSyms.size(); ++i)
+        out.named.emplace_back(g_vm->symName(f->namedSyms[i]), f->namedDefaults[i]);
+    return true;
+}
+
 Handle nativeRef(void* pointer, ClassSymbol& cls) {
     classOf(cls);
     return Handle(Value::object(g_vm->alloc<NativeObjBox>(pointer, &cls, NativeHooks{}, false)));
