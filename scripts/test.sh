@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, in three phases:
+# Builds everything and runs every test, in four phases:
 #   1. the normal build (build/) and its whole CTest suite;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (build-sanitize/), where any report fails its test;
 #   3. the libFuzzer targets (build-fuzz/, clang-14), each run for a bounded
-#      time from its seed corpus in tests/fuzz/corpus/; any finding fails.
+#      time from its seed corpus in tests/fuzz/corpus/; any finding fails;
+#   4. the network link's tests (label "net": its unit tests and the
+#      two-engine end-to-end case) built with ThreadSanitizer (build-tsan/),
+#      where any report fails its test.
 # JOBS (default: every core) caps the parallel jobs; FUZZ_SECONDS_XTAL and
 # FUZZ_SECONDS (the other targets) set the fuzzing times; FUZZ_SEED (default 1)
 # seeds the fuzzers, so that a run's findings can be reproduced; BUILD_PREFIX
-# (default "build") names the three build folders (PREFIX, PREFIX-sanitize,
-# PREFIX-fuzz).
+# (default "build") names the four build folders (PREFIX, PREFIX-sanitize,
+# PREFIX-fuzz, PREFIX-tsan).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -51,7 +54,7 @@ phase "fuzzing"
 fuzz_dir=$root/$build-fuzz
 mkdir -p "$fuzz_dir/findings"
 pids=()
-targets=(xtal serialize command preset bgm archive map)
+targets=(xtal serialize command preset bgm archive map net)
 for t in "${targets[@]}"; do
   seconds=${FUZZ_SECONDS:-20}
   [ "$t" = xtal ] && seconds=${FUZZ_SECONDS_XTAL:-60}
@@ -80,4 +83,13 @@ for i in "${!targets[@]}"; do
   fi
 done
 [ "$failed" -eq 0 ] || { echo "fuzzing found faults; reproduce with $build-fuzz/tests/fuzz/fuzz_<target> <finding>"; exit 1; }
+
+phase "ThreadSanitizer build and the network tests"
+# Only the network tests are built here; tests/net/tsan.supp names the one
+# uninstrumented library (the software rasteriser the end-to-end case draws
+# through) whose internal races are not ours.
+cmake -S . -B "$build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISEN_TESTS=ON -DBRISEN_TSAN=ON -DBRISEN_BENCH=OFF
+cmake --build "$build-tsan" -j"$jobs" --target brisen_net_tests
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/net/tsan.supp" \
+  ctest --test-dir "$build-tsan" -L net --output-on-failure --no-tests=error -j"$jobs" --timeout 600
 phase "all passed"
