@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# The demo game's two-player mode: two engines, each with the demo's data
+# folder and under its own Xvfb server, linked over 127.0.0.1. In the first
+# the menu hosts a game, in the second it joins it (the address offered is
+# the one of data/system/demo.txt); Z in the host's window starts the stage
+# on both. Then keys are pressed in each window: the first player walks,
+# jumps and punches, the second walks and throws a fireball with the special
+# move. Both print every stage frame's state (demo.txt "trace 1") and end
+# after frame 700 ("end_frame 700"): the two records, and the events between
+# them, must be identical line for line, and show each player's keys acting
+# on that player's hero.
+#
+# Usage: demo_two_players.sh BRISEN FREE_PORT
+#   BRISEN     the engine executable
+#   FREE_PORT  prints a free TCP port of 127.0.0.1
+set -uo pipefail
+
+brisen=$1
+free_port=$2
+frames=700
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for side in a b; do
+    echo "--- $side stdout (without the trace)"; grep -av '^trace ' "$work/$side.out" 2>/dev/null | tail -n 30
+    echo "--- $side stdout (last trace lines)"; grep -a '^trace ' "$work/$side.out" 2>/dev/null | tail -n 3
+    echo "--- $side stderr"; grep -av '^ALSA' "$work/$side.err" 2>/dev/null | tail -n 20
+  done
+  exit 1
+}
+
+# A fresh Xvfb; its display name goes to the variable named $1.
+start_display() {
+  local fd_file=$work/display-$1
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
+  [ -s "$fd_file" ] || fail "no X server"
+  printf -v "$1" ':%s' "$(cat "$fd_file")"
+}
+
+# stage SIDE PORT: a game folder with the engine and the demo's data, its
+# settings asking for the port, the trace and the end frame.
+stage() {
+  rm -rf "${work:?}/$1"
+  mkdir -p "$work/$1"
+  cp "$brisen" "$work/$1/brisen"
+  cp -r "$repo/examples/demo/data" "$work/$1/"
+  printf 'port %s\ntrace 1\nend_frame %s\n' "$2" "$frames" >>"$work/$1/data/system/demo.txt"
+}
+
+# Wait up to $3 seconds for a line matching $2 in file $1.
+wait_for() {
+  for _ in $(seq 1 $(($3 * 10))); do
+    grep -aqE "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The last stage frame a side has traced.
+traced() {
+  grep -a '^trace ' "$work/$1.out" 2>/dev/null | tail -n 1 | sed 's/^trace \([0-9]*\):.*/\1/'
+}
+
+# Wait up to $3 seconds for side $1 to have traced frame $2.
+wait_frame() {
+  for _ in $(seq 1 $(($3 * 10))); do
+    [ "$(traced "$1")" -ge "$2" ] 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# window DISPLAY: the game window's id, focused.
+window() {
+  local id
+  id=$(DISPLAY=$1 xdotool search --onlyvisible --name '^Brisen Demo$' 2>/dev/null | tail -n 1)
+  [ -n "$id" ] || return 1
+  DISPLAY=$1 timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null
+  echo "$id"
+}
+
+# key DISPLAY KEY [SECONDS]: hold a key in the game's window.
+key() {
+  window "$1" >/dev/null || fail "no window on $1"
+  DISPLAY=$1 xdotool keydown "$2" && sleep "${3:-0.15}" && DISPLAY=$1 xdotool keyup "$2"
+  sleep 0.1
+}
+
+# special DISPLAY: down, down and forward, forward, X (the hero faces right).
+special() {
+  window "$1" >/dev/null || fail "no window on $1"
+  DISPLAY=$1 xdotool keydown Down && sleep 0.1 && DISPLAY=$1 xdotool keydown Right && sleep 0.1 &&
+    DISPLAY=$1 xdotool keyup Down && sleep 0.1 && DISPLAY=$1 xdotool keydown x && sleep 0.1 &&
+    DISPLAY=$1 xdotool keyup x Right
+  sleep 0.1
+}
+
+run_once() {
+  local port
+  port=$("$free_port") || fail "no free port"
+  stage a "$port"
+  stage b "$port"
+  (cd "$work/a" && DISPLAY=$display_a exec ./brisen >"$work/a.out" 2>"$work/a.err") &
+  pids+=($!); game_a=$!
+  wait_for "$work/a.out" '^title: menu' 30 || fail "the first game shows no menu"
+  key "$display_a" Down
+  key "$display_a" z
+  wait_for "$work/a.out" '^title: (hosting on port|hosting ended)' 20 || fail "the first game does not host"
+  wait_for "$work/a.out" '^title: hosting ended' 1 && return 2   # the port was taken meanwhile
+  (cd "$work/b" && DISPLAY=$display_b exec ./brisen >"$work/b.out" 2>"$work/b.err") &
+  pids+=($!); game_b=$!
+  wait_for "$work/b.out" '^title: menu' 30 || fail "the second game shows no menu"
+  key "$display_b" Down
+  key "$display_b" Down
+  key "$display_b" z
+  wait_for "$work/b.out" '^title: JOIN A 2 PLAYER GAME$' 10 || fail "the second game did not choose to join"
+  key "$display_b" z
+  wait_for "$work/b.out" '^title: joining 127\.0\.0\.1 port '"$port"'$' 10 || fail "the second game did not join"
+  wait_for "$work/a.out" '^title: lock-step on, this side is player 1$' 30 &&
+    wait_for "$work/b.out" '^title: lock-step on, this side is player 2$' 30 || fail "the games did not link"
+  return 0
+}
+
+start_display display_a
+start_display display_b
+for attempt in 1 2 3; do
+  run_once && break
+  [ "$attempt" = 3 ] && fail "no port could be listened on"
+  kill -9 "$game_a" 2>/dev/null
+done
+
+# Z in the host's window starts both.
+key "$display_a" z
+wait_for "$work/a.out" '^stage: 2 player' 30 && wait_for "$work/b.out" '^stage: 2 player' 30 ||
+  fail "the stage did not start on both"
+wait_frame a 100 60 && wait_frame b 100 60 || fail "the stage does not run"
+
+# The players' keys, the control being on from frame 90.
+key "$display_a" Right 1.0
+key "$display_b" Right 0.4
+key "$display_a" z
+special "$display_b"
+key "$display_a" x
+key "$display_b" Left 0.3
+wait_for "$work/b.out" '^hero 2: fireball' 10 || fail "player 2's special move did not come"
+
+for _ in $(seq 1 900); do
+  kill -0 "$game_a" 2>/dev/null || kill -0 "$game_b" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$game_a" 2>/dev/null && fail "the first game did not end"
+kill -0 "$game_b" 2>/dev/null && fail "the second game did not end"
+wait "$game_a"; rc_a=$?
+wait "$game_b"; rc_b=$?
+[ "$rc_a" = 0 ] && [ "$rc_b" = 0 ] || fail "exit codes $rc_a and $rc_b"
+
+# The games' own course: the trace and the events of the stage, up to its
+# end frame (the title's lines name each side's own part and differ).
+record() {
+  sed -n '/^stage: 2 player/,/^stage: end frame/p' "$work/$1.out" | grep -aE '^(trace|stage|hero|slime|fireball) '
+}
+record a >"$work/a.record"
+record b >"$work/b.record"
+[ "$(grep -c '^trace ' "$work/a.record")" = $frames ] || fail "the first game traced $(grep -c '^trace ' "$work/a.record") frames"
+if ! cmp -s "$work/a.record" "$work/b.record"; then
+  diff "$work/a.record" "$work/b.record" | head -n 10
+  fail "the two games went differently"
+fi
+
+# Each player's keys moved that player's hero: the first hero walked right
+# and jumped and punched; the second walked, turned and threw the fireball.
+grep -q '^hero 1: jump$' "$work/a.record" || fail "player 1 did not jump"
+grep -q '^hero 1: punch$' "$work/a.record" || fail "player 1 did not punch"
+grep -q '^hero 2: fireball (special move)$' "$work/a.record" || fail "player 2's special move is missing"
+grep -q 'fireball(' "$work/a.record" || fail "no fireball flew"
+first_x() { sed -n "${2}p" "$work/a.record" | grep -o 'hero([0-9.]*' | sed -n "${1}p" | sed 's/hero(//'; }
+start=$(grep -n '^trace 1:' "$work/a.record" | cut -d: -f1)
+end=$(grep -n "^trace $frames:" "$work/a.record" | cut -d: -f1)
+echo "hero 1 from x $(first_x 1 "$start") to $(first_x 1 "$end"), hero 2 from $(first_x 2 "$start") to $(first_x 2 "$end")"
+awk -v a="$(first_x 1 "$start")" -v b="$(first_x 1 "$end")" 'BEGIN { exit !(b > a + 50) }' || fail "hero 1 did not walk right"
+awk -v a="$(first_x 2 "$start")" -v b="$(first_x 2 "$end")" 'BEGIN { exit !(b != a) }' || fail "hero 2 did not move"
+echo "PASS: demo_two_players ($frames frames alike)"
