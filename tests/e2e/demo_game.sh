@@ -7,6 +7,8 @@
 # "trace 1", shows it moving right), Z jumps, and down, down-right, right
 # and X, the special move of its command table, throw a fireball, with its
 # banner on the screen. Closing the window ends the game with exit code 0.
+# Nothing on the way reports a fault (a file that did not load, a script
+# error).
 #
 # Usage: demo_game.sh BRISEN CLOSE_WINDOW SCREENSHOT
 #   SCREENSHOT  the e2e_screenshot tool (capture and compare)
@@ -58,6 +60,11 @@ run_game body
 expect_result "^demo-ok$" "the demo did not answer its keys"
 expect_exit_zero
 [ -s "$work/shot.png" ] || fail "no screenshot was taken"
+# Every file loaded and every script ran: no load fault on standard error
+# (the sound library's complaints about a machine without a sound card
+# aside), no script error on standard output.
+[ -z "$(grep -av '^ALSA lib ' "$work/err")" ] || fail "the game reported faults on standard error"
+grep -aqE '^lib::|Error:' "$work/out" && fail "a script error"
 
 if [ "${BRISEN_UPDATE_SCREENSHOT:-}" = 1 ]; then
   mkdir -p "$(dirname "$reference")"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The demo game's two-player mode: two engines, each with the demo's data
 # folder and under its own Xvfb server, linked over 127.0.0.1. In the first
-# the menu hosts a game, in the second it joins it (the address offered is
-# the one of data/system/demo.txt); Z in the host's window starts the stage
-# on both. Then keys are pressed in each window: the first player walks,
+# the menu hosts a game, in the second it joins it: the address offered is
+# the one of data/system/demo.txt, 127.0.0.11 here, which the keys edit into
+# 127.0.0.1 (left onto the last digit, down twice: 1, 0, then the space that
+# ends the address). Z in the host's window starts the stage on both. Then keys are pressed in each window: the first player walks,
 # jumps and punches, the second walks and throws a fireball with the special
 # move. Both print every stage frame's state (demo.txt "trace 1") and end
 # after frame 700 ("end_frame 700"): the two records, and the events between
@@ -111,6 +112,7 @@ run_once() {
   port=$("$free_port") || fail "no free port"
   stage a "$port"
   stage b "$port"
+  echo "address 127.0.0.11" >>"$work/b/data/system/demo.txt"
   (cd "$work/a" && DISPLAY=$display_a exec ./brisen >"$work/a.out" 2>"$work/a.err") &
   pids+=($!); game_a=$!
   wait_for "$work/a.out" '^title: menu' 30 || fail "the first game shows no menu"
@@ -125,6 +127,9 @@ run_once() {
   key "$display_b" Down
   key "$display_b" z
   wait_for "$work/b.out" '^title: JOIN A 2 PLAYER GAME$' 10 || fail "the second game did not choose to join"
+  key "$display_b" Left
+  key "$display_b" Down
+  key "$display_b" Down
   key "$display_b" z
   wait_for "$work/b.out" '^title: joining 127\.0\.0\.1 port '"$port"'$' 10 || fail "the second game did not join"
   wait_for "$work/a.out" '^title: lock-step on, this side is player 1$' 30 &&
@@ -164,6 +169,10 @@ kill -0 "$game_b" 2>/dev/null && fail "the second game did not end"
 wait "$game_a"; rc_a=$?
 wait "$game_b"; rc_b=$?
 [ "$rc_a" = 0 ] && [ "$rc_b" = 0 ] || fail "exit codes $rc_a and $rc_b"
+for side in a b; do
+  [ -z "$(grep -av '^ALSA lib ' "$work/$side.err")" ] || fail "game $side reported faults on standard error"
+  grep -aqE '^lib::|Error:' "$work/$side.out" && fail "a script error in game $side"
+done
 
 # The games' own course: the trace and the events of the stage, up to its
 # end frame (the title's lines name each side's own part and differ).
