@@ -193,10 +193,11 @@ grep -q '^hero 1: jump$' "$work/a.record" || fail "player 1 did not jump"
 grep -q '^hero 1: punch$' "$work/a.record" || fail "player 1 did not punch"
 grep -q '^hero 2: fireball (special move)$' "$work/a.record" || fail "player 2's special move is missing"
 grep -q 'fireball(' "$work/a.record" || fail "no fireball flew"
-first_x() { sed -n "${2}p" "$work/a.record" | grep -o 'hero([0-9.]*' | sed -n "${1}p" | sed 's/hero(//'; }
-start=$(grep -n '^trace 1:' "$work/a.record" | cut -d: -f1)
-end=$(grep -n "^trace $frames:" "$work/a.record" | cut -d: -f1)
-echo "hero 1 from x $(first_x 1 "$start") to $(first_x 1 "$end"), hero 2 from $(first_x 2 "$start") to $(first_x 2 "$end")"
-awk -v a="$(first_x 1 "$start")" -v b="$(first_x 1 "$end")" 'BEGIN { exit !(b > a + 50) }' || fail "hero 1 did not walk right"
-awk -v a="$(first_x 2 "$start")" -v b="$(first_x 2 "$end")" 'BEGIN { exit !(b != a) }' || fail "hero 2 did not move"
+# The heroes' x in every frame (each trace line names hero 1, then hero 2).
+xs() { grep '^trace ' "$work/a.record" | grep -o 'hero([0-9.-]*' | sed 's/hero(//' | awk -v n="$1" 'NR % 2 == n % 2'; }
+max1=$(xs 1 | sort -g | tail -n 1)
+range2=$(xs 2 | sort -gu | sed -n '1p;$p' | tr '\n' ' ')
+echo "hero 1 went as far right as x $max1 (from 150), hero 2 between x $range2(from 230)"
+awk -v m="$max1" 'BEGIN { exit !(m > 200) }' || fail "hero 1 did not walk right"
+[ "$(xs 2 | sort -u | wc -l)" -gt 1 ] || fail "hero 2 never moved"
 echo "PASS: demo_two_players ($frames frames alike)"

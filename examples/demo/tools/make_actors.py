@@ -26,8 +26,11 @@ from pixels import (Canvas, FONT, GLYPH_CELL, GLYPH_COLUMNS, GLYPH_COUNT, draw_t
 
 # ---- the hero ---------------------------------------------------------------------
 
-SKIN, HAIR, TUNIC, BELT = (240, 200, 160), (90, 50, 20), (40, 90, 200), (70, 45, 20)
-PANTS, BOOT, INK, BAND = (50, 50, 75), (110, 60, 30), (25, 20, 30), (220, 40, 40)
+SKIN, BELT, PANTS, BOOT, INK = (240, 200, 160), (70, 45, 20), (50, 50, 75), (110, 60, 30), (25, 20, 30)
+# The two players' colours: hair, tunic, headband. Player 2's pictures are
+# the same poses, their files named "p2_" + the pose.
+LOOKS = {"": ((90, 50, 20), (40, 90, 200), (220, 40, 40)),
+         "p2_": ((230, 190, 80), (200, 50, 60), (60, 200, 90))}
 
 # Each pose: the feet (x, y) of the back and the front leg, the hands of the
 # back and the front arm, how far the upper body leans (x) and bobs (y), and
@@ -46,7 +49,8 @@ POSES = {
 }
 
 
-def hero_picture(pose):
+def hero_picture(pose, look):
+    HAIR, TUNIC, BAND = LOOKS[look]
     p = POSES[pose]
     lean, bob = p.get("lean", 0), p.get("bob", 0)
     c = Canvas(32, 48)
@@ -81,8 +85,9 @@ def hero_picture(pose):
     return c
 
 
-def hero_down():
+def hero_down(look):
     """Knocked out: lying on its back, head to the right."""
+    HAIR, TUNIC, BAND = LOOKS[look]
     c = Canvas(32, 48)
     c.line(3, 44, 10, 44, 4, PANTS)
     c.line(3, 40, 10, 41, 4, shade(PANTS, 0.7))
@@ -424,10 +429,6 @@ SLIME_BODY, SLIME_TARGET, SLIME_TOUCH = box(0, -13, -20, 13, 0), box(1, -14, -22
 BALL_BODY, BALL_HIT = box(0, -5, -12, 5, -4), box(2, -9, -15, 9, -1, target=1)
 
 
-def hero_pic(name, wait):
-    return img(name + ".png", wait, 32, 48)
-
-
 def loop(name, commands):
     """A motion that runs its commands over and over (its boxes first)."""
     return (name, commands + [go(name)])
@@ -460,29 +461,40 @@ BANNERS = {
 def types():
     """Every actor type: name -> (motions, textures, xtal_passive). Called
     after the banners are drawn, since their motions need their sizes."""
-    hero = [
-        ("spawn", [HERO_BODY, move(mx=0, my=0, gy=GRAVITY, gy_limit=FALL_LIMIT), go("stand")]),
-        # Entering a ground motion stops any rise and restarts gravity from rest.
-        ("stand", [move(my=0, gy=GRAVITY, gy_limit=FALL_LIMIT), go("standing")]),
-        loop("standing", [HERO_BODY, HERO_HURT, hero_pic("stand", 30)]),
-        ("walk", [move(my=0, gy=GRAVITY, gy_limit=FALL_LIMIT), go("walking")]),
-        loop("walking", [HERO_BODY, HERO_HURT, hero_pic("walk1", 7), hero_pic("walk2", 7)]),
-        # A jump: a constant rise against gravity; the script turns it into a
-        # fall at the top (or at a ceiling).
-        ("jump", [HERO_BODY, HERO_HURT, move(my=-JUMP, gy=GRAVITY, gy_limit=FALL_LIMIT), se("jump"),
-                  hero_pic("jump", 10000)]),
-        ("fall", [move(my=0, gy=GRAVITY, gy_limit=FALL_LIMIT), go("falling")]),
-        loop("falling", [HERO_BODY, HERO_HURT, hero_pic("fall", 10000)]),
-        ("punch", [HERO_BODY, HERO_HURT, se("punch"), hero_pic("punch", 3), FIST, call("punched"),
-                   hero_pic("punch", 9), box_off(2), call("recovered"), go("stand")]),
-        ("cast", [HERO_BODY, HERO_HURT, hero_pic("cast", 5), se("fire"), call("cast"), hero_pic("cast", 16),
-                  call("recovered"), go("stand")]),
-        # Hurt: no hurt box, so nothing hurts it again until it recovers.
-        ("hurt", [HERO_BODY, se("hurt"), hero_pic("hurt", 24), call("recovered"), go("stand")]),
-        loop("down", [HERO_BODY, img("down.png", 10000, 32, 48)]),
-        loop("win", [HERO_BODY, hero_pic("win", 10000)]),
-    ]
-    hero_textures = [pose + ".png" for pose in POSES] + ["down.png"]
+    def hero(look):
+        """The hero's motions in one player's look: their names and pictures
+        begin with look ("" or "p2_")."""
+        def pic(name, wait):
+            return img(look + name + ".png", wait, 32, 48)
+
+        def name(motion):
+            return look + motion
+
+        def named_loop(motion, commands):
+            return loop(look + motion, commands)
+        return [
+            (name("spawn"), [HERO_BODY, move(mx=0, my=0, gy=GRAVITY, gy_limit=FALL_LIMIT), go(name("stand"))]),
+            # Entering a ground motion stops any rise and restarts gravity from rest.
+            (name("stand"), [move(my=0, gy=GRAVITY, gy_limit=FALL_LIMIT), go(name("standing"))]),
+            named_loop("standing", [HERO_BODY, HERO_HURT, pic("stand", 30)]),
+            (name("walk"), [move(my=0, gy=GRAVITY, gy_limit=FALL_LIMIT), go(name("walking"))]),
+            named_loop("walking", [HERO_BODY, HERO_HURT, pic("walk1", 7), pic("walk2", 7)]),
+            # A jump: a constant rise against gravity; the script turns it into
+            # a fall at the top (or at a ceiling).
+            (name("jump"), [HERO_BODY, HERO_HURT, move(my=-JUMP, gy=GRAVITY, gy_limit=FALL_LIMIT), se("jump"),
+                            pic("jump", 10000)]),
+            (name("fall"), [move(my=0, gy=GRAVITY, gy_limit=FALL_LIMIT), go(name("falling"))]),
+            named_loop("falling", [HERO_BODY, HERO_HURT, pic("fall", 10000)]),
+            (name("punch"), [HERO_BODY, HERO_HURT, se("punch"), pic("punch", 3), FIST, call("punched"),
+                             pic("punch", 9), box_off(2), call("recovered"), go(name("stand"))]),
+            (name("cast"), [HERO_BODY, HERO_HURT, pic("cast", 5), se("fire"), call("cast"), pic("cast", 16),
+                            call("recovered"), go(name("stand"))]),
+            # Hurt: no hurt box, so nothing hurts it again until it recovers.
+            (name("hurt"), [HERO_BODY, se("hurt"), pic("hurt", 24), call("recovered"), go(name("stand"))]),
+            named_loop("down", [HERO_BODY, pic("down", 10000)]),
+            named_loop("win", [HERO_BODY, pic("win", 10000)]),
+        ]
+    hero_textures = [look + pose + ".png" for look in LOOKS for pose in list(POSES) + ["down"]]
 
     slime_pic = lambda name, wait: img(name + ".png", wait, 32, 24)
     slime = [
@@ -517,7 +529,7 @@ def types():
     pad = [("idle", [])]
 
     return {
-        "hero": (hero, hero_textures, True),
+        "hero": (hero("") + hero("p2_"), hero_textures, True),
         "slime": (slime, ["crawl1.png", "crawl2.png", "struck.png", "pop.png"], True),
         "fireball": (fireball, ["ball1.png", "ball2.png", "burst.png"], True),
         "glyph": (glyph, [], False),
@@ -555,7 +567,8 @@ COMMANDS = {
 def main(data):
     actor = os.path.join(data, "actor")
     pictures = {
-        "hero": [(pose + ".png", hero_picture(pose)) for pose in POSES] + [("down.png", hero_down())],
+        "hero": [(look + pose + ".png", hero_picture(pose, look)) for look in LOOKS for pose in POSES] +
+                [(look + "down.png", hero_down(look)) for look in LOOKS],
         "slime": [(name + ".png", slime_picture(name)) for name in ("crawl1", "crawl2", "struck", "pop")],
         "fireball": [("ball1.png", fireball_picture(0)), ("ball2.png", fireball_picture(1)),
                      ("burst.png", burst_picture())],
