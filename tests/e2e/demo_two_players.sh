@@ -21,13 +21,7 @@ free_port=$2
 frames=700
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/two_games.sh"
 
 fail() {
   echo "FAIL: $*"
@@ -39,16 +33,6 @@ fail() {
   exit 1
 }
 
-# A fresh Xvfb; its display name goes to the variable named $1.
-start_display() {
-  local fd_file=$work/display-$1
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
-  [ -s "$fd_file" ] || fail "no X server"
-  printf -v "$1" ':%s' "$(cat "$fd_file")"
-}
-
 # stage SIDE PORT: a game folder with the engine and the demo's data, its
 # settings asking for the port, the trace and the end frame.
 stage() {
@@ -57,15 +41,6 @@ stage() {
   cp "$brisen" "$work/$1/brisen"
   cp -r "$repo/examples/demo/data" "$work/$1/"
   printf 'port %s\ntrace 1\nend_frame %s\n' "$2" "$frames" >>"$work/$1/data/system/demo.txt"
-}
-
-# Wait up to $3 seconds for a line matching $2 in file $1.
-wait_for() {
-  for _ in $(seq 1 $(($3 * 10))); do
-    grep -aqE "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
 }
 
 # The last stage frame a side has traced.
@@ -137,8 +112,8 @@ run_once() {
   return 0
 }
 
-start_display display_a
-start_display display_b
+start_display display_a 1024x768x24
+start_display display_b 1024x768x24
 for attempt in 1 2 3; do
   run_once && break
   [ "$attempt" = 3 ] && fail "no port could be listened on"
@@ -160,15 +135,7 @@ key "$display_a" x
 key "$display_b" Left 0.3
 wait_for "$work/b.out" '^hero 2: fireball' 10 || fail "player 2's special move did not come"
 
-for _ in $(seq 1 900); do
-  kill -0 "$game_a" 2>/dev/null || kill -0 "$game_b" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$game_a" 2>/dev/null && fail "the first game did not end"
-kill -0 "$game_b" 2>/dev/null && fail "the second game did not end"
-wait "$game_a"; rc_a=$?
-wait "$game_b"; rc_b=$?
-[ "$rc_a" = 0 ] && [ "$rc_b" = 0 ] || fail "exit codes $rc_a and $rc_b"
+both_end 90
 for side in a b; do
   [ -z "$(grep -av '^ALSA lib ' "$work/$side.err")" ] || fail "game $side reported faults on standard error"
   grep -aqE '^lib::|Error:' "$work/$side.out" && fail "a script error in game $side"
