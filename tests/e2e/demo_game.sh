@@ -43,17 +43,34 @@ body() {
     echo "the hero did not walk right: x $(hero_x)"
     return 1
   }
+  # Run the key action $2 until a line matching $1 comes (within a second
+  # of each try, ten tries): a hero that is being knocked back by a slime
+  # lets the keys of that moment pass.
+  until_seen() {
+    for _ in $(seq 1 10); do
+      $2
+      for _ in $(seq 1 10); do
+        grep -aqE "$1" "$out" && return 0
+        sleep 0.1
+      done
+    done
+    echo "no line '$1'"
+    return 1
+  }
+  jump() { xdotool keydown z && sleep 0.15 && xdotool keyup z; }
+  special() {
+    xdotool keydown Down && sleep 0.1 && xdotool keydown Right && sleep 0.1 && xdotool keyup Down &&
+      sleep 0.1 && xdotool keydown x && sleep 0.1 && xdotool keyup x Right
+  }
   seen '^title: menu' 30 &&
     xdotool keydown z && seen '^title: 1 PLAYER$' 10 && xdotool keyup z &&
     seen '^stage: holding at frame 300' 60 && sleep 0.5 &&
     { "$SCREENSHOT_TOOL" capture "$id" "$SHOT" || echo "no screenshot"; } &&
     xdotool keydown space && seen '^stage: going on$' 10 && xdotool keyup space &&
     xdotool keydown Right && walked && xdotool keyup Right &&
-    xdotool keydown z && seen '^hero 1: jump$' 10 && xdotool keyup z && sleep 1.5 &&
-    xdotool keydown Down && sleep 0.1 && xdotool keydown Right && sleep 0.1 && xdotool keyup Down &&
-    sleep 0.1 && xdotool keydown x && sleep 0.1 && xdotool keyup x Right &&
-    seen '^hero 1: fireball \(special move\)$' 10 && seen '^stage: banner FIREBALL!' 10 && sleep 0.5 &&
-    echo "demo-ok"
+    until_seen '^hero 1: jump$' jump && sleep 1.5 &&
+    until_seen '^hero 1: fireball \(special move\)$' special && seen '^stage: banner FIREBALL!' 10 &&
+    sleep 0.5 && echo "demo-ok"
   close_and_wait "$id"
 }
 run_game body

@@ -7,9 +7,9 @@
 # ends the address). Z in the host's window starts the stage on both. Then keys are pressed in each window: the first player walks,
 # jumps and punches, the second walks and throws a fireball with the special
 # move. Both print every stage frame's state (demo.txt "trace 1") and end
-# after frame 700 ("end_frame 700"): the two records, and the events between
-# them, must be identical line for line, and show each player's keys acting
-# on that player's hero.
+# after frame 1200 ("end_frame 1200"): the two records, and the events
+# between them, must be identical line for line, and show each player's keys
+# acting on that player's hero.
 #
 # Usage: demo_two_players.sh BRISEN FREE_PORT
 #   BRISEN     the engine executable
@@ -18,7 +18,7 @@ set -uo pipefail
 
 brisen=$1
 free_port=$2
-frames=700
+frames=1200
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 
 source "$(dirname "$0")/two_games.sh"
@@ -71,6 +71,19 @@ key() {
   window "$1" >/dev/null || fail "no window on $1"
   DISPLAY=$1 xdotool keydown "$2" && sleep "${3:-0.15}" && DISPLAY=$1 xdotool keyup "$2"
   sleep 0.1
+}
+
+# until_seen FILE PATTERN ACTION...: run the action until a line matching
+# the pattern comes (within a second of each try, ten tries): a hero that a
+# slime is knocking back lets the keys of that moment pass.
+until_seen() {
+  local file=$1 pattern=$2
+  shift 2
+  for _ in $(seq 1 10); do
+    "$@"
+    wait_for "$file" "$pattern" 1 && return 0
+  done
+  return 1
 }
 
 # special DISPLAY: down, down and forward, forward, X (the hero faces right).
@@ -129,11 +142,10 @@ wait_frame a 100 60 && wait_frame b 100 60 || fail "the stage does not run"
 # The players' keys, the control being on from frame 90.
 key "$display_a" Right 1.0
 key "$display_b" Right 0.4
-key "$display_a" z
-special "$display_b"
-key "$display_a" x
+until_seen "$work/a.out" '^hero 1: jump$' key "$display_a" z || fail "player 1 cannot jump"
+until_seen "$work/b.out" '^hero 2: fireball' special "$display_b" || fail "player 2's special move did not come"
+until_seen "$work/a.out" '^hero 1: punch$' key "$display_a" x || fail "player 1 cannot punch"
 key "$display_b" Left 0.3
-wait_for "$work/b.out" '^hero 2: fireball' 10 || fail "player 2's special move did not come"
 
 both_end 90
 for side in a b; do
