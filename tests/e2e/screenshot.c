@@ -21,9 +21,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define STRONG 40          /* a channel difference that is no filtering */
-#define MEAN_LIMIT 2.0     /* mean difference per channel, of 255 */
-#define SHARE_LIMIT 0.005  /* of the pixels */
+#define STRONG 40         /* a channel difference that is no filtering */
+#define MEAN_LIMIT 2.0    /* mean difference per channel, of 255 */
+#define SHARE_LIMIT 0.005 /* of the pixels */
 
 static int shift_of(unsigned long mask) {
   int shift = 0;
@@ -107,9 +107,10 @@ static int compare(const char* reference_path, const char* candidate_path) {
   const double pixels = (double)reference->w * reference->h;
   const double mean = total / (pixels * 3), share = strong / pixels;
   const int pass = mean <= MEAN_LIMIT && share <= SHARE_LIMIT;
-  printf("compare: mean difference %.3f per channel (limit %.1f), %.4f%% of the pixels differ by more than %d "
-         "(limit %.2f%%): %s\n",
-         mean, MEAN_LIMIT, share * 100, STRONG, SHARE_LIMIT * 100, pass ? "alike" : "different");
+  printf(
+      "compare: mean difference %.3f per channel (limit %.1f), %.4f%% of the pixels differ by more than %d "
+      "(limit %.2f%%): %s\n",
+      mean, MEAN_LIMIT, share * 100, STRONG, SHARE_LIMIT * 100, pass ? "alike" : "different");
   SDL_FreeSurface(reference);
   SDL_FreeSurface(candidate);
   return pass ? 0 : 1;

@@ -30,9 +30,9 @@ typedef struct {
 
 typedef struct {
   const char* file;
-  const char* key;     /* the track's name in the music table */
-  double stepSeconds;  /* one step of every score */
-  int introSteps;      /* steps before the loop */
+  const char* key;    /* the track's name in the music table */
+  double stepSeconds; /* one step of every score */
+  int introSteps;     /* steps before the loop */
   const voice* voices;
   int voiceCount;
 } track;
@@ -45,8 +45,10 @@ static double noteFrequency(const char* name) {
   if (name[0] == '-' || name[0] == 'x') return name[0] == 'x' ? 1.0 : 0.0;
   int n = semitone[(name[0] - 'A') % 7];
   const char* p = name + 1;
-  if (*p == '#') n++, p++;
-  else if (*p == 'b') n--, p++;
+  if (*p == '#')
+    n++, p++;
+  else if (*p == 'b')
+    n--, p++;
   const int octave = atoi(p);
   return 440.0 * pow(2.0, (n + 12 * (octave - 4) - 9) / 12.0);
 }
