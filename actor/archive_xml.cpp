@@ -1,34 +1,45 @@
-// The strict XML cursor and the value forms of the library's archives.
+// The strict XML cursor and the value forms of the library's archives. The
+// cursor looks at each byte once or twice through a table of character
+// classes; a message, with its line, is made only when a file fails.
 #include "actor/archive_xml.h"
 
+#include <array>
 #include <charconv>
 
 namespace archive_xml {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+enum : uint8_t { kSpace = 1, kName = 2, kTextStop = 4 };
 
-bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
-         c == '-' || c == '.';
-}
+constexpr std::array<uint8_t, 256> kClasses = [] {
+  std::array<uint8_t, 256> c{};
+  for (char s : {' ', '\t', '\r', '\n'}) c[uint8_t(s)] |= kSpace;
+  for (int i = 0; i < 256; ++i) {
+    if ((i >= 'a' && i <= 'z') || (i >= 'A' && i <= 'Z') || (i >= '0' && i <= '9') || i == '_' || i == ':' ||
+        i == '-' || i == '.')
+      c[i] |= kName;
+    // Text ends at "<"; "&" starts an entity; control characters other than
+    // white space are refused.
+    if (i == '<' || i == '&' || (i < 0x20 && !(c[i] & kSpace))) c[i] |= kTextStop;
+  }
+  return c;
+}();
+
+bool is(char c, uint8_t what) { return kClasses[uint8_t(c)] & what; }
 
 constexpr std::string_view kEntities[] = {"&lt;", "&gt;", "&amp;", "&quot;", "&apos;"};
-constexpr char kEntityChars[] = {'<', '>', '&', '"', '\''};
 
-std::string_view trimmed(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// The number without the leading "+" that the library's reader accepts and
-// from_chars does not; empty when a sign follows it.
-std::string_view withoutPlus(std::string_view s) {
+// The number without trailing white space and without the "+" that the
+// reader accepts and from_chars does not; empty when it has leading white
+// space or a second sign.
+std::string_view numberText(std::string_view s) {
+  while (!s.empty() && is(s.back(), kSpace)) s.remove_suffix(1);
   if (!s.starts_with('+')) return s;
   s.remove_prefix(1);
   return s.starts_with('-') || s.starts_with('+') ? std::string_view() : s;
 }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -39,7 +50,7 @@ void cursor::fail(const std::string& what) const {
 }
 
 void cursor::space() {
-  while (at_ < bytes_.size() && isSpace(bytes_[at_])) ++at_;
+  while (at_ < bytes_.size() && is(bytes_[at_], kSpace)) ++at_;
 }
 
 void cursor::expect(std::string_view s) {
@@ -48,12 +59,13 @@ void cursor::expect(std::string_view s) {
 }
 
 void cursor::declaration() {
-  expect("<?xml ");
-  while (!startsWith("?>")) {
-    if (atEnd() || bytes_[at_] < 0x20 || bytes_[at_] > 0x7e) fail("malformed XML declaration");
+  // The reader takes version 1.0 only, and no "?" or ">" before the end.
+  expect("<?xml version=\"1.0\"");
+  while (at_ < bytes_.size() && bytes_[at_] != '?') {
+    if (bytes_[at_] < 0x20 || bytes_[at_] > 0x7e || bytes_[at_] == '>') fail("malformed XML declaration");
     ++at_;
   }
-  at_ += 2;
+  expect("?>");
 }
 
 attributes cursor::startTag(std::string_view name) {
@@ -89,6 +101,14 @@ attributes cursor::startTag(std::string_view name) {
 
 void cursor::endTag(std::string_view name) {
   space();
+  // The form the library writes, "</name>", at once; anything else the long
+  // way, which also names what is wrong.
+  const std::size_t rest = bytes_.size() - at_;
+  if (rest >= name.size() + 3 && bytes_[at_] == '<' && bytes_[at_ + 1] == '/' &&
+      bytes_.compare(at_ + 2, name.size(), name) == 0 && bytes_[at_ + 2 + name.size()] == '>') {
+    at_ += name.size() + 3;
+    return;
+  }
   if (!startsWith("</")) fail("expected </" + std::string(name) + ">");
   at_ += 2;
   const std::string_view found = tagName();
@@ -99,22 +119,27 @@ void cursor::endTag(std::string_view name) {
 
 std::string_view cursor::text() {
   const std::size_t begin = at_;
-  while (at_ < bytes_.size() && bytes_[at_] != '<') {
-    const unsigned char c = static_cast<unsigned char>(bytes_[at_]);
-    if (c == '&') {
-      bool known = false;
-      for (std::string_view e : kEntities) known = known || startsWith(e);
-      if (!known) fail("unknown character reference in text");
-    } else if (c < 0x20 && !isSpace(char(c))) {
-      fail("control character in text");
-    }
+  for (;;) {
+    while (at_ < bytes_.size() && !is(bytes_[at_], kTextStop)) ++at_;
+    if (at_ == bytes_.size() || bytes_[at_] == '<') break;
+    if (bytes_[at_] != '&') fail("control character in text");
+    bool known = false;
+    for (std::string_view e : kEntities) known = known || startsWith(e);
+    if (!known) fail("unknown character reference in text");
     ++at_;
   }
   return bytes_.substr(begin, at_ - begin);
 }
 
 std::string_view cursor::leaf(std::string_view name) {
-  if (!startTag(name).empty()) fail("unexpected attributes on <" + std::string(name) + ">");
+  space();
+  const std::size_t rest = bytes_.size() - at_;
+  if (rest >= name.size() + 2 && bytes_[at_] == '<' && bytes_.compare(at_ + 1, name.size(), name) == 0 &&
+      bytes_[at_ + 1 + name.size()] == '>') {
+    at_ += name.size() + 2;
+  } else if (!startTag(name).empty()) {
+    fail("unexpected attributes on <" + std::string(name) + ">");
+  }
   const std::string_view value = text();
   endTag(name);
   return value;
@@ -122,7 +147,7 @@ std::string_view cursor::leaf(std::string_view name) {
 
 std::string_view cursor::tagName() {
   const std::size_t begin = at_;
-  while (at_ < bytes_.size() && isNameChar(bytes_[at_])) ++at_;
+  while (at_ < bytes_.size() && is(bytes_[at_], kName)) ++at_;
   if (at_ == begin) fail("expected an element or attribute name");
   return bytes_.substr(begin, at_ - begin);
 }
@@ -131,53 +156,41 @@ std::string shown(std::string_view text) {
   return text.size() <= 40 ? std::string(text) : std::string(text.substr(0, 40)) + "...";
 }
 
+bool parseAttributeNumber(std::string_view text, uint32_t& out) {
+  if (text.empty() || !isDigit(text[0])) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
 bool parseInt32(std::string_view text, int32_t& out) {
-  const std::string_view s = withoutPlus(trimmed(text));
+  const std::string_view s = numberText(text);
   if (s.empty()) return false;
   const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
   return error == std::errc() && end == s.data() + s.size();
 }
 
 bool parseUnsigned(std::string_view text, uint64_t limit, uint64_t& out) {
-  const std::string_view s = withoutPlus(trimmed(text));
-  if (s.empty() || s[0] < '0' || s[0] > '9') return false;
+  const std::string_view s = numberText(text);
+  if (s.empty() || !isDigit(s[0])) return false;
   const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
   return error == std::errc() && end == s.data() + s.size() && out <= limit;
 }
 
 bool parseDouble(std::string_view text, double& out) {
   // Decimal forms only: from_chars would also take "inf", "nan" and hex.
-  const std::string_view s = withoutPlus(trimmed(text));
+  const std::string_view s = numberText(text);
   const std::size_t digits = s.starts_with('-') ? 1 : 0;
-  if (s.size() <= digits || !((s[digits] >= '0' && s[digits] <= '9') || s[digits] == '.')) return false;
+  if (s.size() <= digits || !(isDigit(s[digits]) || s[digits] == '.')) return false;
   const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out, std::chars_format::general);
   return error == std::errc() && end == s.data() + s.size();
 }
 
 bool parseFlag(std::string_view text, bool& out) {
-  const std::string_view s = trimmed(text);
+  std::string_view s = text;
+  while (!s.empty() && is(s.back(), kSpace)) s.remove_suffix(1);
   if (s != "0" && s != "1") return false;
   out = s == "1";
   return true;
-}
-
-void decodeText(std::string_view text, std::string& out) {
-  out.clear();
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t amp = text.find('&', i);
-    out.append(text.substr(i, amp - i));
-    if (amp == std::string_view::npos) return;
-    std::size_t e = 0;
-    while (e < std::size(kEntities) && !text.substr(amp).starts_with(kEntities[e])) ++e;
-    if (e == std::size(kEntities)) {  // text() refuses these; kept as they are
-      out += '&';
-      i = amp + 1;
-    } else {
-      out += kEntityChars[e];
-      i = amp + kEntities[e].size();
-    }
-  }
 }
 
 }  // namespace archive_xml

@@ -1,11 +1,13 @@
 // The XML text of the serialization library's archives, as far as the
-// actor files use it: a strict cursor over start tags with double-quoted
-// attributes, end tags, text and the white space between tags, and the value
-// forms the library writes (decimal integers and doubles, 0 or 1, text with
-// the five named entities). Whatever the library does not write is refused.
+// preset check (preset_check.cpp) needs it: a strict cursor over start tags
+// with double-quoted attributes, end tags, text and the white space between
+// tags, and the value forms that the library writes and its reader takes
+// (decimal integers and doubles, 0 or 1, text with the five named entities).
+// Whatever the library does not write is refused, and so is every form that
+// its reader would take otherwise than the cursor does.
 //
 // Errors are thrown as archive_xml::formError with the line they are on; the
-// readers catch them and report the message.
+// check catches them and reports the message.
 #pragma once
 
 #include <cstddef>
@@ -44,10 +46,9 @@ class cursor {
 
   void space();
   bool atEnd() const { return at_ == bytes_.size(); }
-  bool startsWith(std::string_view s) const { return bytes_.substr(at_).starts_with(s); }
   void expect(std::string_view s);
 
-  // "<?xml " and printable characters up to "?>".
+  // "<?xml version="1.0"" and printable characters up to "?>".
   void declaration();
   // "<name" attributes ">", white space before it.
   attributes startTag(std::string_view name);
@@ -61,6 +62,7 @@ class cursor {
   std::string_view leaf(std::string_view name);
 
  private:
+  bool startsWith(std::string_view s) const { return bytes_.size() - at_ >= s.size() && bytes_.compare(at_, s.size(), s) == 0; }
   std::string_view tagName();
 
   std::string_view bytes_;
@@ -70,13 +72,16 @@ class cursor {
 // A name or value from a file as a message shows it: at most 40 bytes.
 std::string shown(std::string_view text);
 
-// Values. Numbers may have white space around them (the library's reader
-// skips it); text is taken as it stands.
+// Attribute numbers (class and object numbers, versions): decimal digits
+// only, as the library's reader parses them, at most 2^32 - 1.
+bool parseAttributeNumber(std::string_view text, uint32_t& out);
+
+// Element values. A value may have white space after it (the reader takes
+// that as part of the end tag) but none before it, where the reader stops;
+// an integer or double may have a "+" sign.
 bool parseInt32(std::string_view text, int32_t& out);
 bool parseUnsigned(std::string_view text, uint64_t limit, uint64_t& out);
 bool parseDouble(std::string_view text, double& out);
 bool parseFlag(std::string_view text, bool& out);
-// The text with its entities replaced by their characters.
-void decodeText(std::string_view text, std::string& out);
 
 }  // namespace archive_xml

@@ -18,52 +18,16 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "actor/archive_collection.h"
+
 // Stored class versions: 2 added "trigger" to a command; older entries are
 // trigger commands. Newer stored versions are read like these.
 BOOST_CLASS_VERSION(CCommand, 1)
 BOOST_CLASS_VERSION(CCommand::commandPreset, 2)
 
-namespace {
-
-// A direction or button sequence in the library's collection form: "count",
-// "item_version" (only above library version 3), then the items. It carries
-// the same class information a vector would, so files read and write exactly
-// as the library's own vector form; reading grows the vector only by items
-// that actually parse, so a damaged count cannot make it reserve memory the
-// file does not hold.
-template <class T>
-struct sequence {
-  std::vector<T>* items;
-
-  template <class Archive>
-  void save(Archive& ar, const unsigned int) const {
-    const boost::serialization::collection_size_type count(items->size());
-    ar << BOOST_SERIALIZATION_NVP(count);
-    const boost::serialization::item_version_type item_version(0);
-    ar << BOOST_SERIALIZATION_NVP(item_version);
-    for (const T& item : *items) ar << BOOST_SERIALIZATION_NVP(item);
-  }
-
-  template <class Archive>
-  void load(Archive& ar, const unsigned int) {
-    items->clear();
-    boost::serialization::collection_size_type count;
-    ar >> BOOST_SERIALIZATION_NVP(count);
-    if (ar.get_library_version() > boost::archive::library_version_type(3)) {
-      boost::serialization::item_version_type item_version(0);
-      ar >> BOOST_SERIALIZATION_NVP(item_version);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      T item{};
-      ar >> BOOST_SERIALIZATION_NVP(item);
-      items->push_back(item);
-    }
-  }
-
-  BOOST_SERIALIZATION_SPLIT_MEMBER()
-};
-
-}  // namespace
+// Direction and button sequences: the library's vector form, read without
+// trusting its count.
+using archive_collection::sequence;
 
 namespace boost::serialization {
 
@@ -115,13 +79,7 @@ void save(Archive& ar, const CCommand::commandMap& map, const unsigned int) {
 template <class Archive>
 void load(Archive& ar, CCommand::commandMap& map, const unsigned int) {
   map.clear();
-  collection_size_type count;
-  ar >> BOOST_SERIALIZATION_NVP(count);
-  if (ar.get_library_version() > boost::archive::library_version_type(3)) {
-    item_version_type item_version(0);
-    ar >> BOOST_SERIALIZATION_NVP(item_version);
-  }
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t n = archive_collection::loadCount(ar); n > 0; --n) {
     std::pair<std::string, CCommand::commandPreset> item;
     ar >> BOOST_SERIALIZATION_NVP(item);
     map.emplace(std::move(item.first), std::move(item.second));  // the first of a name stays

@@ -3,17 +3,13 @@
 // motions (lists of motion-script commands), its texture scale, its texture
 // list and its passive flag. The engine never writes one.
 //
-// The file is read here, by a strict reader of exactly the form the library
-// writes (whichever library version wrote it; the archive version in the
-// header decides only whether collections carry "item_version"), rather than
-// by the library's own XML reader: that one trusts the class and object
-// numbers a file gives it, so a file of another form could make it use the
-// wrong loader or hand out an object of the wrong type, and it reads its
-// input one character at a time through the stream, several times slower
-// than the load of a game's types may take. This reader numbers classes and
-// tracked objects as the library does and refuses any file whose numbers are
-// out of step; every collection's count is trusted only as far as items
-// follow.
+// The file is read by the library's XML input archive, through the
+// serialize functions of the command classes and of the preset
+// (preset_archive.cpp). The library's reader trusts the numbers a file gives
+// it, so a file reaches it only after the form check (preset_check.h) has
+// found it to be exactly of the form the library writes, whichever library
+// version wrote it; the check's message says what is wrong with a file that
+// is not.
 #pragma once
 
 #include <string>

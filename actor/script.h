@@ -3,10 +3,12 @@
 // rotation, blending, go to another motion, a sound effect, a call into the
 // type's script, the end of the actor), all derived from the abstract IScript.
 //
-// Commands are created while a preset file is read (preset_archive.cpp) and
-// never change afterwards: apply only reads them, so one command object can
-// stand at several places of one or several motions and serve every actor of
-// the type at once. A motion owns its commands through shared pointers; actors
+// Commands are created while a preset file is read, by the serialization
+// library through their serialize members (defined with the reader in
+// preset_archive.cpp, the one place that instantiates them), and never change
+// afterwards: apply only reads them, so one command object can stand at
+// several places of one or several motions and serve every actor of the type
+// at once. A motion owns its commands through shared pointers; actors
 // refer to motions and commands without owning them.
 //
 // Field names are the element names of the preset file (script_form.h: which
@@ -23,12 +25,21 @@
 #include <vector>
 
 class CActor;
+namespace boost::serialization {
+class access;
+}
 
 class IScript {
  public:
   virtual ~IScript() = default;
   // Runs the command on one actor (effects: script_apply.cpp).
   virtual void apply(CActor& actor) const = 0;
+
+ private:
+  friend class boost::serialization::access;
+  // The IScript part of a command in a file: nothing to read.
+  template <class Archive>
+  void serialize(Archive&, const unsigned int) {}
 };
 
 // A motion: its commands in the order in which they run.
@@ -45,6 +56,12 @@ class CScriptImg : public IScript {
   int32_t img_y = 0;
   int32_t img_offset_x = 0;  // half the drawn width
   int32_t img_offset_y = 0;  // the drawn height
+
+ private:
+  friend class boost::serialization::access;
+  // Reads the elements that the stored class version carries.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int stored);
 };
 
 // Motion values; a true flag leaves that part of the actor unchanged.
@@ -64,6 +81,12 @@ class CScriptMove : public IScript {
   bool grav_x_limit_disable = true;
   double grav_y_limit = 0;
   bool grav_y_limit_disable = true;
+
+ private:
+  friend class boost::serialization::access;
+  // Reads the elements that the stored class version carries.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int stored);
 };
 
 // Sets or clears one of the actor's 21 hit boxes.
@@ -78,6 +101,12 @@ class CScriptHit : public IScript {
   int32_t y2 = 0;       // bottom edge
   int32_t group = 0;         // which box, 0 to 20; box 0 is the map body
   int32_t target_group = 1;  // the box of other actors it is tested against
+
+ private:
+  friend class boost::serialization::access;
+  // Reads the elements that the stored class version carries.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int stored);
 };
 
 // Scaling; a true flag leaves that part unchanged.
@@ -93,6 +122,12 @@ class CScriptScaling : public IScript {
   bool dynamic_x_disable = true;
   double dynamic_y = 0;
   bool dynamic_y_disable = true;
+
+ private:
+  friend class boost::serialization::access;
+  // Reads the elements that the stored class version carries.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int stored);
 };
 
 // Rotation about the actor position, in degrees; never mirrored.
@@ -104,6 +139,12 @@ class CScriptRotation : public IScript {
   bool z_disable = true;
   double dynamic_z = 0;  // change per frame
   bool dynamic_z_disable = true;
+
+ private:
+  friend class boost::serialization::access;
+  // Reads the elements that the stored class version carries.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int stored);
 };
 
 // How the picture is blended: the kit's own mode number, used unchanged.
@@ -114,6 +155,12 @@ class CScriptBlend : public IScript {
   int32_t type = 0;    // kit blend mode (0: none)
   int32_t factor = 255;  // the mode's parameter, 0 to 255
   int32_t dynamic_factor = 0;  // change of the parameter per frame
+
+ private:
+  friend class boost::serialization::access;
+  // Reads the elements that the stored class version carries.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int stored);
 };
 
 // Goes on at position step of the type's motion named motion.
@@ -123,6 +170,12 @@ class CScriptTransition : public IScript {
 
   std::string motion;
   int32_t step = 0;  // 0: the motion's first command
+
+ private:
+  friend class boost::serialization::access;
+  // Reads the elements that the stored class version carries.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int stored);
 };
 
 // Plays a sound effect by its key in the sound-effect table.
@@ -131,6 +184,12 @@ class CScriptSE : public IScript {
   void apply(CActor& actor) const override;
 
   std::string name;
+
+ private:
+  friend class boost::serialization::access;
+  // Reads the elements that the stored class version carries.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int stored);
 };
 
 // Calls a member of the type's compiled script with the actor.
@@ -139,10 +198,22 @@ class CScriptXtal : public IScript {
   void apply(CActor& actor) const override;
 
   std::string function_name;  // empty for files stored below version 2
+
+ private:
+  friend class boost::serialization::access;
+  // Reads the elements that the stored class version carries.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int stored);
 };
 
 // Ends the actor.
 class CScriptExit : public IScript {
  public:
   void apply(CActor& actor) const override;
+
+ private:
+  friend class boost::serialization::access;
+  // Reads the elements that the stored class version carries.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int stored);
 };

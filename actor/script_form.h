@@ -1,13 +1,13 @@
 // The file form of the ten motion-script commands: each class's export key
-// (the class name that a preset file gives), its field elements, and which
-// stored class versions carry which fields. The preset reader
-// (preset_archive.cpp) reads commands by these tables.
+// (the class name that a preset file gives), its current class version, its
+// field elements, and which stored class versions carry which fields. The
+// commands' serialize functions (preset_archive.cpp) and the form check that
+// runs before them (preset_check.cpp) both read these tables, so the two
+// always agree on what a command holds.
 //
 // Every stored version is accepted. What a version carries is always
 // "script" (the IScript part, no children) followed by a leading run of the
-// class's fields, or nothing at all. The current class versions: CScriptImg,
-// CScriptScaling, CScriptRotation, CScriptBlend and CScriptTransition 1;
-// CScriptMove, CScriptHit and CScriptXtal 2; CScriptSE and CScriptExit 0.
+// class's fields, or nothing at all.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +20,15 @@
 
 namespace script_form {
 
+// The kinds of value a field holds, in the order of field::member's types.
+enum class valueKind { integer, number, flag, text };
+
 template <class C>
 struct field {
   const char* name;
   std::variant<int32_t C::*, double C::*, bool C::*, std::string C::*> member;
+
+  constexpr valueKind kind() const { return valueKind(member.index()); }
 };
 
 // What one stored version carries: "script" and the first `fields` fields.
@@ -38,6 +43,7 @@ struct layout;
 template <>
 struct layout<CScriptImg> {
   static constexpr const char* key = "CScriptImg";
+  static constexpr unsigned version = 1;
   static constexpr field<CScriptImg> fields[] = {
       {"img_key", &CScriptImg::img_key},           {"img_wait", &CScriptImg::img_wait},
       {"img_x", &CScriptImg::img_x},               {"img_y", &CScriptImg::img_y},
@@ -48,6 +54,7 @@ struct layout<CScriptImg> {
 template <>
 struct layout<CScriptMove> {
   static constexpr const char* key = "CScriptMove";
+  static constexpr unsigned version = 2;
   static constexpr field<CScriptMove> fields[] = {
       {"move_x", &CScriptMove::move_x},
       {"move_x_disable", &CScriptMove::move_x_disable},
@@ -71,18 +78,20 @@ struct layout<CScriptMove> {
 template <>
 struct layout<CScriptHit> {
   static constexpr const char* key = "CScriptHit";
+  static constexpr unsigned version = 2;
   static constexpr field<CScriptHit> fields[] = {
       {"disable", &CScriptHit::disable}, {"x1", &CScriptHit::x1},       {"y1", &CScriptHit::y1},
       {"x2", &CScriptHit::x2},           {"y2", &CScriptHit::y2},       {"group", &CScriptHit::group},
       {"target_group", &CScriptHit::target_group}};
-  // Below version 2 a box is box 0 tested against box 1 (the class's
-  // initial group and target_group).
+  // Below version 2 a box is box 0 tested against box 1 (set by the
+  // class's serialize, preset_archive.cpp).
   static constexpr carried at(unsigned stored) { return carried{true, stored >= 2 ? 7u : 5u}; }
 };
 
 template <>
 struct layout<CScriptScaling> {
   static constexpr const char* key = "CScriptScaling";
+  static constexpr unsigned version = 1;
   static constexpr field<CScriptScaling> fields[] = {
       {"x", &CScriptScaling::x},
       {"x_disable", &CScriptScaling::x_disable},
@@ -98,6 +107,7 @@ struct layout<CScriptScaling> {
 template <>
 struct layout<CScriptRotation> {
   static constexpr const char* key = "CScriptRotation";
+  static constexpr unsigned version = 1;
   static constexpr field<CScriptRotation> fields[] = {{"z", &CScriptRotation::z},
                                                       {"z_disable", &CScriptRotation::z_disable},
                                                       {"dynamic_z", &CScriptRotation::dynamic_z},
@@ -108,6 +118,7 @@ struct layout<CScriptRotation> {
 template <>
 struct layout<CScriptBlend> {
   static constexpr const char* key = "CScriptBlend";
+  static constexpr unsigned version = 1;
   static constexpr field<CScriptBlend> fields[] = {{"type", &CScriptBlend::type},
                                                    {"factor", &CScriptBlend::factor},
                                                    {"dynamic_factor", &CScriptBlend::dynamic_factor}};
@@ -117,6 +128,7 @@ struct layout<CScriptBlend> {
 template <>
 struct layout<CScriptTransition> {
   static constexpr const char* key = "CScriptTransition";
+  static constexpr unsigned version = 1;
   static constexpr field<CScriptTransition> fields[] = {{"motion", &CScriptTransition::motion},
                                                         {"step", &CScriptTransition::step}};
   static constexpr carried at(unsigned stored) { return stored == 1 ? carried{true, 2} : carried{false, 0}; }
@@ -125,6 +137,7 @@ struct layout<CScriptTransition> {
 template <>
 struct layout<CScriptSE> {
   static constexpr const char* key = "CScriptSE";
+  static constexpr unsigned version = 0;
   static constexpr field<CScriptSE> fields[] = {{"name", &CScriptSE::name}};
   static constexpr carried at(unsigned) { return carried{true, 1}; }
 };
@@ -132,6 +145,7 @@ struct layout<CScriptSE> {
 template <>
 struct layout<CScriptXtal> {
   static constexpr const char* key = "CScriptXtal";
+  static constexpr unsigned version = 2;
   static constexpr field<CScriptXtal> fields[] = {{"function_name", &CScriptXtal::function_name}};
   static constexpr carried at(unsigned stored) { return carried{true, stored == 2 ? 1u : 0u}; }
 };
@@ -139,6 +153,7 @@ struct layout<CScriptXtal> {
 template <>
 struct layout<CScriptExit> {
   static constexpr const char* key = "CScriptExit";
+  static constexpr unsigned version = 0;
   // No fields (an array cannot be empty; at() never reaches it).
   static constexpr field<CScriptExit> fields[1] = {{"", {}}};
   static constexpr carried at(unsigned) { return carried{true, 0}; }

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Soak of the network link: two processes (bench/net/net_soak) linked over
 # 127.0.0.1 in lock-step at 60 frames per second for SOAK_SECONDS (default
-# 600, ten minutes). Each reports its frames, its worst stall (the time a
-# synchronised frame waited for the peer's word), the mean, and the frames
-# that stalled for more than 5 ms. Not part of CI. SOAK_VERBOSE=1 also
-# lists every stall and every frame the process itself woke late for: a side
-# that wakes more than three frames late makes its peer stall, so on a busy
-# machine the two lists show which stalls are the scheduler's.
+# 600, ten minutes). Each reports its frames, its worst stall (how long a
+# synchronised frame's input update took) and its worst wait for the peer's
+# word, and the frames over 5 ms of each (bench/net/net_soak.cpp). Not part
+# of CI. SOAK_VERBOSE=1 also lists every stall and every frame the process
+# itself woke late for: a side that wakes more than three frames late makes
+# its peer wait, so on a busy machine the lists show which stalls are the
+# scheduler's.
 #
 # Usage: bench/net/soak.sh [BUILD_DIR]   (default: build)
 set -euo pipefail

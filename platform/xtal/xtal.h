@@ -377,6 +377,13 @@ Handle compileFile(std::string_view path);
 // backtraces (empty by default).
 Handle compile(std::string_view bytes, std::string_view sourceName = "");
 
+// The warning for a file the compiler did not read to its end, which the
+// language allows without an error: at the top level something that cannot
+// begin a statement (a stray byte, a closing bracket, ...) or a NUL byte
+// ends the file there. "warning: <file>:<line>: the rest of the file is
+// ignored (<why>)", or "" when the whole file was read. Hosts print it.
+std::string compileWarning(Value code);
+
 // Serialize a code object to our byte code (begins with "xtal", version 2.0).
 // Returns false for a non-code value.
 bool writeByteCode(Value code, std::string& out);

@@ -225,20 +225,24 @@ TEST(PresetFile, HandWrittenLibraryVersionsAndStoredClassVersions) {
   command<CScriptExit>(twice, "m", 0);
 }
 
+// The text with the first `from` replaced by `to`.
+std::string replacedIn(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+struct fileCase {
+  const char* what;
+  std::string text;
+};
+
 // Damage of every kind: the file is refused with a reason and the preset is
 // left as it was.
 TEST(PresetFile, MalformedFilesAreRefusedWithAReason) {
   const std::string good = written("written_current.act");
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string text = good;
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-  };
-  const struct {
-    const char* what;
-    std::string text;
-  } cases[] = {
+  auto replaced = [&](const std::string& from, const std::string& to) { return replacedIn(good, from, to); };
+  const fileCase cases[] = {
       {"empty", ""},
       {"not xml", "not xml at all"},
       {"cut short", good.substr(0, good.size() / 2)},
@@ -281,6 +285,34 @@ TEST(PresetFile, MalformedFilesAreRefusedWithAReason) {
     EXPECT_EQ(preset.tex_scale, 3) << c.what;
     EXPECT_EQ(preset.motion_map.size(), 1u) << c.what;
   }
+}
+
+// Forms that the library's reader would read otherwise than the writer meant
+// (a number it stops at, an attribute number it parses differently, a
+// declaration it does not know) are refused by the form check, whose
+// messages give the line; white space after a value is the reader's too.
+TEST(PresetFile, FormsTheLibrarysReaderTakesOtherwiseAreRefusedByTheCheck) {
+  const std::string good = written("written_current.act");
+  auto replaced = [&](const std::string& from, const std::string& to) { return replacedIn(good, from, to); };
+  const fileCase cases[] = {
+      {"white space before an integer", replaced("<img_x>-3</img_x>", "<img_x> -3</img_x>")},
+      {"white space before a flag", replaced("<move_x_disable>0<", "<move_x_disable>\n0<")},
+      {"white space before a count", replaced("<count>11</count>", "<count> 11</count>")},
+      {"a sign on an object number", replaced("object_id=\"_1\"", "object_id=\"_+1\"")},
+      {"a sign on a class number", replaced("class_id=\"7\" class_name", "class_id=\"+7\" class_name")},
+      {"white space in a class version", replaced("version=\"2\" object_id=\"_1\"", "version=\" 2\" object_id=\"_1\"")},
+      {"another XML version", replaced("version=\"1.0\"", "version=\"2.0\"")},
+      {"a \">\" in the declaration", replaced("standalone=\"yes\"", "standalone=\">\"")},
+  };
+  for (const auto& c : cases) {
+    actorPreset preset;
+    const presetReadResult result = readPresetArchive(c.text, preset);
+    EXPECT_FALSE(result.ok) << c.what;
+    EXPECT_TRUE(result.error.starts_with("line ")) << c.what << ": " << result.error;
+  }
+
+  const actorPreset spaced = read(replaced("<img_x>-3</img_x>", "<img_x>-3 \n</img_x>"), "white space after");
+  EXPECT_EQ(command<CScriptImg>(spaced, kSpawn, 0).img_x, -3);
 }
 
 }  // namespace

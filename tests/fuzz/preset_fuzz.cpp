@@ -1,5 +1,5 @@
-// Fuzz target: the preset reader (a strict reader of the serialization
-// library's XML archive form) over arbitrary bytes. A malformed file
+// Fuzz target: the preset reader (the serialization library's XML reader
+// behind the strict form check) over arbitrary bytes. A malformed file
 // must answer false with a reason and leave the preset as it was; a file that
 // reads holds a command in every list element.
 #include <cstddef>

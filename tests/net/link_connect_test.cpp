@@ -3,6 +3,8 @@
 // addresses of the wrong form, and drops from either side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/net/link_fixture.h"
 
 namespace nettest {
@@ -209,8 +211,12 @@ TEST_F(LinkTest, ALaterStartAcceptOrDisconnectCancelsAPendingConnect) {
   rawPeer peer;
   ASSERT_TRUE(peer.connectTo(link.listeningPort()));
   ASSERT_TRUE(within([&] { return handlers.events().size() == 3; }));
-  EXPECT_EQ(handlers.events()[1], "connect false");
-  EXPECT_EQ(handlers.events()[2], "accept true");
+  // The cancelled connect and the accept complete on two worker threads, so
+  // either result may be posted first.
+  const strings events = handlers.events();
+  strings results(events.begin() + 1, events.end());
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (strings{"accept true", "connect false"}));
   EXPECT_EQ(link.currentPlayerIndex(), 0);
 }
 

@@ -19,6 +19,7 @@ using xtal_test::XtalEmbed;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::literals;
 
 using xtal_test::readFile;
 using xtal_test::scratchDir;
@@ -179,7 +180,12 @@ TEST_F(XtalEmbed, CompileErrorsGiveNullWithTheErrorPending) {
         {"x: 1;\nx: 2;\n", "lib::builtin::CompileError: XRE1016:", "\nbad.xtal:2:XCE1026:"},
         {"/* open comment", "lib::builtin::CompileError: XRE1016:", "\nbad.xtal:1:XCE1021:"},
         {"xtal", "lib::builtin::RuntimeError: XRE1009:", ""},
-        {std::string_view("xtal\x02\x00\x00\x00garbage", 15), "lib::builtin::RuntimeError: XRE1009:", ""},
+        {"xtal\x02\x00\x00\x00garbage"sv, "lib::builtin::RuntimeError: XRE1009:", ""},
+        // A NUL byte ends the source: inside a literal or comment it is named.
+        {"x: \"ab\0cd\";"sv, "lib::builtin::CompileError: XRE1016:", "\nbad.xtal:1:XCE1002:"},
+        {"x: \"ab\\\0\";"sv, "lib::builtin::CompileError: XRE1016:", "<NUL byte>"},
+        {"x: 'ab\0';"sv, "lib::builtin::CompileError: XRE1016:", "<NUL byte>"},
+        {"/* a\0 */"sv, "lib::builtin::CompileError: XRE1016:", "\nbad.xtal:1:XCE1002:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -203,6 +209,39 @@ TEST_F(XtalEmbed, CompileErrorsGiveNullWithTheErrorPending) {
     std::string text = takeError();
     EXPECT_EQ(text.rfind("lib::builtin::CompileError: XRE1016:", 0), 0u) << text;
     EXPECT_NE(text.find(":2:XCE1009:"), std::string::npos) << text;
+}
+
+// A byte that cannot begin a statement at the top level (or a NUL byte
+// between tokens) ends the file without an error, as the language has it;
+// the host gets a warning naming the file and the line.
+TEST_F(XtalEmbed, AFileEndedEarlyCompilesWithAWarning) {
+    struct Case {
+        std::string_view source;
+        const char* warning;   // "" when the whole file is read
+    };
+    const char* cannot = "warning: early.xtal:2: the rest of the file is ignored (it cannot begin a statement)";
+    const Case cases[] = {
+        {"a: 1;\n\x1A b: 2;"sv, cannot},
+        {"a: 1;\n\x7F b: 2;"sv, cannot},
+        {"a: 1;\n\x80 b: 2;"sv, cannot},
+        {"a: 1;\n\xFF b: 2;"sv, cannot},
+        {"a: 1;\n} b: 2;", cannot},
+        {"a: 1;\n\0 b: 2;"sv, "warning: early.xtal:2: the rest of the file is ignored (a NUL byte ends the source)"},
+        {"a: 1;\n// note\0 b: 2;"sv, "warning: early.xtal:2: the rest of the file is ignored (a NUL byte ends the source)"},
+        {"a: 1;\n\0\0"sv, ""},   // padding at the end: nothing is lost
+        {"a: 1;\nb: 2;", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.warning);
+        Handle code = run(c.source, "early.xtal");
+        ASSERT_EQ(takeError(), "");
+        EXPECT_EQ(xtal::compileWarning(code), c.warning);
+        EXPECT_EQ(xtal::toInteger(xtal::member(code, "a")), 1);
+        if (*c.warning) {
+            EXPECT_TRUE(xtal::member(code, "b").isUndefined());
+        }
+    }
+    EXPECT_EQ(xtal::compileWarning(Value::integer(1)), "");
 }
 
 TEST_F(XtalEmbed, TruncatedOrCorruptByteCodeIsXRE1009) {
@@ -299,9 +338,9 @@ TEST_F(XtalEmbed, ByteCodeWrittenByTheRunnerLoadsWithCompile) {
 }
 
 TEST_F(XtalEmbed, ValuesCrossTheInterface) {
-    Handle s = xtal::str(std::string_view("a\0b", 3));
+    Handle s = xtal::str("a\0b"sv);
     EXPECT_TRUE(xtal::isString(s));
-    EXPECT_EQ(xtal::stringView(s), std::string_view("a\0b", 3));
+    EXPECT_EQ(xtal::stringView(s), "a\0b"sv);
 
     EXPECT_EQ(xtal::toInteger(Value::integer(-5)), -5);
     EXPECT_EQ(xtal::toInteger(Value::floating(3.9f)), 3);

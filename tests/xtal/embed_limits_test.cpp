@@ -235,6 +235,44 @@ TEST_F(XtalEmbed, LightGcEachFrameKeepsTheLiveCountBoundedUnderCyclicGarbage) {
     EXPECT_EQ(Holder::alive, 0);
 }
 
+// Few objects a frame, but large ones: the light pass weighs what they hold
+// (a fiber's stacks, a long list, a deep backtrace), so it still runs, and
+// the garbage stays well below what the frames made.
+TEST_F(XtalEmbed, LightGcEachFrameWeighsWhatFewLargeObjectsHold) {
+    struct Case {
+        const char* what;
+        const char* script;   // defines frame()
+        int frames;
+    };
+    const Case cases[] = {
+        {"a fiber left suspended", "fun frame(){ f: fiber{ yield 1; yield 2; }; f(); }", 300},
+        {"a fiber run to its end", "fun frame(){ f: fiber{ yield 1; }; f(); f(); }", 300},
+        {"a large list", "fun frame(){ r: 200000.times[]; return r.size; }", 300},
+        {"a caught stack overflow", "fun dive(n){ return dive(n + 1) + 1; }\nfun frame(){ try { dive(0); } catch(e) { } }", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle code = run(c.script, "large.xtal");
+        ASSERT_EQ(takeError(), "");
+        Handle frame(xtal::member(code, "frame"));
+        xtal::call(frame, {});   // first-use state (interned names, caches)
+        xtal::fullGc();
+        const size_t baseline = xtal::liveObjectCount();
+        xtal::call(frame, {});
+        ASSERT_EQ(takeError(), "");
+        const size_t perFrame = xtal::liveObjectCount() - baseline;
+        ASSERT_GT(perFrame, 0u);
+        size_t peak = 0;
+        for (int f = 0; f < c.frames; ++f) {
+            xtal::call(frame, {});
+            ASSERT_EQ(takeError(), "") << "frame " << f;
+            xtal::gc();
+            peak = std::max(peak, xtal::liveObjectCount());
+        }
+        EXPECT_LT(peak - baseline, perFrame * size_t(c.frames) / 2);
+    }
+}
+
 }  // namespace
 
 // Formatting widths and precisions are sizes too: a huge one is refused

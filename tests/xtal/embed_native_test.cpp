@@ -214,6 +214,7 @@ TEST_F(XtalEmbed, DeclaredFloatAndBoolArgumentsAreConverted) {
 // --- Host entries that throw C++ exceptions ------------------------------------
 
 Value throwingEntry(NativeCall&) { throw std::runtime_error("disk on fire"); }
+Value exhaustedEntry(NativeCall&) { throw std::bad_alloc(); }
 
 TEST_F(XtalEmbed, AHostEntrysCppExceptionBecomesARuntimeErrorAndLeavesTheRuntimeSound) {
     Value fn = defineMethod(xtal::lib(), "explode", throwingEntry, {ParamClass::Any}, 0);
@@ -244,6 +245,27 @@ TEST_F(XtalEmbed, AHostEntrysCppExceptionBecomesARuntimeErrorAndLeavesTheRuntime
     Handle d = xtal::call(xtal::member(code, "depth"), {Value::integer(500)});
     ASSERT_EQ(takeError(), "");
     EXPECT_EQ(xtal::toInteger(d), 500);
+}
+
+// Memory that runs out is the script's "out of memory" error: catchable,
+// with the interrupted frames unwound, and never lost on the way to the host
+// (also again while the runtime's reserve is spent).
+TEST_F(XtalEmbed, RunningOutOfMemoryIsACatchableErrorAndNeverLost) {
+    defineMethod(xtal::lib(), "exhaust", exhaustedEntry, {ParamClass::Any}, 0);
+    Handle code = run(
+        "fun deep(n){ if(n == 0){ return lib::exhaust(); } return deep(n - 1) + 1; }\n"
+        "fun guarded(){ try { deep(30); } catch(e) { return [e.class, e.message]; } }\n");
+    ASSERT_EQ(takeError(), "");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(text(xtal::call(xtal::member(code, "guarded"), {})), "[<lib::builtin::RuntimeError>, out of memory]");
+        EXPECT_EQ(takeError(), "");
+        Handle lost = xtal::call(xtal::member(code, "deep"), {Value::integer(10)});
+        std::string err = takeError();
+        EXPECT_EQ(err.substr(0, 40), "lib::builtin::RuntimeError: out of memor") << err;
+    }
+    xtal::fullGc();   // takes the reserve again
+    EXPECT_EQ(text(xtal::call(xtal::member(code, "guarded"), {})), "[<lib::builtin::RuntimeError>, out of memory]");
 }
 
 // --- Named parameters with defaults --------------------------------------------

@@ -31,9 +31,23 @@ Span spanArgs(VM& vm, Value self, const Value* a, int n, const NamedV* named, in
     return {k, std::min(A(self)->v.size(), k + size_t(std::max(cnt, 0)))};
 }
 
+// The class of the iterator Array#reverse gives (an Iterator).
+Class* g_arrayIter = nullptr;
+
+// a[i], a(i) and a[i] = v take an Int index only (no conversion).
+size_t indexAt(VM& vm, Value self, Value i) {
+    if (!i.isInt())
+        vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.cArray) + "::" + vm.curNative->name + "#" + vm.className(vm.classOf(i)))}});
+    return indexArg(vm, self, i, false);
+}
+
 }  // namespace
 
 void bindArray(VM& vm) {
+    g_arrayIter = vm.newClass("ArrayIter", {vm.cIterator});
+    g_arrayIter->bk = BuiltinKind::Range;
+    g_arrayIter->isFinal = true;
+    vm.roots.push_back(Value::object(g_arrayIter));
     vm.defNative(vm.cArray, "new", NF {
         UNUSED;
         Value r = vm.newArray();
@@ -83,11 +97,18 @@ void bindArray(VM& vm) {
         return r;
     }, 1, 2);
     vm.defNative(vm.cArray, "clone", NF { UNUSED; vm.spendWork(A(self)->v.size(), 8); Value r = vm.newArray(); A(r)->v = A(self)->v; return r; }, 0, 0);
-    vm.defNative(vm.cArray, "reverse", NF { UNUSED; auto v = A(self)->v; std::reverse(v.begin(), v.end()); return iterFromList(vm, v); }, 0, 0);
+    vm.defNative(vm.cArray, "reverse", NF {
+        UNUSED;
+        auto v = A(self)->v;
+        std::reverse(v.begin(), v.end());
+        Value r = iterFromList(vm, std::move(v));
+        It(r)->cls = g_arrayIter;
+        return r;
+    }, 0, 0);
     vm.defNative(vm.cArray, "assign", NF { UNUSED; A(self)->v = iterate(vm, a[0]); return self; }, 1, 1);
     vm.defNative(vm.cArray, "append", NF { UNUSED; auto x = iterate(vm, a[0]); vm.checkGrowth(A(self)->v.size(), x.size(), false); A(self)->v.insert(A(self)->v.end(), x.begin(), x.end()); return self; }, 1, 1);
-    defineAliases(vm, vm.cArray, {"op_at", "op_call"}, NF { UNUSED; return A(self)->v[indexArg(vm, self, a[0], false)]; }, 1, 1);
-    vm.defNative(vm.cArray, "op_set_at", NF { UNUSED; A(self)->v[indexArg(vm, self, a[0], false)] = a[1]; return a[1]; }, 2, 2);
+    defineAliases(vm, vm.cArray, {"op_at", "op_call"}, NF { UNUSED; return A(self)->v[indexAt(vm, self, a[0])]; }, 1, 1);
+    vm.defNative(vm.cArray, "op_set_at", NF { UNUSED; A(self)->v[indexAt(vm, self, a[0])] = a[1]; return a[1]; }, 2, 2);
     vm.defNative(vm.cArray, "op_cat", NF {
         UNUSED;
         if (!isKind(a[0], ObjKind::Array)) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::op_cat#" + vm.className(vm.classOf(a[0])))}});

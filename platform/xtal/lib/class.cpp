@@ -247,6 +247,7 @@ void swapPrograms(VM& vm, Code* a, Code* b) {
     std::swap(a->inherits, b->inherits);
     std::swap(a->top, b->top);
     std::swap(a->nodes, b->nodes);
+    std::swap(a->assertTexts, b->assertTexts);
     std::swap(a->funs, b->funs);
     std::swap(a->classes, b->classes);
     auto flip = [&](Code*& c) { if (c == a) c = b; else if (c == b) c = a; };
@@ -401,8 +402,16 @@ void bindClass(VM& vm) {
     vm.defNative(cClass, "ancestors", NF {
         UNUSED;
         Class* c = selfClass(vm, self, "ancestors");
+        // In the order the bases are listed (depth first), each once; the
+        // lookup searches the last listed base first.
+        std::vector<Class*> order;
+        auto walk = [&](auto& self_, Class* k) -> void {
+            if (k == vm.cAny || std::find(order.begin(), order.end(), k) != order.end()) return;
+            order.push_back(k);
+            for (Class* b : k->bases) self_(self_, b);
+        };
+        walk(walk, c);
         std::vector<Value> r;
-        const auto& order = vm.mro(c);
         for (size_t i = 1; i < order.size(); ++i) r.push_back(Value::object(order[i]));
         if (c != vm.cAny) r.push_back(Value::object(vm.cAny));
         return iterFromList(vm, std::move(r));

@@ -46,7 +46,7 @@ void bindMath(VM& vm) {
     vm.defNative(math, "abs", NF {
         UNUSED;
         if (a[0].isInt()) return a[0].asInt() == INT32_MIN ? a[0] : Value::integer(std::abs(a[0].asInt()));
-        if (a[0].isFloat()) return Value::floating(std::fabs(a[0].asFloat()));
+        if (a[0].isFloat()) return a[0].asFloat() < 0 ? Value::floating(-a[0].asFloat()) : a[0];   // abs(-0.0) is -0
         return Value::integer(0);
     }, 1, 1);
     vm.defNative(math, "max", NF {
@@ -76,6 +76,12 @@ void bindCore(VM& vm) {
     vm.defNative(vm.cAny, "class", NF { UNUSED; return Value::object(vm.classOf(self)); }, 0, 0);
     vm.defNative(vm.cAny, "get_class", NF { UNUSED; return Value::object(vm.classOf(self)); }, 0, 0);
     vm.defNative(vm.cAny, "to_s", NF { UNUSED; return vm.newString(vm.toS(self)); }, 0, 0);
+    // Printing shows null and undefined; their to_s is a name in brackets.
+    vm.defNative(vm.cNull, "to_s", NF { UNUSED; return vm.newString("<null>"); }, 0, 0);
+    vm.defNative(vm.cUndefined, "to_s", NF { UNUSED; return vm.newString("<undefined>"); }, 0, 0);
+    // null collects to nothing (take(0) gives null).
+    vm.defNative(vm.cNull, "op_to_array", NF { UNUSED; return vm.newArray(); }, 0, 0);
+    vm.defNative(vm.cNull, "op_to_map", NF { UNUSED; return vm.newMap(); }, 0, 0);
     vm.defNative(vm.cAny, "p", NF { UNUSED; vm.writeOut(vm.toS(self) + "\n"); return self; }, 0, 0);
     vm.defNative(vm.cAny, "op_eq", NF { UNUSED; return Value::boolean(vm.equals(self, a[0])); }, 1, 1);
     vm.defNative(vm.cAny, "object_name", NF { UNUSED; return vm.newString(vm.valueName(self)); }, 0, 0);
@@ -90,12 +96,12 @@ void bindCore(VM& vm) {
     vm.defNative(vm.cInt, "to_i", NF { UNUSED; return self; }, 0, 0);
     vm.defNative(vm.cInt, "to_f", tof, 0, 0);
     vm.defNative(vm.cInt, "to_s", NF { UNUSED; return vm.newString(vm.numToS(self)); }, 0, 0);
+    // n.times: a fiber yielding 0 ... n-1 (a counting one: no stacks).
     vm.defNative(vm.cInt, "times", NF {
         UNUSED;
-        std::vector<Value> r;
-        if (self.asInt() > kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "range too large to collect");
-        for (int32_t i = 0; i < self.asInt(); ++i) r.push_back(Value::integer(i));
-        return iterFromList(vm, r);
+        FiberObj* f = vm.alloc<FiberObj>();
+        f->countTo = std::max(self.asInt(), 0);
+        return Value::object(f);
     }, 0, 0);
 
     // --- Values, Arguments, ranges
@@ -200,12 +206,6 @@ void bindCore(VM& vm) {
     vm.defNative(vm.builtin, "print", NF { UNUSED; vm.writeOut(vm.toS(a[0])); return Value::undefined(); }, 1, 1);
     vm.defNative(vm.builtin, "printf", NF { UNUSED; vm.writeOut(S(formatString(vm, str(vm, a[0]), a + 1, n - 1, named, nn))->s); return Value::undefined(); }, 1, -1);
     vm.defNative(vm.builtin, "format", NF { UNUSED; return a[0]; }, 1, 1);
-    vm.defNative(vm.builtin, "text", NF {
-        UNUSED;
-        // A Text: the host text map's entry for the string, or the string itself.
-        auto it = vm.messages.find(str(vm, a[0]));
-        return it == vm.messages.end() ? a[0] : vm.newString(it->second);
-    }, 1, 1);
     vm.defNative(vm.builtin, "gc", NF { UNUSED; vm.gcWanted = true; return Value::undefined(); }, 0, 0);
     vm.defNative(vm.builtin, "full_gc", NF { UNUSED; vm.gcWanted = true; return Value::undefined(); }, 0, 0);
     vm.defNative(vm.builtin, "enable_gc", NF { UNUSED; return Value::undefined(); }, 0, 0);

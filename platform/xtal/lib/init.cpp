@@ -25,6 +25,15 @@ void defineBuiltin(VM& vm, const char* name, Value v) {
     vm.builtin->memberOrder.push_back(sym);
 }
 
+Class* defineLibraryClass(VM& vm, const char* name, BuiltinKind bk) {
+    Class* c = vm.newClass(std::string("lib::builtin::") + name);
+    c->bk = bk;
+    c->isFinal = true;
+    vm.roots.push_back(Value::object(c));
+    defineBuiltin(vm, name, Value::object(c));
+    return c;
+}
+
 void defineAliases(VM& vm, Class* c, std::initializer_list<const char*> names, BuiltinFn fn, int minA, int maxA) {
     for (const char* name : names) vm.defNative(c, name, fn, minA, maxA);
 }
@@ -57,8 +66,10 @@ void makeCoreClasses(VM& vm) {
     vm.cMap = mk("Map", {}, BuiltinKind::Map);
     vm.cValues = mk("Values", {}, BuiltinKind::Values);
     vm.cFun = mk("Fun", {}, BuiltinKind::Fun);
+    vm.cLambda = mk("Lambda", {vm.cFun}, BuiltinKind::Fun);
+    // Method objects have an unnamed class: it prints as <?>.
     vm.cMethod = mk("Method", {vm.cFun}, BuiltinKind::Fun);
-    vm.cMethod->name = "<?>";
+    vm.cMethod->name.assign(1, '?');
     vm.cClass = mk("Class", {}, BuiltinKind::Class, false);
     vm.cCode = mk("Code", {vm.cClass}, BuiltinKind::Class);  // BuiltinKind::Code marks actual Code objects
     vm.cArguments = mk("Arguments", {}, BuiltinKind::Arguments);
@@ -90,7 +101,7 @@ void makeCoreClasses(VM& vm) {
     vm.debugObj = vm.newClass("lib::builtin::debug", {}, true);
     for (Class* c : {vm.builtin, vm.global, vm.lib, vm.debugObj}) vm.roots.push_back(Value::object(c));
 
-    for (Class* c : {vm.cAny, vm.cNull, vm.cUndefined, vm.cBool, vm.cFloat, vm.cInt, vm.cString, vm.cArray, vm.cMap, vm.cValues, vm.cFun, vm.cClass, vm.cCode,
+    for (Class* c : {vm.cAny, vm.cNull, vm.cUndefined, vm.cBool, vm.cFloat, vm.cInt, vm.cString, vm.cArray, vm.cMap, vm.cValues, vm.cFun, vm.cLambda, vm.cClass, vm.cCode,
                      vm.cArguments, vm.cIntRange, vm.cChRange, vm.cFloatRange, vm.cIterator, vm.cFiber, vm.cException, vm.cStandardError, vm.cRuntimeError, vm.cIOError, vm.cEOSError,
                      vm.cLogicError, vm.cCastError, vm.cArgumentError, vm.cYieldError, vm.cInstanceVariableError, vm.cUnsupportedError,
                      vm.cRedefinedError, vm.cAccessibilityError, vm.cCompileError, vm.cAssertionFailed})
@@ -108,6 +119,9 @@ VM::VM() {
     sp = stack.data();
     stackEnd = stack.data() + stack.size();
     setupBuiltins();
+    spareMemoryError = makeException(cRuntimeError, "out of memory");
+    roots.push_back(spareMemoryError);
+    keepMemoryReserve();
 }
 
 void VM::setupBuiltins() {

@@ -168,14 +168,16 @@ static void defIterHelpers(VM& vm, Class* c) {
         for (Value v : iterate(vm, self)) if (callFn(vm, a[0], {v}).truthy()) return v;
         return Value::undefined();
     }, 1, 1);
+    // pred(a, b) true means a is the better one, for max and min alike;
+    // without pred the larger (smaller) one is. Nothing to compare: null.
     auto extreme = [](VM& vm, Value self, const Value* a, int n, const NamedV* named, int nn, bool wantMax) -> Value {
         Value pred = argOr(a, n, 0, vm, named, nn, "pred", Value::null());
-        Value best = Value::undefined();
+        Value best = Value::null();
         bool have = false;
         for (Value v : iterate(vm, self)) {
             if (!have) { best = v; have = true; continue; }
             bool better;
-            if (pred.truthy()) better = callFn(vm, pred, wantMax ? std::vector<Value>{best, v} : std::vector<Value>{v, best}).truthy();
+            if (pred.truthy()) better = callFn(vm, pred, {v, best}).truthy();
             else better = wantMax ? vm.lessThan(best, v) : vm.lessThan(v, best);
             if (better) best = v;
         }
@@ -532,8 +534,9 @@ void bindLazyIterators(VM& vm) {
         }, 0, 0);
         vm.defNative(c, "zip", NF { UNUSED; return multi(vm, LZip, &self, a, n); }, 0, -1);
         vm.defNative(c, "chain", NF { UNUSED; return multi(vm, LChain, &self, a, n); }, 0, -1);
-        // ip(n: 3): prints the first n elements (", ..." when more follow)
-        // and returns an iterator that still yields all of them.
+        // ip(n: 3): prints the first n elements as <[1,2,3]> (<[1,2 ...]>
+        // when more follow) and returns an iterator that still yields all
+        // of them.
         vm.defNative(c, "ip", NF {
             UNUSED;
             Value cnt = argOr(a, n, 0, vm, named, nn, "n", Value::integer(3));
@@ -551,10 +554,10 @@ void bindLazyIterators(VM& vm) {
                 A(buf)->v.push_back(v);
             }
             if (int64_t(A(buf)->v.size()) > k) more = true;
-            std::string text = "[";
-            for (int64_t i = 0; i < k && i < int64_t(A(buf)->v.size()); ++i) { if (i) text += ", "; text += vm.toS(A(buf)->v[size_t(i)]); }
-            if (more) text += k ? ", ..." : "...";
-            vm.writeOut(text + "]\n");
+            std::string text = "<[";
+            for (int64_t i = 0; i < k && i < int64_t(A(buf)->v.size()); ++i) { if (i) text += ","; text += vm.toS(A(buf)->v[size_t(i)]); }
+            if (more) text += " ...";
+            vm.writeOut(text + "]>\n");
             return r;
         }, 0, 1);
         // scan(pattern): the elements joined into one string, scanned as a

@@ -30,6 +30,9 @@ Value argOr(const Value* a, int n, int i, VM& vm, const NamedV* named, int nn, c
 std::string str(VM& vm, Value v);
 // Makes `name` a public member of builtin (visible to every script).
 void defineBuiltin(VM& vm, const char* name, Value v);
+// A final class lib::builtin::<name> of kind bk (a permanent root), made a
+// member of builtin.
+Class* defineLibraryClass(VM& vm, const char* name, BuiltinKind bk);
 // Defines one native under each of several names (separate function
 // objects, the same entry).
 void defineAliases(VM& vm, Class* c, std::initializer_list<const char*> names, BuiltinFn fn, int minA, int maxA);

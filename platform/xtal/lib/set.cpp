@@ -30,7 +30,9 @@ bool inRange(RangeObj* rg, Value x) {
     if (isKind(rg->left, ObjKind::String)) {
         if (!isKind(x, ObjKind::String) || !isKind(rg->right, ObjKind::String)) return false;
         const std::string& s = S(x)->s;
-        return (lopen ? S(rg->left)->s < s : S(rg->left)->s <= s) && (ropen ? s < S(rg->right)->s : s <= S(rg->right)->s);
+        const std::string& lo = S(rg->left)->s;
+        const std::string& hi = S(rg->right)->s;
+        return (lopen ? stringLess(lo, s) : !stringLess(s, lo)) && (ropen ? stringLess(s, hi) : !stringLess(hi, s));
     }
     if (!x.isNumber() || !rg->left.isNumber() || !rg->right.isNumber()) return false;
     double v = x.isInt() ? x.asInt() : x.asFloat();
@@ -48,12 +50,8 @@ RangeObj* intRange(VM& vm, Value self, const char* method) {
 }  // namespace
 
 void bindSet(VM& vm) {
-    Class* cSet = vm.newClass("lib::builtin::Set");
-    cSet->bk = BuiltinKind::Map;
-    cSet->isFinal = true;
+    Class* cSet = defineLibraryClass(vm, "Set", BuiltinKind::Map);
     g_set = cSet;
-    vm.roots.push_back(Value::object(cSet));
-    defineBuiltin(vm, "Set", Value::object(cSet));
 
     // Set(iterable: null): empty, or holding what the iterable yields.
     vm.defNative(cSet, "new", NF {
@@ -138,11 +136,7 @@ void bindSet(VM& vm) {
     }, 1, 1);
 
     // Ranges: the kinds as constants (the value of `kind`), on a common base.
-    Class* cRange = vm.newClass("lib::builtin::Range");
-    cRange->bk = BuiltinKind::Range;
-    cRange->isFinal = true;
-    vm.roots.push_back(Value::object(cRange));
-    defineBuiltin(vm, "Range", Value::object(cRange));
+    Class* cRange = defineLibraryClass(vm, "Range", BuiltinKind::Range);
     const std::pair<const char*, int> kinds[] = {{"CLOSED", 0}, {"LEFT_CLOSED_RIGHT_OPEN", 1}, {"LEFT_OPEN_RIGHT_CLOSED", 2},
                                                  {"OPEN", 3}, {"RIGHT_OPEN", 1}, {"LEFT_OPEN", 2}};
     for (auto& [name, k] : kinds) {

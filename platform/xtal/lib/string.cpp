@@ -1,6 +1,7 @@
 // string.cpp - String: sizes and characters (Shift-JIS aware), conversion,
-// concatenation, comparison and formatting with "%d"(x). The pattern
-// methods (split, scan, match, gsub, sub) are xpeg's (xpeg.cpp).
+// concatenation, comparison and formatting with "%d"(x); and Text, the
+// strings of the host text map. The pattern methods (split, scan, match,
+// gsub, sub) are xpeg's (xpeg.cpp).
 #include "lib.h"
 
 #include <algorithm>
@@ -68,11 +69,15 @@ Value formatString(VM& vm, const std::string& f, const Value* a, int n, const Na
             std::snprintf(piece.data(), piece.size(), spec.c_str(), x);
             piece.pop_back();
         };
+        // Numbers come from the argument's own to_i / to_f, so a user class
+        // formats as it converts (a missing argument, undefined, has none).
         if (std::strchr("dixX", t)) {
             spec += t;
+            if (!arg.isInt()) arg = vm.send(arg, vm.intern("to_i"), nullptr, 0);
             put(vm.toInt(arg));
         } else if (std::strchr("eEfgG", t)) {
             spec += t;
+            if (!arg.isFloat()) arg = vm.send(arg, vm.intern("to_f"), nullptr, 0);
             put(double(vm.toFlt(arg)));
         } else {
             spec += 's';
@@ -87,7 +92,39 @@ Value formatString(VM& vm, const std::string& f, const Value* a, int n, const Na
     return vm.newString(r);
 }
 
+namespace {
+
+// A Text (what %t"..." and text(s) make) holds its key; its value is the
+// host text map's entry for the key at the time it is used, else the key.
+Class* g_text = nullptr;
+
+// The receiver is a Text (the natives check their receiver's class, and
+// text() is the only way to make one).
+const std::string& textOf(VM& vm, Value self) {
+    const std::string& key = S(static_cast<Instance*>(O(self))->iv[0])->s;
+    auto it = vm.messages.find(key);
+    return it == vm.messages.end() ? key : it->second;
+}
+
+void bindText(VM& vm) {
+    Class* cText = defineLibraryClass(vm, "Text", BuiltinKind::String);
+    g_text = cText;
+    vm.defNative(vm.builtin, "text", NF {
+        UNUSED;
+        Instance* in = vm.alloc<Instance>(g_text);
+        Value r = Value::object(in);
+        in->iv.assign(1, isKind(a[0], ObjKind::String) ? a[0] : vm.newString(vm.toS(a[0])));
+        return r;
+    }, 1, 1);
+    vm.defNative(cText, "to_s", NF { UNUSED; return vm.newString(textOf(vm, self)); }, 0, 0);
+    // Like a string, a text formats when called.
+    vm.defNative(cText, "op_call", NF { UNUSED; std::string f = textOf(vm, self); return formatString(vm, f, a, n, named, nn); });
+}
+
+}  // namespace
+
 void bindString(VM& vm) {
+    bindText(vm);
     auto slen = NF { UNUSED; return Value::integer(int32_t(chars(vm, S(self)->s).size())); };
     vm.defNative(vm.cString, "length", slen, 0, 0);
     vm.defNative(vm.cString, "size", slen, 0, 0);
@@ -117,7 +154,7 @@ void bindString(VM& vm) {
     vm.defNative(vm.cString, "op_lt", NF {
         UNUSED;
         if (!isKind(a[0], ObjKind::String)) vm.raiseKey("XRE1015", {{"object", vm.newString("String::op_lt#" + vm.className(vm.classOf(a[0])))}});
-        return Value::boolean(S(self)->s < S(a[0])->s);
+        return Value::boolean(stringLess(S(self)->s, S(a[0])->s));
     }, 1, 1);
     vm.defNative(vm.cString, "op_call", NF { UNUSED; return formatString(vm, S(self)->s, a, n, named, nn); });
 }

@@ -6,6 +6,8 @@
 // when), so it never looks at the C stack.
 #include "vm.h"
 
+#include <algorithm>
+
 namespace xtal::detail {
 
 void VM::markValue(Value v, std::vector<Obj*>& gray) {
@@ -105,6 +107,64 @@ void VM::trace(Obj* o, std::vector<Obj*>& gray) {
     }
 }
 
+namespace {
+// The light pass waits at least for this much new memory, and for half of
+// what the last pass kept, so that its cost stays in proportion to what the
+// scripts make: a frame that makes a few large things (a long list, a
+// fiber's stacks) is weighed by their size, not their number.
+constexpr size_t kMinLightBytes = size_t(8) << 20;
+constexpr size_t kMinLightObjects = 20000;
+
+size_t stringBytes(const std::string& s) { return sizeof(std::string) + (s.capacity() > 15 ? s.capacity() : 0); }
+}  // namespace
+
+size_t VM::objectBytes(const Obj* o) {
+    switch (o->kind) {
+    case ObjKind::String: return sizeof(StrObj) + stringBytes(static_cast<const StrObj*>(o)->s);
+    case ObjKind::Array: return sizeof(ArrObj) + static_cast<const ArrObj*>(o)->v.capacity() * sizeof(Value);
+    case ObjKind::Values: return sizeof(ValuesObj) + static_cast<const ValuesObj*>(o)->v.capacity() * sizeof(Value);
+    case ObjKind::Iter: return sizeof(IterObj) + static_cast<const IterObj*>(o)->items.capacity() * sizeof(Value);
+    case ObjKind::Map: {
+        auto* m = static_cast<const MapObj*>(o);
+        return sizeof(MapObj) + m->entries.capacity() * sizeof(m->entries[0]) + m->table.capacity() * sizeof(int32_t);
+    }
+    case ObjKind::Args: {
+        auto* a = static_cast<const ArgsObj*>(o);
+        return sizeof(ArgsObj) + a->ordered.capacity() * sizeof(Value) + a->named.capacity() * sizeof(a->named[0]);
+    }
+    case ObjKind::Instance: {
+        auto* in = static_cast<const Instance*>(o);
+        size_t n = sizeof(Instance) + in->iv.capacity() * sizeof(Value);
+        for (const std::string& line : in->backtrace) n += stringBytes(line);
+        return n;
+    }
+    case ObjKind::Closure: return sizeof(Closure) + static_cast<const Closure*>(o)->up.capacity() * sizeof(CellObj*);
+    case ObjKind::Fiber: {
+        auto* f = static_cast<const FiberObj*>(o);
+        return sizeof(FiberObj) + f->vstack.capacity() * sizeof(Value) + (f->cstack ? kFiberResidentStack : 0);
+    }
+    case ObjKind::Class: {
+        auto* c = static_cast<const Class*>(o);
+        size_t n = sizeof(Class) + c->members.size() * (sizeof(MemberKey) + sizeof(Member) + 16);
+        if (c->bk == BuiltinKind::Code) {
+            auto* code = static_cast<const Code*>(c);
+            n += code->source.capacity() + code->nodes.size() * sizeof(Node) + code->slots.capacity() * sizeof(Value);
+        }
+        return n;
+    }
+    case ObjKind::Native: return sizeof(NativeFun);
+    case ObjKind::NativeObj: return sizeof(NativeObjBox);
+    case ObjKind::Cell: return sizeof(CellObj);
+    case ObjKind::Range: return sizeof(RangeObj);
+    }
+    return sizeof(Obj);
+}
+
+bool VM::lightCollectionDue() const {
+    if (sinceGc > kMinLightObjects && sinceGc > live / 2) return true;
+    return sinceGcBytes > std::max(kMinLightBytes, liveBytes / 2);
+}
+
 void VM::collect() {
     std::vector<Obj*> gray;
     for (Value v : roots) markValue(v, gray);
@@ -126,13 +186,22 @@ void VM::collect() {
         trace(o, gray);
     }
     Obj** link = &objects;
+    size_t kept = 0;
     while (Obj* o = *link) {
-        if (o->marked) { o->marked = false; link = &o->next; continue; }
+        if (o->marked) {
+            o->marked = false;
+            kept += objectBytes(o);
+            link = &o->next;
+            continue;
+        }
         *link = o->next;
         delete o;
         --live;
     }
+    liveBytes = kept;
+    keepMemoryReserve();
     sinceGc = 0;
+    sinceGcBytes = 0;
     gcWanted = false;
     ++version;   // inline caches may point at freed members
 }

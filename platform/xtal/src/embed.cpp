@@ -45,13 +45,18 @@ Value guarded(F f) {
     int depth = vm.depth;
     Value* sp = vm.sp;
     int nativeDepth = vm.nativeDepth;
-    auto unwind = [&](const char* what) {
+    Class* classCtx = vm.classCtx;
+    auto restore = [&] {
         vm.frame = frame;
         vm.depth = depth;
         vm.sp = sp;
         vm.nativeDepth = nativeDepth;
+        vm.classCtx = classCtx;
         vm.ctl = CNone;
         vm.thrown = Value::undefined();
+    };
+    auto unwind = [&](const char* what) {
+        restore();
         try {
             keepPending(vm.makeException(vm.cRuntimeError, what));
         } catch (...) {
@@ -70,7 +75,12 @@ Value guarded(F f) {
     } catch (FiberUnwind&) {
         throw;   // a suspended fiber being ended: its entry catches this
     } catch (std::bad_alloc&) {
-        return unwind("out of memory");
+        // The reserve goes (or the error made at start-up is used): an
+        // out-of-memory is never dropped.
+        restore();
+        try { vm.outOfMemory(); } catch (ScriptThrow&) { keepPending(vm.thrown); }
+        vm.thrown = Value::undefined();
+        return Value::undefined();
     } catch (std::exception& e) {
         return unwind((std::string("internal error: ") + e.what()).c_str());
     } catch (...) {
@@ -278,6 +288,14 @@ bool writeByteCode(Value code, std::string& out) {
     return true;
 }
 
+std::string compileWarning(Value code) {
+    if (!isCode(code)) return "";
+    const Code* c = static_cast<const Code*>(O(code));
+    if (c->ignoredFromLine == 0) return "";
+    return "warning: " + c->file + ":" + std::to_string(c->ignoredFromLine) + ": the rest of the file is ignored (" +
+           (c->ignoredAtNul ? "a NUL byte ends the source" : "it cannot begin a statement") + ")";
+}
+
 bool isCode(Value v) { return isKind(v, ObjKind::Class) && static_cast<Class*>(O(v))->bk == BuiltinKind::Code && O(v) != g_vm->cCode; }
 
 void runTopLevel(Value code) {
@@ -386,8 +404,7 @@ std::string exceptionText(Value exception) {
 
 void gc() {
     if (!hostSafePoint()) { g_vm->gcWanted = true; return; }
-    // Light pass: collect only once enough objects were made since the last one.
-    if (g_vm->sinceGc > 20000 && g_vm->sinceGc > g_vm->live / 2) g_vm->collect();
+    if (g_vm->lightCollectionDue()) g_vm->collect();
 }
 void fullGc() {
     if (!hostSafePoint()) { g_vm->gcWanted = true; return; }

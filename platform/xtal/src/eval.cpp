@@ -130,7 +130,7 @@ static uint32_t memberSym(VM& vm, Node* n) {
     return uint32_t(n->i);
 }
 
-Value VM::evalSlow(Node* n) {
+[[gnu::noinline]] Value VM::evalSlow(Node* n) {
     switch (n->k) {
     case NodeKind::Lit: return n->v;
     case NodeKind::This: return frame->thisv;
@@ -215,8 +215,8 @@ Value VM::evalSlow(Node* n) {
         Value a = eval(n->a);
         Value b = eval(n->b);
         if (a.isInt() && b.isInt()) {
-            Value r;
-            if (intArith(n->op, a.asInt(), b.asInt(), r)) return r;
+            Value r = intArith(n->op, a.asInt(), b.asInt());
+            if (!r.isUndefined()) return r;
         }
         return binop(n->op, a, b, n->line);
     }
@@ -230,7 +230,7 @@ Value VM::evalSlow(Node* n) {
         Frame* f = frame;
         Value* s = sp;
         try {
-            return eval(n->a);
+            return evalCatchingMemory(n->a);
         } catch (ScriptThrow&) {
             frame = f;
             sp = s;
@@ -341,7 +341,7 @@ Value VM::evalSlow(Node* n) {
             for (Value x : A(b)->v) if (x.bits == a.bits || equals(x, a)) { r = true; break; }
         } else if (isKind(b, ObjKind::Range) && isKind(static_cast<RangeObj*>(O(b))->left, ObjKind::String)) {
             auto* rg = static_cast<RangeObj*>(O(b));
-            r = isKind(a, ObjKind::String) && S(rg->left)->s <= S(a)->s && S(a)->s <= S(rg->right)->s;
+            r = isKind(a, ObjKind::String) && !stringLess(S(a)->s, S(rg->left)->s) && !stringLess(S(rg->right)->s, S(a)->s);
         } else if (isKind(b, ObjKind::Range) && a.isNumber()) {
             auto* rg = static_cast<RangeObj*>(O(b));
             double x = a.isInt() ? a.asInt() : a.asFloat();
@@ -459,6 +459,33 @@ static void multipleAssign(VM& vm, Node* n, bool define) {
 
 static void assignIndex(VM& vm, Node* n, Node* t);
 
+// The new value of `cur op= b`, the one meaning of a compound assignment
+// (the evaluator's fast paths come here for anything but two Ints):
+// numbers compute, `~=` makes a new string and appends to an array or map
+// in place, and anything else is cur.op_xxx_assign(b), with no fallback to
+// op_xxx.
+Value VM::compoundValue(int op, Value cur, Value b, int line) {
+    if (cur.isNumber() && b.isNumber()) return binop(op, cur, b, line);
+    if (op == OpCat && isKind(cur, ObjKind::String) && isKind(b, ObjKind::String)) {
+        checkGrowth(S(cur)->s.size(), S(b)->s.size(), true);
+        return newString(S(cur)->s + S(b)->s);
+    }
+    if (op == OpCat && isKind(cur, ObjKind::Array) && isKind(b, ObjKind::Array)) {
+        checkGrowth(A(cur)->v.size(), A(b)->v.size(), false);
+        auto add = A(b)->v;
+        A(cur)->v.insert(A(cur)->v.end(), add.begin(), add.end());
+        return cur;
+    }
+    if (op == OpCat && isKind(cur, ObjKind::Map) && isKind(b, ObjKind::Map)) {
+        mergeMap(M(cur), M(b));
+        return cur;
+    }
+    static const char* names[] = {"op_add_assign", "op_sub_assign", "op_cat_assign", "op_mul_assign", "op_div_assign",
+                                  "op_mod_assign", "op_and_assign", "op_or_assign", "op_xor_assign", "op_shl_assign",
+                                  "op_shr_assign", "op_ushr_assign"};
+    return send(cur, intern(names[op]), &b, 1);
+}
+
 // A statement of a loop body: `local += expr` / `local -= expr` (the usual
 // accumulation) and the definition of a plain local run here without
 // dispatch, anything else through exec.
@@ -469,15 +496,19 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
         // does the same, one call further).
         Node* e = s->b;
         Value b;
-        if (!(e->k == NodeKind::BinAI && (e->a->k == NodeKind::BinLI || e->a->k == NodeKind::BinLL) && vm.fusedInt(e->a, b) &&
-              intArith(e->op, b.asInt(), e->b->v.asInt(), b)))
-            b = vm.ev(e);
+        if (e->k == NodeKind::BinAI && (e->a->k == NodeKind::BinLI || e->a->k == NodeKind::BinLL)) {
+            Value inner = vm.fusedInt(e->a);
+            if (!inner.isUndefined()) b = intArith(e->op, inner.asInt(), e->b->v.asInt());
+        }
+        if (b.isUndefined()) b = vm.ev(e);
         Value& slot = vm.frame->base[s->a->i];
         // The operator is + or -: each branch is intArith with a constant
-        // operator, the bare instruction.
-        bool done = slot.isInt() && b.isInt() &&
-                    (s->op == OpAdd ? intArith(OpAdd, slot.asInt(), b.asInt(), slot) : intArith(OpSub, slot.asInt(), b.asInt(), slot));
-        if (!done) slot = vm.binop(s->op, slot, b, s->line);
+        // operator, the bare instruction. Anything but two Ints means what
+        // the statement means everywhere (op_add_assign on an object).
+        if (slot.isInt() && b.isInt())
+            slot = s->op == OpAdd ? intArith(OpAdd, slot.asInt(), b.asInt()) : intArith(OpSub, slot.asInt(), b.asInt());
+        else
+            slot = vm.compoundValue(s->op, slot, b, s->line);   // the frame's slots do not move
         return;
     }
     if (s->k == NodeKind::Assign && s->flag && !vm.debugHooksActive) {   // one target, one value (see exec)
@@ -518,10 +549,8 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
         Value a = base[vi];
         Value b = lit ? cond->b->v : base[cond->b->i];
         if (!a.isInt() || !b.isInt()) return false;
-        Value go;
         if (op < OpEq || op > OpNid) __builtin_unreachable();   // a comparison (see the caller)
-        intArith(op, a.asInt(), b.asInt(), go);
-        if (!go.truthy()) return true;
+        if (!intArith(op, a.asInt(), b.asInt()).truthy()) return true;
         ran = true;
         vm.step();
         if (first) {
@@ -539,7 +568,8 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
             vm.ctl = CNone;
         }
         Value& iv = base[vi];
-        if (!(iv.isInt() && intArith(OpAdd, iv.asInt(), delta, iv))) vm.exec(step);
+        if (iv.isInt()) iv = intArith(OpAdd, iv.asInt(), delta);
+        else vm.exec(step);
     }
 }
 
@@ -563,17 +593,42 @@ static inline bool loopBody(VM& vm, Node* body, bool& broke, Node* loop = nullpt
     return false;   // return
 }
 
+// A block statement. Its parameters (it included) and the hidden iterator
+// are one set of variables for the whole statement: defined once, assigned
+// on each pass, and the parameters are null once it has ended however it
+// ended (a closure that captured one sees that).
 void VM::blockIter(Node* n) {
     Value src = eval(n->a);
     bool broke = false;
     bool ran = false;
+    for (Node* t : n->list) {
+        if (t->k == NodeKind::Local && !t->var->captured) { t->k = NodeKind::LocalFast; t->i = t->var->slot; }
+        defineTarget(t, Value::undefined());
+    }
+    if (n->c->k == NodeKind::Local && !n->c->var->captured) { n->c->k = NodeKind::LocalFast; n->c->i = n->c->var->slot; }
+    defineTarget(n->c, Value::undefined());
+    Frame* home = frame;
+    try {
+        blockPasses(n, src, ran, broke);
+    } catch (ScriptThrow&) {
+        frame = home;
+        for (Node* t : n->list) assign(t, Value::null());
+        throw;
+    }
+    for (Node* t : n->list) assign(t, Value::null());
+    if (n->d && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->d);
+}
+
+// The passes of a block statement: the builtin containers directly, the
+// rest through the block protocol.
+void VM::blockPasses(Node* n, Value src, bool& ran, bool& broke) {
     size_t np = n->list.size();
     auto bind = [&](const Value* vals, size_t cnt) {
-        for (size_t i = 0; i < np; ++i) defineTarget(n->list[i], i < cnt ? vals[i] : Value::undefined());
+        for (size_t i = 0; i < np; ++i) assign(n->list[i], i < cnt ? vals[i] : Value::undefined());
     };
     // Fast paths for the builtin containers.
     if (isKind(src, ObjKind::Array)) {
-        defineTarget(n->c, src);
+        assign(n->c, src);
         for (size_t i = 0; i < A(src)->v.size(); ++i) {
             ran = true;
             Value v = A(src)->v[i];
@@ -581,7 +636,7 @@ void VM::blockIter(Node* n) {
             if (!loopBody(*this, n->b, broke, n, i == 0)) break;
         }
     } else if (isKind(src, ObjKind::Map)) {
-        defineTarget(n->c, src);
+        assign(n->c, src);
         for (size_t i = 0; i < M(src)->entries.size(); ++i) {
             ran = true;
             Value kv[2] = {M(src)->entries[i].first, M(src)->entries[i].second};
@@ -595,7 +650,7 @@ void VM::blockIter(Node* n) {
         int64_t lo = rg->left.asInt(), hi = rg->right.asInt();
         if (rg->rkind & 2) ++lo;
         if (!(rg->rkind & 1)) ++hi;
-        defineTarget(n->c, src);
+        assign(n->c, src);
         for (int64_t i = lo; i < hi; ++i) {
             ran = true;
             Value v = Value::integer(int32_t(i));
@@ -607,7 +662,7 @@ void VM::blockIter(Node* n) {
         for (int32_t i = src.asInt(); i > 0; --i) {
             ran = true;
             Value v = Value::integer(i);
-            defineTarget(n->c, v);
+            assign(n->c, v);
             bind(&v, 1);
             if (!loopBody(*this, n->b, broke, n, i == src.asInt())) break;
         }
@@ -635,7 +690,7 @@ void VM::blockIter(Node* n) {
             while (iter.truthy()) {
                 bool first = !ran;
                 ran = true;
-                defineTarget(n->c, iter);
+                assign(n->c, iter);
                 bind(vals.data(), vals.size());
                 if (!loopBody(*this, n->b, broke, n, first)) { left = true; break; }
                 Value r = send(iter, intern("block_next"), nullptr, 0);
@@ -646,7 +701,7 @@ void VM::blockIter(Node* n) {
             Value e = thrown;
             if (iter.truthy()) {
                 if (Member* m = findMember(classOf(iter), intern("block_catch"), Value::undefined(), nullptr)) {
-                    if (call(m->v, iter, &e, 1).truthy()) { sp = keep; goto after; }
+                    if (call(m->v, iter, &e, 1).truthy()) { sp = keep; return; }
                 }
                 if (Member* m = findMember(classOf(iter), intern("block_break"), Value::undefined(), nullptr))
                     call(m->v, iter, nullptr, 0);
@@ -665,13 +720,27 @@ void VM::blockIter(Node* n) {
         }
         sp = keep;
     }
-after:
-    if (n->d && ctl == CNone && !broke && (n->flag ? !ran : true)) exec(n->d);
 }
 
 // The frame that catches an exception adds its own backtrace line.
 void VM::noteCatch() {
     if (frame && frame->fn) traceFrame(frame->fn, frame->line);
+}
+
+// A script try: memory running out inside is its "out of memory" error.
+Value VM::evalCatchingMemory(Node* n) {
+    try {
+        return eval(n);
+    } catch (std::bad_alloc&) {
+        outOfMemory();
+    }
+}
+void VM::execCatchingMemory(Node* n) {
+    try {
+        exec(n);
+    } catch (std::bad_alloc&) {
+        outOfMemory();
+    }
 }
 
 void VM::execBlock(Node* n) {
@@ -681,7 +750,7 @@ void VM::execBlock(Node* n) {
     }
 }
 
-void VM::execSlow(Node* n) {
+[[gnu::noinline]] void VM::execSlow(Node* n) {
     switch (n->k) {
     case NodeKind::Block: execBlock(n); return;
     case NodeKind::ExprStmt: frame->line = n->line; eval(n->a); return;
@@ -733,25 +802,15 @@ void VM::execSlow(Node* n) {
         if (t->k == NodeKind::Local && !t->var->captured) { t->k = NodeKind::LocalFast; t->i = t->var->slot; }
         if (t->k == NodeKind::LocalFast) {
             Value& slot = frame->base[t->i];
-            if (n->k == NodeKind::Inc && slot.isInt() && intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1, slot)) return;
+            if (n->k == NodeKind::Inc && slot.isInt()) { slot = intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1); return; }
             if (n->k == NodeKind::OpAssign && slot.isInt()) {
                 Value b = eval(n->b);
                 Value& slot2 = frame->base[t->i];
                 if (b.isInt() && slot2.isInt()) {
-                    if (!intArith(n->op, slot2.asInt(), b.asInt(), slot2)) slot2 = binop(n->op, slot2, b, n->line);
-                    return;
+                    Value r = intArith(n->op, slot2.asInt(), b.asInt());
+                    if (!r.isUndefined()) { slot2 = r; return; }
                 }
-                if (slot2.isNumber() && b.isNumber()) { slot2 = binop(n->op, slot2, b, n->line); return; }
-                Value cur = slot2;
-                Value nv;
-                if (n->op == OpCat && isKind(cur, ObjKind::String) && isKind(b, ObjKind::String)) {
-                    checkGrowth(S(cur)->s.size(), S(b)->s.size(), true);
-                    nv = newString(S(cur)->s + S(b)->s);
-                } else {
-                    static const char* names[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div", "op_mod", "op_and", "op_or",
-                                                  "op_xor", "op_shl", "op_shr", "op_ushr"};
-                    nv = send(cur, intern(std::string(names[n->op]) + "_assign"), &b, 1);
-                }
+                Value nv = compoundValue(n->op, slot2, b, n->line);
                 frame->base[t->i] = nv;
                 return;
             }
@@ -766,28 +825,12 @@ void VM::execSlow(Node* n) {
         }
         Value nv;
         if (n->k == NodeKind::Inc) {
-            if (cur.isInt()) intArith(OpAdd, cur.asInt(), n->flag ? 1 : -1, nv);
+            if (cur.isInt()) nv = intArith(OpAdd, cur.asInt(), n->flag ? 1 : -1);
             else if (cur.isFloat()) nv = Value::floating(cur.asFloat() + (n->flag ? 1.0f : -1.0f));
             else nv = send(cur, intern(n->flag ? "op_inc" : "op_dec"), nullptr, 0);
         } else {
             Value b = eval(n->b);
-            if (cur.isNumber() && b.isNumber()) nv = binop(n->op, cur, b, n->line);
-            else if (n->op == OpCat && isKind(cur, ObjKind::String) && isKind(b, ObjKind::String)) {
-                checkGrowth(S(cur)->s.size(), S(b)->s.size(), true);
-                nv = newString(S(cur)->s + S(b)->s);
-            } else if (n->op == OpCat && isKind(cur, ObjKind::Array) && isKind(b, ObjKind::Array)) {
-                checkGrowth(A(cur)->v.size(), A(b)->v.size(), false);
-                auto add = A(b)->v;
-                A(cur)->v.insert(A(cur)->v.end(), add.begin(), add.end());
-                nv = cur;
-            } else if (n->op == OpCat && isKind(cur, ObjKind::Map) && isKind(b, ObjKind::Map)) {
-                mergeMap(M(cur), M(b));
-                nv = cur;
-            } else {
-                static const char* names[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div", "op_mod", "op_and", "op_or",
-                                              "op_xor", "op_shl", "op_shr", "op_ushr"};
-                nv = send(cur, intern(std::string(names[n->op]) + "_assign"), &b, 1);
-            }
+            nv = compoundValue(n->op, cur, b, n->line);
         }
         switch (t->k) {
         case NodeKind::Index: indexSet(*this, obj, idx, nv); break;
@@ -895,7 +938,7 @@ void VM::execSlow(Node* n) {
         bool threw = false;
         Value exc;
         try {
-            exec(n->a);
+            execCatchingMemory(n->a);
         } catch (ScriptThrow&) {
             threw = true;
             frame = f; sp = s; classCtx = cc;
@@ -906,7 +949,7 @@ void VM::execSlow(Node* n) {
             threw = false;
             try {
                 defineTarget(n->d, exc);
-                exec(n->b);
+                execCatchingMemory(n->b);
             } catch (ScriptThrow&) {
                 threw = true;
                 exc = thrown;
@@ -944,7 +987,7 @@ void VM::execSlow(Node* n) {
         }
         if (ok) return;
         static const char* opText[] = {"+", "-", "~", "*", "/", "%", "&", "|", "^", "<<", ">>", ">>>", "==", "!=", "<", ">", "<=", ">=", "===", "!=="};
-        std::string msg = n->text;
+        std::string msg = frame->code->assertTexts[size_t(n->i)];
         if (cmp) msg += " : ![" + toS(l) + " " + opText[e->op] + " " + toS(r) + "]";
         msg += " : ";
         if (n->b) msg += toS(eval(n->b));
@@ -993,8 +1036,8 @@ Value VM::eval(Node* n) {
         Value a = frame->base[n->a->i];
         Value b = n->k == NodeKind::BinLL ? frame->base[n->b->i] : n->b->v;
         if (a.isInt() && b.isInt()) {
-            Value r;
-            if (intArith(n->op, a.asInt(), b.asInt(), r)) return r;
+            Value r = intArith(n->op, a.asInt(), b.asInt());
+            if (!r.isUndefined()) return r;
         }
         return binop(n->op, a, b, n->line);
     }
@@ -1026,7 +1069,8 @@ Value VM::eval(Node* n) {
         Value i;
         if (x->k == NodeKind::LocalFast) i = frame->base[x->i];
         else if (x->k == NodeKind::Lit) i = x->v;
-        else if (!((x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) && fusedInt(x, i))) return evalIndexAny(n);
+        else if (x->k != NodeKind::BinLI && x->k != NodeKind::BinLL) return evalIndexAny(n);
+        else if ((i = fusedInt(x)).isUndefined()) return evalIndexAny(n);
         if (o.isObject()) {
             Obj* ob = O(o);
             if (ob->kind == ObjKind::Map) {
@@ -1087,8 +1131,10 @@ Value VM::evalOps(Node* n) {
     case NodeKind::Not: return Value::boolean(!ev(n->a).truthy());
     default: return evalSlow(n);
     }
-    Value r;
-    if (a.isInt() && b.isInt() && intArith(n->op, a.asInt(), b.asInt(), r)) return r;
+    if (a.isInt() && b.isInt()) {
+        Value r = intArith(n->op, a.asInt(), b.asInt());
+        if (!r.isUndefined()) return r;
+    }
     return binop(n->op, a, b, n->line);
 }
 
@@ -1166,6 +1212,8 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
         vm.frame = fr.prev;
         --vm.depth;
         throw;
+    } catch (std::bad_alloc&) {
+        vm.frameOutOfMemory(c, fr.line, savedSp, fr.prev);
     }
     vm.sp = savedSp;
     vm.frame = fr.prev;
@@ -1290,7 +1338,7 @@ void VM::exec(Node* n) {
         Node* t = n->a;
         if (t->k == NodeKind::LocalFast) {
             Value& slot = frame->base[t->i];
-            if (slot.isInt() && intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1, slot)) return;
+            if (slot.isInt()) { slot = intArith(OpAdd, slot.asInt(), n->flag ? 1 : -1); return; }
         }
         break;
     }
@@ -1300,7 +1348,10 @@ void VM::exec(Node* n) {
             frame->line = n->line;
             Value b = ev(n->b);
             Value& slot = frame->base[t->i];
-            if (!(slot.isInt() && b.isInt() && intArith(n->op, slot.asInt(), b.asInt(), slot))) slot = binop(n->op, slot, b, n->line);
+            if (slot.isInt() && b.isInt())
+                slot = n->op == OpAdd ? intArith(OpAdd, slot.asInt(), b.asInt()) : intArith(OpSub, slot.asInt(), b.asInt());
+            else
+                slot = compoundValue(n->op, slot, b, n->line);
             return;
         }
         break;

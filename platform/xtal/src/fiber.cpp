@@ -82,6 +82,9 @@ void fiberEntry() {
         f->transfer = v.thrown;
     } catch (FiberUnwind&) {
         f->unwinding = false;
+    } catch (std::bad_alloc&) {
+        f->threw = true;
+        try { v.outOfMemory(); } catch (ScriptThrow&) { f->transfer = v.thrown; }
     } catch (...) {
         // Nothing may unwind past the fiber's first frame (there is no
         // caller on this stack): anything else, such as running out of
@@ -137,7 +140,7 @@ struct ResumerState {
 // yield, which runs the destructors of its C++ frames (no script code runs:
 // only the fiber's entry catches it). The interpreter state is put back.
 void VM::unwindFiber(FiberObj* f) {
-    if (f->state != FiberState::Suspended) return;
+    if (f->state != FiberState::Suspended || !f->ctx) return;   // a counting fiber has no frames
     const ResumerState mine(*this);
     Ctl myCtl = ctl;
     frame = f->savedFrame;
@@ -173,10 +176,18 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
     step();
     if (f->state == FiberState::Dead) return Value::undefined();
     if (f->state == FiberState::Running) raiseKey("XRE1035");
+    if (f->countTo >= 0) {
+        // A counting fiber: the next number, or the end after the last.
+        if (f->state == FiberState::Fresh) f->countAt = 0;
+        if (f->countAt >= f->countTo) { f->state = FiberState::Dead; return Value::undefined(); }
+        f->state = FiberState::Suspended;
+        return Value::integer(f->countAt++);
+    }
     if (!f->ctx) {
         f->ctx = new ucontext_t;
         f->callerCtx = new ucontext_t;
         f->vstack.assign(kFiberValues, Value::undefined());
+        noteBytes(kFiberValues * sizeof(Value) + kFiberResidentStack);
     }
     const ResumerState mine(*this);
     const char* fiberLimit = nullptr;   // set once the fiber's C stack exists
@@ -187,6 +198,9 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
             if (!f->cstack) raiseMsg(cRuntimeError, "out of memory");
             f->cstackSize = kFiberCStack;
         }
+        // A fiber without parameters drops its first call's arguments (a
+        // scheduler may resume every fiber with the same ones).
+        if (f->fn->def->params.empty() && !f->fn->def->varargs) n = 0;
         Value args = newArray();
         A(args)->v.assign(a, a + n);
         f->transfer = args;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace xtal::detail {
@@ -27,16 +28,42 @@ Class* VM::newClass(const std::string& name, std::vector<Class*> bases, bool sin
 
 const std::vector<Class*>& VM::mro(Class* c) {
     if (c->mroValid) return c->mro;
+    // c, then each base's own order, a class kept at its first place: a
+    // depth-first walk over the bases, the last listed first, visiting each
+    // class once. The bases' orders are not built for it, so a long chain of
+    // classes costs in proportion to what is asked, not to its square.
+    static uint32_t epoch = 0;
+    ++epoch;
     c->mro.clear();
-    c->mro.push_back(c);
-    for (Class* b : c->bases)
-        for (Class* x : mro(b))
-            if (std::find(c->mro.begin(), c->mro.end(), x) == c->mro.end()) c->mro.push_back(x);
+    std::vector<Class*> pending{c};
+    while (!pending.empty()) {
+        Class* k = pending.back();
+        pending.pop_back();
+        if (k->mroMark == epoch) continue;
+        k->mroMark = epoch;
+        c->mro.push_back(k);
+        // The last listed base wins a name conflict, so it is searched
+        // first: pushed last, it is taken next.
+        for (Class* b : k->bases)
+            if (b->mroMark != epoch) pending.push_back(b);
+    }
+    // Instance variables are laid out in the order the bases are listed,
+    // each base's as in its own layout, so a base inherited later adds its
+    // variables at the end: the same walk with the bases taken left to
+    // right, each class placed once.
+    ++epoch;
     c->ivOffsets.clear();
     int off = 0;
-    for (Class* k : c->mro) {
+    pending.assign(1, c);
+    while (!pending.empty()) {
+        Class* k = pending.back();
+        pending.pop_back();
+        if (k->mroMark == epoch) continue;
+        k->mroMark = epoch;
         c->ivOffsets.emplace_back(k, off);
         off += int(k->ivarNames.size());
+        for (auto b = k->bases.rbegin(); b != k->bases.rend(); ++b)
+            if ((*b)->mroMark != epoch) pending.push_back(*b);
     }
     c->ivCount = off;
     c->mroValid = true;
@@ -64,7 +91,10 @@ Class* VM::classOf(Value v) {
     case ObjKind::Array: return cArray;
     case ObjKind::Map: return cMap;
     case ObjKind::Values: return cValues;
-    case ObjKind::Closure: return static_cast<Closure*>(o)->def->kind == FunKind::Method ? cMethod : cFun;
+    case ObjKind::Closure: {
+        FunKind k = static_cast<Closure*>(o)->def->kind;
+        return k == FunKind::Method ? cMethod : k == FunKind::Lambda ? cLambda : cFun;
+    }
     case ObjKind::Native: return cFun;
     case ObjKind::Class: { Class* c = static_cast<Class*>(o); return c->singleton ? c : cClass; }
     case ObjKind::Instance: return static_cast<Instance*>(o)->cls;
@@ -78,7 +108,7 @@ Class* VM::classOf(Value v) {
         if (isKind(r->left, ObjKind::String)) return cChRange;
         return r->left.isInt() && r->right.isInt() ? cIntRange : cFloatRange;
     }
-    case ObjKind::Iter: return cIterator;
+    case ObjKind::Iter: { Class* k = static_cast<IterObj*>(o)->cls; return k ? k : cIterator; }
     case ObjKind::Fiber: return cFiber;
     default: return cAny;
     }
@@ -92,6 +122,12 @@ bool VM::isA(Value v, Class* c) {
 }
 
 Member* VM::findOwn(Class* c, uint32_t sym, Value key) {
+    if (UNLIKELY(isKind(key, ObjKind::String))) {
+        // A string key no member was defined with matches nothing.
+        auto k = keyStrings.find(S(key)->s);
+        if (k == keyStrings.end()) return nullptr;
+        key = k->second;
+    }
     auto it = c->members.find(MemberKey{sym, key.bits});
     return it == c->members.end() ? nullptr : &it->second;
 }
@@ -140,8 +176,21 @@ Value VM::codeLookup(Code* code, uint32_t sym, bool* found) {
     return Value::undefined();
 }
 
+// Secondary keys match by value, like map keys: a string key stands for
+// the one string of its content kept in keyStrings (rooted), so a member
+// defined with n#"k" is found with any other "k".
+Value VM::memberKeyOf(Value key) {
+    if (!isKind(key, ObjKind::String)) return key;
+    auto k = keyStrings.find(S(key)->s);
+    if (k != keyStrings.end()) return k->second;
+    keyStrings.emplace(S(key)->s, key);
+    roots.push_back(key);
+    return key;
+}
+
 bool VM::defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis, bool force) {
     ++version;
+    key = memberKeyOf(key);
     if (c->bk == BuiltinKind::Code && key.isUndefined()) {
         Code* code = static_cast<Code*>(c);
         auto it = code->slotIndex.find(sym);
@@ -233,6 +282,7 @@ Value VM::newValues(std::vector<Value> v) {
 }
 
 Value VM::newIter(std::vector<Value> items) {
+    noteBytes(items.size() * sizeof(Value));
     IterObj* it = alloc<IterObj>();
     it->items = std::move(items);
     return Value::object(it);
@@ -286,7 +336,10 @@ std::string VM::valueName(Value v) {
             return (c->code ? c->code->file : std::string()) + "(" + std::to_string(c->def->line) + ")";
         }
         if (o->kind == ObjKind::Native) return static_cast<NativeFun*>(o)->name;
-        if (o->kind == ObjKind::Fiber) return valueName(Value::object(static_cast<FiberObj*>(o)->fn));
+        if (o->kind == ObjKind::Fiber) {
+            Closure* fn = static_cast<FiberObj*>(o)->fn;
+            return fn ? valueName(Value::object(fn)) : "lib::builtin::Int::times";
+        }
     }
     return toS(v);
 }
@@ -352,12 +405,8 @@ std::string VM::toSImpl(Value v) {
         if (o->kind == ObjKind::Instance && inherits(c, cException)) return exceptionText(v);
         return "<(instance of " + className(c) + ")>";
     }
-    case ObjKind::Range: {
-        auto* r = static_cast<RangeObj*>(o);
-        static const char* ops[] = {"..", "..<", "<..", "<..<"};
-        return toS(r->left) + ops[r->rkind] + toS(r->right);
-    }
-    case ObjKind::Iter: return "<(instance of lib::builtin::Iterator)>";
+    // Ranges and iterators have no to_s of their own.
+    case ObjKind::Range: case ObjKind::Iter: return "<(instance of " + className(classOf(v)) + ")>";
     default: return "<?>";
     }
 }
@@ -438,6 +487,52 @@ void VM::raise(Value exc) {
     thrown = exc;
     throw ScriptThrow{};
 }
+namespace {
+constexpr size_t kMemoryReserve = size_t(4) << 20;
+}
+
+void VM::keepMemoryReserve() {
+    if (!memoryReserve) memoryReserve = std::malloc(kMemoryReserve);
+}
+
+void VM::outOfMemory() {
+    std::free(memoryReserve);
+    memoryReserve = nullptr;
+    // Making the error may itself run out of memory; that nested failure
+    // must not try again (it would recurse until the stack is gone), so it
+    // takes the error made at start-up.
+    static bool making = false;
+    Value e;
+    if (!making) {
+        making = true;
+        try {
+            e = makeException(cRuntimeError, "out of memory");
+        } catch (...) {
+        }
+        making = false;
+    }
+    if (e.isUndefined() || !e.isObject()) {
+        e = spareMemoryError;
+        static_cast<Instance*>(O(e))->backtrace.clear();
+    }
+    // Thrown without the Throw hook: no script code runs on the way out.
+    thrown = e;
+    throw ScriptThrow{};
+}
+
+void VM::frameOutOfMemory(Closure* c, int line, Value* callerSp, Frame* callerFrame) {
+    try {
+        outOfMemory();
+    } catch (ScriptThrow&) {
+    }
+    traceFrame(c, line);
+    ctl = CNone;
+    sp = callerSp;
+    frame = callerFrame;
+    --depth;
+    throw ScriptThrow{};
+}
+
 void VM::raiseMsg(Class* cls, const std::string& msg) { raise(makeException(cls, msg)); }
 void VM::raiseKey(const std::string& key, std::vector<std::pair<std::string, Value>> params) {
     raise(makeException(keyClass(key), formatMessage(key, params)));
@@ -453,7 +548,9 @@ void VM::traceFrame(Closure* c, int line) {
     if (budgetSet) stepsLeft = stepsLeft > INT64_MIN + 16 ? stepsLeft - 16 : INT64_MIN;
     if (!isKind(thrown, ObjKind::Instance)) return;
     std::string name = c->def->isTop ? "toplevel" : valueName(Value::object(c));
-    static_cast<Instance*>(O(thrown))->backtrace.push_back(backtraceLine(c->code ? c->code->file : "", line, name));
+    auto& trace = static_cast<Instance*>(O(thrown))->backtrace;
+    trace.push_back(backtraceLine(c->code ? c->code->file : "", line, name));
+    noteBytes(sizeof(std::string) + trace.back().size());
 }
 
 std::string VM::exceptionText(Value e) {
@@ -609,13 +706,23 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
                 for (int i = maxp; i < n; ++i) rest->ordered.push_back(args[i]);
                 base[d->varargSlot] = Value::object(rest);
             }
+            // Only the named (defaulted) parameters take named arguments.
+            // Others go to ...rest; without one they are an error where the
+            // function declares named parameters, else ignored.
+            bool declaresNamed = false;
+            for (size_t i = 0; i < np; ++i) declaresNamed |= d->params[i].hasDefault;
             for (int k = 0; k < nn; ++k) {
                 bool matched = false;
                 for (size_t i = 0; i < np; ++i)
-                    if (d->params[i].sym == named[k].sym) { base[d->params[i].slot] = named[k].v; given[i] = true; matched = true; break; }
+                    if (d->params[i].hasDefault && d->params[i].sym == named[k].sym) {
+                        base[d->params[i].slot] = named[k].v;
+                        given[i] = true;
+                        matched = true;
+                        break;
+                    }
                 if (!matched) {
                     if (rest) rest->named.emplace_back(newString(symName(named[k].sym)), named[k].v);
-                    else raiseKey("XRE1036", {{"object", newString(valueName(Value::object(c)))}, {"name", newString(symName(named[k].sym))}});
+                    else if (declaresNamed) raiseKey("XRE1036", {{"object", newString(valueName(Value::object(c)))}, {"name", newString(symName(named[k].sym))}});
                 }
             }
             if (n < maxp || d->hasIvarParam)
@@ -652,6 +759,8 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
         ctl = CNone;
         g.restore();
         throw;
+    } catch (std::bad_alloc&) {
+        frameOutOfMemory(c, fr.line, g.sp, g.frame);
     }
 }
 
@@ -713,9 +822,13 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     if (f->receiverClass && UNLIKELY(classOf(thisv) != f->receiverClass)) checkReceiver(f, thisv);
     if (f->fn) {
         if (n < f->minArgs || (f->maxArgs >= 0 && n > f->maxArgs)) argCountError(*this, f->name, f->minArgs, f->maxArgs, n);
-        NativeCallScope scope(*this);
-        curNative = f;
-        return f->fn(*this, thisv, a, n, named, nn);
+        try {
+            NativeCallScope scope(*this);
+            curNative = f;
+            return f->fn(*this, thisv, a, n, named, nn);
+        } catch (std::bad_alloc&) {
+        }
+        outOfMemory();
     }
     // Host native: count and class checks, named parameters, then the entry.
     const MethodRecord& r = f->rec;
@@ -772,6 +885,7 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     // scope is left, so the interpreter unwinds its frames as for any error
     // and a script can catch it.
     std::string failure;
+    bool noMemory = false;
     {
         NativeCallScope scope(*this);
         try {
@@ -781,7 +895,7 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
         } catch (FiberUnwind&) {
             throw;
         } catch (std::bad_alloc&) {
-            failure = "out of memory";
+            noMemory = true;
         } catch (std::exception& ex) {
             failure = std::string("native function ") + f->name + " failed: " + ex.what();
         } catch (...) {
@@ -789,6 +903,7 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
         }
         raised = scope.raised();
     }
+    if (noMemory) outOfMemory();
     if (!failure.empty()) raiseMsg(cRuntimeError, failure);
     if (raised.truthy()) raise(raised);
     return result;
@@ -816,8 +931,10 @@ Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* nam
                 found = true;
                 f = m->v;
                 if (m->vis != VisPublic) {
+                    // Protected and private members alike are for methods of
+                    // the defining class and of its subclasses.
                     Class* owner = callerOwner();
-                    bool ok = m->vis == VisPrivate ? owner == def : (owner && inherits(owner, def));
+                    bool ok = owner && inherits(owner, def);
                     if (!ok)
                         raiseKey("XRE1017", {{"object", newString(className(c))},
                                              {"primary_key", newString(symName(sym))},
@@ -853,11 +970,25 @@ Value* VM::ivarSlot(Value self, Class* owner, int idx) {
             if (in->cls == owner) return &in->iv[size_t(idx)];
             mro(in->cls);
             for (auto& [k, off] : in->cls->ivOffsets)
-                if (k == owner) return &in->iv[size_t(off + idx)];
+                if (k == owner) {
+                    // An instance made before its class inherited another
+                    // base has no room for that base's variables yet.
+                    size_t at = size_t(off + idx);
+                    if (in->iv.size() <= at) in->iv.resize(size_t(in->cls->ivCount), Value::undefined());
+                    return &in->iv[at];
+                }
         } else if (o->kind == ObjKind::Class) {
+            // A singleton keeps its variables laid out like an instance's
+            // (its own first, then its bases'), so a base's method run on a
+            // singleton that inherits it finds the base's variables.
             Class* c = static_cast<Class*>(o);
-            if (c->singletonIvars.size() <= size_t(idx)) c->singletonIvars.resize(size_t(idx) + 1);
-            return &c->singletonIvars[size_t(idx)];
+            mro(c);
+            for (auto& [k, off] : c->ivOffsets)
+                if (k == owner) {
+                    size_t at = size_t(off + idx);
+                    if (c->singletonIvars.size() <= at) c->singletonIvars.resize(at + 1);
+                    return &c->singletonIvars[at];
+                }
         }
     }
     raiseMsg(cInstanceVariableError, "XRE1003");
@@ -879,15 +1010,15 @@ Value VM::instantiate(Class* c, const Value* a, int n, const NamedV* named, int 
     in->iv.assign(size_t(c->ivCount), Value::undefined());
     Value self = Value::object(in);
     if (inherits(c, cException)) in->message = newString("");
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        Class* k = *it;
-        int off = 0;
-        for (auto& [kk, o] : c->ivOffsets) if (kk == k) off = o;
+    // Base classes' initializers first; ivOffsets follows the order.
+    for (size_t j = order.size(); j-- > 0;) {
+        Class* k = order[j];
+        int off = c->ivOffsets[j].second;
         for (size_t i = 0; i < k->ivarInits.size(); ++i)
             if (k->ivarInits[i].isObject()) in->iv[size_t(off) + i] = callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
     }
+    // Without an initialize anywhere in the ancestry the arguments are ignored.
     if (Member* m = findMember(c, intern("initialize"), Value::undefined(), nullptr)) call(m->v, self, a, n, named, nn);
-    else if (n > 0) argCountError(*this, className(c) + "::initialize", 0, 0, n);
     return self;
 }
 
@@ -995,8 +1126,10 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
                 }
             }
         }
-        if (c->singleton) c->singletonIvars.assign(cd->ivars.size(), Value::undefined());
-        mro(c);
+        if (c->singleton) {
+            c->singletonIvars.assign(cd->ivars.size(), Value::undefined());
+            mro(c);
+        }
         if (c->singleton)
             for (size_t i = 0; i < c->ivarInits.size(); ++i)
                 if (c->ivarInits[i].isObject()) c->singletonIvars[i] = callClosure(static_cast<Closure*>(O(c->ivarInits[i])), cv, nullptr, 0, nullptr, 0);
@@ -1013,6 +1146,11 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
         frame->thisv = savedThis;
         unroot(cv);
         throw;
+    } catch (std::bad_alloc&) {
+        classCtx = savedCtx;
+        frame->thisv = savedThis;
+        unroot(cv);
+        outOfMemory();
     }
     classCtx = savedCtx;
     frame->thisv = savedThis;
@@ -1071,7 +1209,7 @@ bool VM::lessThan(Value a, Value b) {
         if (a.isInt() && b.isInt()) return a.asInt() < b.asInt();
         return (a.isInt() ? double(a.asInt()) : double(a.asFloat())) < (b.isInt() ? double(b.asInt()) : double(b.asFloat()));
     }
-    if (isKind(a, ObjKind::String) && isKind(b, ObjKind::String)) return S(a)->s < S(b)->s;
+    if (isKind(a, ObjKind::String) && isKind(b, ObjKind::String)) return stringLess(S(a)->s, S(b)->s);
     return send(a, intern("op_lt"), &b, 1).truthy();
 }
 
@@ -1082,8 +1220,8 @@ static const char* kOpNames[] = {"op_add", "op_sub", "op_cat", "op_mul", "op_div
 Value VM::binop(int op, Value a, Value b, int line) {
     (void)line;
     if (a.isInt() && b.isInt()) {
-        Value r;
-        if (intArith(op, a.asInt(), b.asInt(), r)) return r;
+        Value r = intArith(op, a.asInt(), b.asInt());
+        if (!r.isUndefined()) return r;
         if (op == OpDiv || op == OpMod) raiseKey("XRE1024");
     } else if (a.isNumber() && b.isNumber() && op != OpId && op != OpNid) {
         double x = a.isInt() ? double(a.asInt()) : double(a.asFloat());

@@ -19,7 +19,7 @@ const char* kKeywords[] = {"if", "for", "else", "fun", "method", "do", "while", 
                            "assert", "nobreak", "switch", "case", "default", "singleton", "public",
                            "protected", "private", nullptr};
 
-bool isKeyword(const std::string& s) {
+bool isKeyword(std::string_view s) {
     for (int i = 0; kKeywords[i]; ++i)
         if (s == kKeywords[i]) return true;
     return false;
@@ -29,20 +29,25 @@ bool isLead(unsigned char c, bool sjis) { return sjis && ((c >= 0x81 && c <= 0x9
 
 class Lexer {
 public:
-    Lexer(const std::string& src, bool sjis, std::vector<CompileErr>& errs) : s_(src), sjis_(sjis), errs_(errs) {}
+    Lexer(const std::string& src, bool sjis, std::vector<CompileErr>& errs, std::deque<std::string>& texts)
+        : s_(src), sjis_(sjis), errs_(errs), texts_(texts) {}
 
-    std::vector<Tok> run() {
-        std::vector<Tok> out;
+    TokenList run() {
+        TokenList out;
         for (;;) {
             bool ws = skipSpace();
             if (!out.empty()) out.back().wsAfter = ws;
             Tok t;
             t.wsBefore = ws;
             t.line = line_;
-            if (p_ >= s_.size() || s_[p_] == 0) { t.t = TokenKind::End; out.push_back(t); break; }
-            t.off = p_;
+            if (p_ >= s_.size() || s_[p_] == 0) {
+                t.t = TokenKind::End;
+                t.atNul = p_ < s_.size() && s_.find_first_not_of('\0', p_) != std::string::npos;
+                out.push_back(t);
+                break;
+            }
             lexOne(t, out.empty() ? nullptr : &out.back());
-            t.end = p_;
+            t.end = uint32_t(p_);
             out.push_back(std::move(t));
         }
         return out;
@@ -54,11 +59,24 @@ private:
     int line_ = 1;
     bool sjis_;
     std::vector<CompileErr>& errs_;
+    std::deque<std::string>& texts_;
+
+    // The source bytes [from, p_).
+    std::string_view since(size_t from) const { return std::string_view(s_).substr(from, p_ - from); }
+    // A decoded literal, kept for as long as the tokens.
+    std::string_view keep(std::string text) { return texts_.emplace_back(std::move(text)); }
 
     int ch(size_t off = 0) const { return p_ + off < s_.size() ? (unsigned char)s_[p_ + off] : 0; }
     [[noreturn]] void fail(const std::string& key, std::vector<std::pair<std::string, std::string>> ps = {}) {
         errs_.push_back({line_, key, std::move(ps)});
         throw SyntaxStop{};
+    }
+    // The source ends inside a literal or comment that `closer` would close:
+    // at a NUL byte (which ends the source) that is said as it is, else
+    // `key` (the source's end inside a string or a comment).
+    [[noreturn]] void endedInside(const std::string& closer, const char* key) {
+        if (p_ < s_.size()) fail("XCE1002", {{"required", closer}, {"char", "<NUL byte>"}});
+        fail(key);
     }
 
     bool skipSpace() {
@@ -77,7 +95,7 @@ private:
             } else if (c == '/' && ch(1) == '*') {
                 p_ += 2;
                 for (;;) {
-                    if (!ch()) fail("XCE1021");
+                    if (!ch()) endedInside("*/", "XCE1021");
                     if (ch() == '*' && ch(1) == '/') { p_ += 2; break; }
                     if (ch() == '\n') ++line_;
                     if (isLead(ch(), sjis_) && ch(1)) ++p_;
@@ -90,13 +108,17 @@ private:
         }
     }
 
+    // Whether prev ends an operand, so that a following % is the operator
+    // (else it begins a % literal) and .5 a member access. A '}' ends a
+    // statement or a function or class literal, which takes no operator
+    // after it: a % there begins a literal (`if(c){ }` then `%f!..!(x).p;`).
     static bool endsOperand(const Tok* prev) {
         if (!prev) return false;
         switch (prev->t) {
         case TokenKind::Ident: case TokenKind::IVar: case TokenKind::Int: case TokenKind::Float: case TokenKind::String: return true;
         case TokenKind::Kw: return prev->s == "this" || prev->s == "null" || prev->s == "undefined" || prev->s == "true" ||
                             prev->s == "false" || prev->s == "callee";
-        case TokenKind::Op: return prev->s == ")" || prev->s == "]" || prev->s == "}";
+        case TokenKind::Op: return prev->s == ")" || prev->s == "]";
         default: return false;
         }
     }
@@ -104,13 +126,12 @@ private:
     bool identStart(int c) const { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isLead((unsigned char)c, sjis_); }
     bool identChar(int c) const { return identStart(c) || (c >= '0' && c <= '9') || c == '_'; }
 
-    std::string readIdent() {
-        std::string r;
+    // Moves past an identifier's characters.
+    void readIdent() {
         while (identChar(ch())) {
-            if (isLead((unsigned char)ch(), sjis_) && ch(1)) { r += char(ch()); ++p_; }
-            r += char(ch()); ++p_;
+            if (isLead((unsigned char)ch(), sjis_) && ch(1)) ++p_;
+            ++p_;
         }
-        return r;
     }
 
     void lexString(Tok& t, int close, int open) {
@@ -118,8 +139,7 @@ private:
         int depth = 0;
         for (;;) {
             int c = ch();
-            if (!c && p_ >= s_.size()) fail("XCE1011");
-            if (c == 0) fail("XCE1011");
+            if (c == 0) endedInside(std::string(1, char(close)), "XCE1011");
             if (isLead((unsigned char)c, sjis_) && ch(1)) { r += char(c); r += char(ch(1)); p_ += 2; continue; }
             if (open && c == open) { ++depth; r += char(c); ++p_; continue; }
             if (c == close) {
@@ -127,8 +147,10 @@ private:
                 ++p_; break;
             }
             if (c == '\n') ++line_;
-            if (c == '\\' && close == '"') {
+            // Escapes work in "..." and in every % literal alike.
+            if (c == '\\') {
                 int d = ch(1);
+                if (d == 0) { ++p_; endedInside(std::string(1, char(close)), "XCE1011"); }
                 p_ += 2;
                 switch (d) {
                 case 'n': r += '\n'; break;
@@ -139,15 +161,19 @@ private:
                 case '\\': r += '\\'; break;
                 case '"': r += '"'; break;
                 case '\n': r += '\n'; ++line_; break;
-                case 0: fail("XCE1011");
-                default: r += '\\'; r += char(d); break;
+                default:
+                    r += '\\';
+                    r += char(d);
+                    // A two-byte character after the backslash stays whole.
+                    if (isLead((unsigned char)d, sjis_) && ch()) { r += char(ch()); ++p_; }
+                    break;
                 }
                 continue;
             }
             r += char(c); ++p_;
         }
         t.t = TokenKind::String;
-        t.s = std::move(r);
+        t.s = keep(std::move(r));
     }
 
     void lexNumber(Tok& t) {
@@ -207,13 +233,17 @@ private:
     void lexOne(Tok& t, const Tok* prev) {
         int c = ch();
         if (identStart(c)) {
-            t.s = readIdent();
+            size_t from = p_;
+            readIdent();
+            t.s = since(from);
             t.t = isKeyword(t.s) ? TokenKind::Kw : TokenKind::Ident;
             return;
         }
         if (c == '_' && identChar(ch(1))) {
+            size_t from = p_;
             ++p_;
-            t.s = "_" + readIdent();
+            readIdent();
+            t.s = since(from);
             t.t = TokenKind::IVar;
             return;
         }
@@ -231,12 +261,12 @@ private:
         if (c == '"') { ++p_; lexString(t, '"', 0); return; }
         if (c == '\'') {
             ++p_;
-            std::string r;
-            while (ch() && ch() != '\'') { if (ch() == '\n') ++line_; r += char(ch()); ++p_; }
-            if (!ch()) fail("XCE1011");
+            size_t from = p_;
+            while (ch() && ch() != '\'') { if (ch() == '\n') ++line_; ++p_; }
+            if (!ch()) endedInside("'", "XCE1011");
+            t.s = since(from);
             ++p_;
             t.t = TokenKind::Ident;
-            t.s = r;
             return;
         }
         if (c == '%' && !endsOperand(prev)) {
@@ -257,7 +287,7 @@ private:
             if (!close) { p_ = save; fail("XCE1017"); }
             ++p_;
             lexString(t, close, open);
-            if (text) t.iv = 1;
+            t.text = text;
             return;
         }
         static const char* ops[] = {"<..<", ">>>=", "<<=", ">>=", "===", "!==", ">>>", "..<", "<..", "...", "::?", "!is", "!in",
@@ -268,25 +298,30 @@ private:
             if (s_.compare(p_, n, ops[i]) == 0) {
                 // "!is"/"!in" only when not followed by an identifier char
                 if ((ops[i][1] == 'i') && identChar(ch(n))) continue;
-                t.t = TokenKind::Op; t.s = ops[i]; p_ += n; return;
+                t.t = TokenKind::Op; t.s = std::string_view(s_).substr(p_, n); p_ += n; return;
             }
         }
         if (std::strchr("+-*/%~^&|!=<>?:;,.#()[]{}", c) && c) {
-            t.t = TokenKind::Op; t.s = std::string(1, char(c)); ++p_; return;
+            t.t = TokenKind::Op; t.s = std::string_view(s_).substr(p_, 1); ++p_; return;
         }
         // A character that cannot begin anything: an operator token the
         // parser treats as "cannot begin a statement".
         t.t = TokenKind::Op;
-        if (isLead((unsigned char)c, sjis_) && ch(1)) { t.s = s_.substr(p_, 2); p_ += 2; }
-        else { t.s = std::string(1, char(c)); ++p_; }
-        t.s = "\x01" + t.s;
+        t.stray = true;
+        size_t n = isLead((unsigned char)c, sjis_) && ch(1) ? 2 : 1;
+        t.s = std::string_view(s_).substr(p_, n);
+        p_ += n;
     }
 };
 
 }  // namespace
 
-std::vector<Tok> lex(const std::string& src, bool sjis, std::vector<CompileErr>& errs) {
-    return Lexer(src, sjis, errs).run();
+TokenList lex(const std::string& src, bool sjis, std::vector<CompileErr>& errs, std::deque<std::string>& texts) {
+    if (src.size() >= UINT32_MAX) {
+        errs.push_back({1, "XCE1027", {}});
+        throw SyntaxStop{};
+    }
+    return Lexer(src, sjis, errs, texts).run();
 }
 
 }  // namespace xtal::detail

@@ -55,6 +55,23 @@ std::string byteCode(const Code* c) {
 
 Code::~Code() = default;
 
+namespace {
+constexpr size_t kNodeChunk = 512;
+}
+NodeArena::NodeArena() = default;
+NodeArena::~NodeArena() = default;
+NodeArena::NodeArena(NodeArena&& o) noexcept = default;
+NodeArena& NodeArena::operator=(NodeArena&& o) noexcept = default;
+
+Node* NodeArena::make(NodeKind k, int line) {
+    if (count_ % kNodeChunk == 0) chunks_.push_back(std::make_unique<Node[]>(kNodeChunk));
+    Node* n = &chunks_.back()[count_ % kNodeChunk];
+    n->k = k;
+    n->line = line;
+    ++count_;
+    return n;
+}
+
 std::string VM::readScript(const std::string& path) {
     std::string bytes;
     if (!setting.filesystem.readFile || !setting.filesystem.readFile(path, bytes)) raiseKey("XRE1032", {{"name", newString(path)}});

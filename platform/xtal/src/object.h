@@ -180,6 +180,7 @@ struct Class : Obj {
     std::vector<uint32_t> memberOrder;        // definition order (names) for members()
     std::vector<Class*> mro;                  // linearised ancestry incl. this, without Any
     bool mroValid = false;
+    uint32_t mroMark = 0;                     // VM::mro's visit mark
     bool singleton = false;
     bool isFinal = false;
     BuiltinKind bk = BuiltinKind::None;
@@ -256,9 +257,27 @@ struct Closure : Obj {
     Closure() : Obj(ObjKind::Closure) {}
 };
 
+// The syntax-tree nodes of one file: made in chunks, never moved (the tree
+// points at them) and freed with the file. Out of line (loader.cpp), where
+// a node is complete.
+struct Node;
+enum class NodeKind : uint8_t;
+class NodeArena {
+public:
+    NodeArena();
+    ~NodeArena();
+    NodeArena(NodeArena&& o) noexcept;
+    NodeArena& operator=(NodeArena&& o) noexcept;
+    Node* make(NodeKind k, int line);
+    size_t size() const { return count_; }
+
+private:
+    std::vector<std::unique_ptr<Node[]>> chunks_;
+    size_t count_ = 0;
+};
+
 // A compiled file. It is a singleton class: its members are the file's
 // top-level definitions (as slots) plus members added at run time.
-struct Node;
 struct Code : Class {
     std::string file;
     std::string source;
@@ -270,11 +289,17 @@ struct Code : Class {
     std::vector<Value> caches;     // once values and switch tables
     std::vector<Class*> inherits;  // inherit(cls), newest last
     FunDef* top = nullptr;
-    std::vector<std::unique_ptr<Node>> nodes;
+    NodeArena nodes;
+    std::vector<std::string> assertTexts;   // the source of each assert (Node::i)
     std::vector<std::unique_ptr<FunDef>> funs;
     std::vector<std::unique_ptr<ClassDef>> classes;
     int redefine = 0;              // the host's flag
     std::string libName;           // "lib::name" when loaded through lib
+    // The line from which the file was not read (0: it was read to its end):
+    // the top level met something that cannot begin a statement, or a NUL
+    // byte ended the source (ignoredAtNul).
+    int ignoredFromLine = 0;
+    bool ignoredAtNul = false;
     Code() { singleton = true; bk = BuiltinKind::Code; }
     ~Code() override;   // loader.cpp, where the syntax tree is complete
 };
@@ -282,6 +307,7 @@ struct Code : Class {
 struct IterObj : Obj {   // a single-pass iterator over a materialised list
     std::vector<Value> items;
     size_t pos = 0;
+    Class* cls = nullptr;   // a subclass of Iterator it is an instance of (permanent), else null
     IterObj() : Obj(ObjKind::Iter) {}
 };
 
@@ -291,6 +317,10 @@ struct IterObj : Obj {   // a single-pass iterator over a materialised list
 enum class FiberState : uint8_t { Fresh, Running, Suspended, Dead };
 struct FiberObj : Obj {
     Closure* fn = nullptr;
+    // A counting fiber (Int#times) has no closure and no stacks: it yields
+    // 0 ... countTo-1 (countAt is the next one) and then ends.
+    int32_t countTo = -1;
+    int32_t countAt = 0;
     FiberState state = FiberState::Fresh;
     void* cstack = nullptr;
     size_t cstackSize = 0;

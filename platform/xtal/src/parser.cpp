@@ -7,6 +7,7 @@
 #include "vm.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace xtal::detail {
 
@@ -14,23 +15,39 @@ namespace {
 
 struct Scope {
     std::vector<std::pair<uint32_t, VarInfo*>> vars;
+    // The file scope's names, which may be very many: looked up by name.
+    std::unordered_map<uint32_t, VarInfo*> fileVars;
     bool isClass = false;
     bool isFile = false;
     ClassDef* cls = nullptr;
     std::vector<uint32_t> classMembers;
+
+    VarInfo* find(uint32_t s) const {
+        if (isFile) {
+            auto it = fileVars.find(s);
+            return it == fileVars.end() ? nullptr : it->second;
+        }
+        for (auto it = vars.rbegin(); it != vars.rend(); ++it)
+            if (it->first == s) return it->second;
+        return nullptr;
+    }
+    void add(uint32_t s, VarInfo* v) {
+        if (isFile) fileVars.emplace(s, v);
+        else vars.emplace_back(s, v);
+    }
 };
 
 struct FnState {
     FunDef* def;
     FnState* parent;
     std::vector<Scope> scopes;
-    std::vector<std::string> labels;   // loop labels ("" = unlabelled loop)
+    std::vector<std::string_view> labels;   // loop labels ("" = unlabelled loop)
     int depth;
 };
 
 class Parser {
 public:
-    Parser(VM& vm, Code* code, std::vector<Tok> toks, std::vector<CompileErr>& errs, const std::string& src)
+    Parser(VM& vm, Code* code, TokenList toks, std::vector<CompileErr>& errs, const std::string& src)
         : vm_(vm), code_(code), t_(std::move(toks)), errs_(errs), src_(src) {}
 
     FunDef* parseFile() {
@@ -44,9 +61,19 @@ public:
         Node* blk = node(NodeKind::Block, 1);
         try {
             while (!at(TokenKind::End)) {
+                if (accept(";")) continue;   // an empty statement makes no node
                 Node* s = statement();
-                if (s->k == NodeKind::Stop) break;
+                if (s->k == NodeKind::Stop) {
+                    // The language ends the file here without an error; the
+                    // host is told (compileWarning).
+                    code_->ignoredFromLine = s->line;
+                    break;
+                }
                 blk->list.push_back(s);
+            }
+            if (at(TokenKind::End) && tk().atNul) {
+                code_->ignoredFromLine = tk().line;
+                code_->ignoredAtNul = true;
             }
         } catch (SyntaxStop&) {
             cur_ = &fs;   // a nested function's state is gone
@@ -60,7 +87,7 @@ public:
 private:
     VM& vm_;
     Code* code_;
-    std::vector<Tok> t_;
+    TokenList t_;
     size_t p_ = 0;
     std::vector<CompileErr>& errs_;
     const std::string& src_;
@@ -82,7 +109,7 @@ private:
     [[noreturn]] void expected(const char* what) {
         const Tok& t = tk();
         std::string ch = t.t == TokenKind::End ? "<end of stream>" : t.t == TokenKind::Kw ? "<keyword>" :
-                         (t.t == TokenKind::Int || t.t == TokenKind::Float) ? "<number>" : t.s;
+                         (t.t == TokenKind::Int || t.t == TokenKind::Float) ? "<number>" : std::string(t.s);
         errs_.push_back({t.line, "XCE1002", {{"required", what}, {"char", ch}}});
         throw SyntaxStop{};
     }
@@ -99,8 +126,7 @@ private:
         // Backstop against a parse that makes nodes without consuming
         // tokens: no real source needs more than a few nodes per token.
         if (code_->nodes.size() > 16 * t_.size() + 1024) fatal(line, "XCE1001");
-        code_->nodes.push_back(std::make_unique<Node>(k, line));
-        return code_->nodes.back().get();
+        return code_->nodes.make(k, line);
     }
 
     // `obj::mem: val` — a member definition on an existing object.
@@ -127,7 +153,7 @@ private:
     }
     // `a, b: exprs` once the values are parsed: the names are defined after
     // them, so a value sees the outer meaning of a name it redefines.
-    Node* defineNames(const std::vector<std::string>& names, std::vector<Node*> exprs, int line) {
+    Node* defineNames(const std::vector<std::string_view>& names, std::vector<Node*> exprs, int line) {
         Node* d = node(NodeKind::Define, line);
         for (auto& n : names) d->list.push_back(defineName(sym(n), line));
         d->list2 = std::move(exprs);
@@ -136,7 +162,7 @@ private:
     // The names of a definition `a, b, c:` starting at the current token:
     // true (and the names) when such a list and its ':' follow; `last` is
     // the offset of the last name.
-    bool definitionAhead(std::vector<std::string>& names, size_t& last) const {
+    bool definitionAhead(std::vector<std::string_view>& names, size_t& last) const {
         if (tk().t != TokenKind::Ident) return false;
         size_t j = 0;
         names.assign(1, tk().s);
@@ -192,9 +218,9 @@ private:
         f->line = line;
         return f;
     }
-    uint32_t sym(const std::string& s) { return vm_.intern(s); }
-    Value constStr(const std::string& s) {
-        Value v = vm_.newString(s);
+    uint32_t sym(std::string_view s) { return vm_.intern(s); }
+    Value constStr(std::string_view s) {
+        Value v = vm_.newString(std::string(s));
         code_->consts.push_back(v);
         return v;
     }
@@ -218,8 +244,7 @@ private:
     // Define a name in the current scope; returns a Define target node.
     Node* defineName(uint32_t s, int line) {
         Scope& sc = cur_->scopes.back();
-        for (auto& [n, v] : sc.vars)
-            if (n == s) { error(line, "XCE1026", {{"name", vm_.symName(s)}}); return targetFor(v, line); }
+        if (VarInfo* v = sc.find(s)) { error(line, "XCE1026", {{"name", vm_.symName(s)}}); return targetFor(v, line); }
         if (sc.isFile) {
             // The pre-scan finds the usual definitions; one it missed (its
             // statement start guessed differently, e.g. after a one-line
@@ -233,11 +258,11 @@ private:
             vi->slot = idx;
             VarInfo* r = vi.get();
             cur_->def->ownedVars.push_back(std::move(vi));
-            sc.vars.emplace_back(s, r);
+            sc.add(s, r);
             return targetFor(r, line);
         }
         VarInfo* v = newVar(s);
-        sc.vars.emplace_back(s, v);
+        sc.add(s, v);
         return targetFor(v, line);
     }
     Node* targetFor(VarInfo* v, int line) {
@@ -274,9 +299,7 @@ private:
                         }
                     continue;
                 }
-                for (auto it = sc->vars.rbegin(); it != sc->vars.rend(); ++it) {
-                    if (it->first != s) continue;
-                    VarInfo* v = it->second;
+                if (VarInfo* v = sc->find(s)) {
                     v->used = true;
                     if (v->isCodeSlot) return targetFor(v, line);
                     if (fs == cur_) return targetFor(v, line);
@@ -303,7 +326,7 @@ private:
     }
 
     // --- pre-scan of definitions -------------------------------------------
-    void addSlot(const std::string& name) {
+    void addSlot(std::string_view name) {
         uint32_t s = sym(name);
         if (code_->slotIndex.count(s)) return;
         code_->slotIndex[s] = int(code_->slots.size());
@@ -334,7 +357,7 @@ private:
             }
             if (t.t == TokenKind::Ident) {
                 size_t j = i;
-                std::vector<std::string> names{t.s};
+                std::vector<std::string_view> names{t.s};
                 while (t_[j + 1].t == TokenKind::Op && t_[j + 1].s == "," && t_[j + 2].t == TokenKind::Ident) { j += 2; names.push_back(t_[j].s); }
                 if (t_[j + 1].t == TokenKind::Op && t_[j + 1].s == ":") {
                     const Tok& after = t_[j + 2];
@@ -399,8 +422,8 @@ private:
     bool cannotStart() const {
         const Tok& t = tk();
         if (t.t == TokenKind::Op) {
-            const std::string& s = t.s;
-            if (s[0] == '\x01') return true;
+            std::string_view s = t.s;
+            if (t.stray) return true;
             return s == ")" || s == "}" || s == "]" || s == "@" || s == "," || s == ":" || s == "::" || s == "=" ||
                    s == "?" || s == "." || s == "*" || s == "/" || s == "&&" || s == "||" || s == "==" ;
         }
@@ -418,6 +441,7 @@ private:
         Node* b = node(NodeKind::Block, line);
         while (!isOp("}")) {
             if (at(TokenKind::End)) expected("}");
+            if (accept(";")) continue;   // an empty statement makes no node
             if (cannotStart()) syntax();
             b->list.push_back(statement());
         }
@@ -478,7 +502,7 @@ private:
             }
         }
         if (t.t == TokenKind::Kw) {
-            const std::string& k = t.s;
+            std::string_view k = t.s;
             if (k == "if") return ifStmt();
             if (k == "while") return whileStmt("");
             if (k == "for") return forStmt("");
@@ -505,7 +529,8 @@ private:
                 size_t from = t_[p_ - 1].end;
                 n->a = expr();
                 size_t to = tk().t == TokenKind::End ? src_.size() : tk().end;
-                n->text = src_.substr(from, to > from ? to - from : 0);
+                n->i = int32_t(code_->assertTexts.size());
+                code_->assertTexts.push_back(src_.substr(from, to > from ? to - from : 0));
                 if (accept(",")) n->b = expr();
                 terminator();
                 return n;
@@ -513,12 +538,12 @@ private:
             if ((k == "fun" || k == "method" || k == "fiber") && (tk(1).t == TokenKind::Ident)) {
                 FunKind fk = k == "fun" ? FunKind::Fun : k == "method" ? FunKind::Method : FunKind::Fiber;
                 next();
-                std::string name = next().s;
+                std::string name(next().s);
                 if (isOp("::")) {
                     // fun Foo::bar(){}
                     Node* obj = resolveName(sym(name), line);
                     while (accept("::")) {
-                        std::string mem = next().s;
+                        std::string mem(next().s);
                         if (isOp("::")) {
                             Node* f = node(NodeKind::Fetch, line);
                             f->a = obj;
@@ -535,11 +560,11 @@ private:
             if ((k == "class" || k == "singleton") && tk(1).t == TokenKind::Ident) {
                 bool single = k == "singleton";
                 next();
-                std::string name = next().s;
+                std::string name(next().s);
                 if (isOp("::")) {
                     Node* obj = resolveName(sym(name), line);
                     next();
-                    std::string mem = next().s;
+                    std::string mem(next().s);
                     return memberDefine(obj, mem, classLiteral(single, mem, line), line);
                 }
                 Node* target = defineName(sym(name), line);
@@ -550,7 +575,7 @@ private:
             fatal(line, "XCE1012");
         }
         // Definitions: name: e;  a, b: e;   labels: lbl: for / while / e{...}
-        std::vector<std::string> names;
+        std::vector<std::string_view> names;
         size_t last = 0;
         if (definitionAhead(names, last)) {
             if (names.size() == 1 && (isKw("for", 2) || isKw("while", 2))) {
@@ -620,7 +645,7 @@ private:
         if (tk().t == TokenKind::Ident && isOp(":", 1)) {
             // if(v: f()) — a definition visible in both branches
             int line = tk().line;
-            std::string name = next().s;
+            std::string name(next().s);
             next();
             Node* d = defineOne(name, expr(), line);
             // "define, then test the variable": a Cond node with flag2.
@@ -657,7 +682,7 @@ private:
         else if (isKw("nobreak")) { next(); slot = scopedStatement(); n->flag = false; }
     }
 
-    Node* whileStmt(const std::string& label) {
+    Node* whileStmt(std::string_view label) {
         int line = next().line;
         pushScope();
         Node* n = node(NodeKind::While, line);
@@ -679,7 +704,7 @@ private:
             bool inc = next().s == "++";
             return incNode(expr(), inc, line);
         }
-        std::vector<std::string> names;
+        std::vector<std::string_view> names;
         size_t last = 0;
         if (definitionAhead(names, last)) {
             for (size_t q = 0; q <= last + 1; ++q) next();
@@ -693,7 +718,7 @@ private:
         return n;
     }
 
-    Node* forStmt(const std::string& label) {
+    Node* forStmt(std::string_view label) {
         int line = next().line;
         expect("(");
         pushScope();
@@ -716,7 +741,7 @@ private:
         return n;
     }
 
-    Node* blockIter(Node* iterExpr, const std::string& label, int line) {
+    Node* blockIter(Node* iterExpr, std::string_view label, int line) {
         Node* n = node(NodeKind::BlockIter, line);
         n->a = iterExpr;
         expect("{");
@@ -820,7 +845,7 @@ private:
             while (!isOp(")")) {
                 if (accept("...")) {
                     if (tk().t != TokenKind::Ident) fatal(tk().line, "XCE1004");
-                    std::string n = next().s;
+                    std::string n(next().s);
                     Node* tv = defineName(sym(n), line);
                     f->varargs = true;
                     f->varargSlot = tv->var->slot;
@@ -829,7 +854,7 @@ private:
                 Param pm;
                 if (tk().t == TokenKind::IVar) {
                     ClassDef* cd = innermostClass();
-                    std::string n = next().s;
+                    std::string n(next().s);
                     uint32_t s = sym(n);
                     int idx = -1;
                     if (cd) for (size_t i = 0; i < cd->ivars.size(); ++i) if (cd->ivars[i] == s) idx = int(i);
@@ -839,7 +864,7 @@ private:
                     Node* tv = defineName(sym("\x02" + n), line);
                     pm.slot = tv->var->slot;
                 } else if (tk().t == TokenKind::Ident) {
-                    std::string n = next().s;
+                    std::string n(next().s);
                     pm.sym = sym(n);
                     Node* tv = defineName(pm.sym, line);
                     pm.slot = tv->var->slot;
@@ -988,7 +1013,8 @@ private:
                     md.value = expr();
                     terminator();
                 } else if (isOp("(") || isOp("{")) {
-                    md.value = funLiteral(single ? FunKind::Fun : FunKind::Method, mname, mline);
+                    // A short-form member is a method, in a singleton too.
+                    md.value = funLiteral(FunKind::Method, mname, mline);
                 } else {
                     syntax();
                 }
@@ -1026,7 +1052,7 @@ private:
             return -1;
         }
         if (t.t != TokenKind::Op) return -1;
-        const std::string& s = t.s;
+        std::string_view s = t.s;
         struct E { const char* s; BinOp op; int p; };
         static const E table[] = {
             {"+", OpAdd, PAdd}, {"-", OpSub, PAdd}, {"~", OpCat, PAdd}, {"*", OpMul, PMul}, {"/", OpDiv, PMul},
@@ -1186,36 +1212,26 @@ private:
             if (chain > 4000) fatal(tk().line, "XCE1027");
             const Tok& T = tk();
             if (T.t != TokenKind::Op) break;
-            const std::string& s = T.s;
+            std::string_view s = T.s;
             int line = T.line;
             bool braceEnd = endsWithBrace() && (e->k == NodeKind::FunLit || e->k == NodeKind::ClassLit);
             if (braceEnd && s != "." && s != ".?") break;
-            if (s == "." || s == ".?") {
+            if (s == "." || s == ".?" || s == "::" || s == "::?") {
                 checkWs(X, px, T, PMember);
                 next();
-                Node* n = node(NodeKind::Send, line);
+                bool send = s[0] == '.';
+                // e.name / e::name, or a computed name in parentheses, then
+                // a secondary key after '#'; a send may be called.
+                Node* n = node(send ? NodeKind::Send : NodeKind::Fetch, line);
                 n->a = e;
-                n->flag = s == ".?";
+                n->flag = s.back() == '?';
                 if (accept("(")) { n->b = expr(); expect(")"); }
                 else { n->i = int32_t(sym(memberName())); }
                 if (accept("#")) n->c = keyExpr();
-                if (isOp("(") ) {
-                    next();
+                if (send && accept("(")) {
                     n->flag2 = true;
                     callArgs(n);
                 }
-                e = n;
-                continue;
-            }
-            if (s == "::" || s == "::?") {
-                checkWs(X, px, T, PMember);
-                next();
-                Node* n = node(NodeKind::Fetch, line);
-                n->a = e;
-                n->flag = s == "::?";
-                if (accept("(")) { n->b = expr(); expect(")"); }
-                else { n->i = int32_t(sym(memberName())); }
-                if (accept("#")) n->c = keyExpr();
                 e = n;
                 continue;
             }
@@ -1257,23 +1273,13 @@ private:
         return e;
     }
 
-    // The secondary key after '#': a term with member access, no call.
-    Node* keyExpr() {
-        Node* e = primary();
-        while (isOp("::") || isOp(".")) {
-            bool fetch = isOp("::");
-            int line = next().line;
-            Node* n = node(fetch ? NodeKind::Fetch : NodeKind::Send, line);
-            n->a = e;
-            n->i = int32_t(sym(memberName()));
-            e = n;
-        }
-        return e;
-    }
+    // The secondary key after '#': a primary expression (a name, a literal
+    // or a parenthesised expression), so `o.n#K.m` is `(o.n#K).m`.
+    Node* keyExpr() { return primary(); }
 
     std::string memberName() {
         const Tok& t = tk();
-        if (t.t == TokenKind::Ident || t.t == TokenKind::Kw) return next().s;
+        if (t.t == TokenKind::Ident || t.t == TokenKind::Kw) return std::string(next().s);
         expected("identifier");
     }
 
@@ -1284,8 +1290,8 @@ private:
         case TokenKind::Int: { next(); Node* n = node(NodeKind::Lit, line); n->v = Value::integer(t.iv); return n; }
         case TokenKind::Float: { next(); Node* n = node(NodeKind::Lit, line); n->v = Value::floating(t.fv); return n; }
         case TokenKind::String: {
-            bool text = t.iv == 1;
-            std::string s = next().s;
+            bool text = t.text;
+            std::string s(next().s);
             Node* n = node(NodeKind::Lit, line);
             n->v = constStr(s);
             if (!text) return n;
@@ -1298,7 +1304,7 @@ private:
         }
         case TokenKind::Ident: { uint32_t s = sym(next().s); return resolveName(s, line); }
         case TokenKind::IVar: {
-            std::string nm = next().s;
+            std::string nm(next().s);
             ClassDef* cd = innermostClass();
             uint32_t s = sym(nm);
             int idx = -1;
@@ -1310,7 +1316,7 @@ private:
             return n;
         }
         case TokenKind::Kw: {
-            const std::string& k = t.s;
+            std::string_view k = t.s;
             if (k == "null") { next(); Node* n = node(NodeKind::Lit, line); n->v = Value::null(); return n; }
             if (k == "undefined") { next(); return node(NodeKind::Lit, line); }
             if (k == "true" || k == "false") { next(); Node* n = node(NodeKind::Lit, line); n->v = Value::boolean(k == "true"); return n; }
@@ -1337,7 +1343,7 @@ private:
             expected("expression");
         }
         case TokenKind::Op: {
-            const std::string& s = t.s;
+            std::string_view s = t.s;
             if (s == "(") {
                 next();
                 if (accept(")")) return node(NodeKind::Lit, line);
@@ -1392,9 +1398,10 @@ private:
 // success) formatted "source:line:MESSAGE".
 std::vector<std::string> compileSource(VM& vm, Code* code, const std::string& src) {
     std::vector<CompileErr> errs;
-    std::vector<Tok> toks;
+    TokenList toks;
+    std::deque<std::string> texts;   // the tokens' decoded literals
     try {
-        toks = lex(src, vm.sjis, errs);
+        toks = lex(src, vm.sjis, errs, texts);
     } catch (SyntaxStop&) {
     }
     if (errs.empty()) {

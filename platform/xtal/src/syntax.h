@@ -13,7 +13,7 @@
 
 namespace xtal::detail {
 
-enum class NodeKind : uint8_t {
+enum class NodeKind : uint8_t {   // declared in object.h too
     // expressions
     Lit, This, Callee, Filelocal, Local, LocalFast, BinLI, BinLL,
     BinAI, Binary, And, Or, Not,   // VM::evalOps, in this order (VM::ev tests the range)
@@ -97,7 +97,8 @@ struct VarInfo {
 //   Return            list: values
 //   Throw             a
 //   Try               try a catch (d) b finally c
-//   Assert            a: condition; b: message; text: its source
+//   Assert            a: condition; b: message; i: its source's index
+//                     in Code::assertTexts
 //   MemberDef         a::name: b, i symbol or c the computed name, d key
 //   Nop Stop          - (Stop: the rest of the file cannot start a statement)
 struct Node {
@@ -118,11 +119,11 @@ struct Node {
     FunDef* fn = nullptr;
     ClassDef* cls = nullptr;
     VarInfo* var = nullptr;
-    std::string text;
     Class* icClass = nullptr;
     uint32_t icVer = 0;
     Value icVal = Value::undefined();
     Value* slotPtr = nullptr;   // Slot: the file slot it names (slots never move once compiled)
+    Node() : k(NodeKind::Nop) {}
     explicit Node(NodeKind kk, int l) : k(kk), line(l) {}
 };
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string_view>
 
 #ifndef UNLIKELY
@@ -25,41 +26,50 @@ inline constexpr size_t kMaxGrowth = size_t(1) << 24;
 // allows kFiberCallDepth of them: its calls start counting at the difference.
 inline constexpr int kMaxCallDepth = 600;
 inline constexpr int kFiberCallDepth = 400;
+// What a fiber's C stack is taken to occupy once it has run (it is reserved
+// in full but the system backs only the pages used): for the collector's
+// estimate of memory.
+inline constexpr size_t kFiberResidentStack = size_t(64) << 10;
 
-// The Int-by-Int operators: true with the result in `out`; false where
-// VM::binop has more to do (a division or modulo by zero raises; `~` on
-// Ints dispatches to a method). Arithmetic wraps around; INT_MIN / -1 is
+// The Int-by-Int operators: the result, or undefined (which no operator on
+// Ints gives) where VM::binop has more to do (a division or modulo by zero
+// raises; `~` on Ints dispatches to a method). By value, so the callers'
+// hot paths take no local's address. Arithmetic wraps around; INT_MIN / -1 is
 // INT_MIN and INT_MIN % -1 is 0; shifts take the count modulo 32.
-__attribute__((always_inline)) inline bool intArith(int op, int32_t x, int32_t y, Value& out) {
+__attribute__((always_inline)) inline Value intArith(int op, int32_t x, int32_t y) {
     switch (op) {
-    case OpAdd: out = Value::integer(int32_t(uint32_t(x) + uint32_t(y))); return true;
-    case OpSub: out = Value::integer(int32_t(uint32_t(x) - uint32_t(y))); return true;
-    case OpMul: out = Value::integer(int32_t(uint32_t(x) * uint32_t(y))); return true;
+    case OpAdd: return Value::integer(int32_t(uint32_t(x) + uint32_t(y)));
+    case OpSub: return Value::integer(int32_t(uint32_t(x) - uint32_t(y)));
+    case OpMul: return Value::integer(int32_t(uint32_t(x) * uint32_t(y)));
     // A positive divisor (the usual one) first; -1 would trap on INT_MIN.
     case OpDiv:
-        if (y > 0) { out = Value::integer(x / y); return true; }
-        if (y == 0) return false;
-        out = Value::integer(y == -1 ? int32_t(0u - uint32_t(x)) : x / y);
-        return true;
+        if (y > 0) { return Value::integer(x / y); }
+        if (y == 0) return Value();
+        return Value::integer(y == -1 ? int32_t(0u - uint32_t(x)) : x / y);
     case OpMod:
-        if (y > 0) { out = Value::integer(x % y); return true; }
-        if (y == 0) return false;
-        out = Value::integer(y == -1 ? 0 : x % y);
-        return true;
-    case OpAnd: out = Value::integer(x & y); return true;
-    case OpOr: out = Value::integer(x | y); return true;
-    case OpXor: out = Value::integer(x ^ y); return true;
-    case OpShl: out = Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31))); return true;
-    case OpShr: out = Value::integer(x >> (uint32_t(y) & 31)); return true;
-    case OpUshr: out = Value::integer(int32_t(uint32_t(x) >> (uint32_t(y) & 31))); return true;
-    case OpEq: case OpId: out = Value::boolean(x == y); return true;
-    case OpNe: case OpNid: out = Value::boolean(x != y); return true;
-    case OpLt: out = Value::boolean(x < y); return true;
-    case OpGt: out = Value::boolean(x > y); return true;
-    case OpLe: out = Value::boolean(x <= y); return true;
-    case OpGe: out = Value::boolean(x >= y); return true;
-    default: return false;
+        if (y > 0) { return Value::integer(x % y); }
+        if (y == 0) return Value();
+        return Value::integer(y == -1 ? 0 : x % y);
+    case OpAnd: return Value::integer(x & y);
+    case OpOr: return Value::integer(x | y);
+    case OpXor: return Value::integer(x ^ y);
+    case OpShl: return Value::integer(int32_t(uint32_t(x) << (uint32_t(y) & 31)));
+    case OpShr: return Value::integer(x >> (uint32_t(y) & 31));
+    case OpUshr: return Value::integer(int32_t(uint32_t(x) >> (uint32_t(y) & 31)));
+    case OpEq: case OpId: return Value::boolean(x == y);
+    case OpNe: case OpNid: return Value::boolean(x != y);
+    case OpLt: return Value::boolean(x < y);
+    case OpGt: return Value::boolean(x > y);
+    case OpLe: return Value::boolean(x <= y);
+    case OpGe: return Value::boolean(x >= y);
+    default: return Value();
     }
+}
+
+// Strings order by length first, then byte by byte ("b" < "abc"), in
+// every comparison.
+inline bool stringLess(const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 // A script exception in flight; the exception object is VM::thrown.
@@ -101,19 +111,47 @@ struct VM {
     Obj* objects = nullptr;
     size_t live = 0;
     size_t sinceGc = 0;
+    // Memory made since the last pass and what that pass kept, in bytes (an
+    // estimate: objects and what they hold; noted where it is made). The
+    // light gc() weighs these as well as the object counts, so a few large
+    // objects (a long list, a fiber's stacks) are not garbage it overlooks.
+    size_t sinceGcBytes = 0;
+    size_t liveBytes = 0;
     bool gcWanted = false;
+    void noteBytes(size_t n) { sinceGcBytes += n; }
+    // Running out of memory: the script error "out of memory" (a
+    // RuntimeError scripts can catch). A reserve kept from start-up is let go
+    // first, so that the error can be made and a catch can run; the
+    // collector takes it again. If even that is not enough, the error made
+    // at start-up (spareMemoryError) is thrown.
+    void* memoryReserve = nullptr;
+    Value spareMemoryError = Value::undefined();
+    [[noreturn]] void outOfMemory();
+    // The interpreter's own memory ran out in the frame of c (a call's
+    // catch of std::bad_alloc): the error, this frame's backtrace line, the
+    // caller's stack and frame back, and the error thrown on. Out of line, so
+    // the call paths keep small frames.
+    [[noreturn, gnu::noinline, gnu::cold]] void frameOutOfMemory(Closure* c, int line, Value* callerSp, Frame* callerFrame);
+    void keepMemoryReserve();
     template <class T, class... A>
     T* alloc(A&&... a) {
         spendOne();   // making an object is work the step budget counts
-        T* o = new T(std::forward<A>(a)...);
+        T* o;
+        try {
+            o = new T(std::forward<A>(a)...);
+        } catch (std::bad_alloc&) {
+            outOfMemory();
+        }
         o->next = objects;
         objects = o;
         ++live;
         ++sinceGc;
+        sinceGcBytes += sizeof(T);
         return o;
     }
     Value newString(std::string s) {
         spendWork(s.size(), 8);
+        noteBytes(s.size());
         return Value::object(alloc<StrObj>(std::move(s)));
     }
     std::vector<Value> roots;   // permanent roots (classes, lib, ...)
@@ -195,6 +233,8 @@ struct VM {
     Member* findMember(Class* c, uint32_t sym, Value key, Class** definer);
     Member* findMemberChain(Class* c, uint32_t sym, Value key, Class** definer);
     Member* findOwn(Class* c, uint32_t sym, Value key);
+    std::unordered_map<std::string, Value> keyStrings;   // secondary keys that are strings, one per content
+    Value memberKeyOf(Value key);
     bool defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis = VisPublic, bool force = false);
     Value fetch(Value obj, uint32_t sym, Value key, bool quiet, int line);
     Value codeLookup(Code* code, uint32_t sym, bool* found);
@@ -221,18 +261,19 @@ struct VM {
     Value evalSlow(Node* n);
     // A fused node (BinLI, BinLL: operands that are plain locals or an Int
     // literal) over two Ints, computed without dispatch.
-    __attribute__((always_inline)) bool fusedInt(Node* x, Value& out) {
+    // Undefined when the operands are not both Ints (or intArith says so).
+    __attribute__((always_inline)) Value fusedInt(Node* x) {
         Value a = frame->base[x->a->i];
         Value b = x->k == NodeKind::BinLI ? x->b->v : frame->base[x->b->i];
-        return a.isInt() && b.isInt() && intArith(x->op, a.asInt(), b.asInt(), out);
+        return a.isInt() && b.isInt() ? intArith(x->op, a.asInt(), b.asInt()) : Value();
     }
     // A condition; a fused comparison over Ints is tested inline.
     bool cond(Node* x) {
         if ((x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) && x->flag) {
             // A comparison (the parser's flag): the switch needs only those cases.
             if (x->op < OpEq || x->op > OpNid) __builtin_unreachable();
-            Value r;
-            if (fusedInt(x, r)) return r.truthy();
+            Value r = fusedInt(x);
+            if (!r.isUndefined()) return r.truthy();
         }
         return eval(x).truthy();
     }
@@ -242,8 +283,8 @@ struct VM {
         if (x->k == NodeKind::LocalFast) return frame->base[x->i];
         if (x->k == NodeKind::Lit) return x->v;
         if (x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) {
-            Value r;
-            if (fusedInt(x, r)) return r;
+            Value r = fusedInt(x);
+            if (!r.isUndefined()) return r;
         }
         if (x->k == NodeKind::Call && x->j == 1) return callFast(x);
         if (x->k >= NodeKind::BinAI && x->k <= NodeKind::Not) return evalOps(x);
@@ -253,8 +294,11 @@ struct VM {
     Value callFast(Node* n);
     Value sendFast(Node* n);
     void execSlow(Node* n);
+    Value evalCatchingMemory(Node* n);
+    void execCatchingMemory(Node* n);
     void execBlock(Node* n);
     Value binop(int op, Value a, Value b, int line);
+    Value compoundValue(int op, Value cur, Value b, int line);
     bool equals(Value a, Value b);
     bool lessThan(Value a, Value b);
     void assign(Node* target, Value v);
@@ -264,6 +308,7 @@ struct VM {
     Value* ivarSlot(Value self, Class* owner, int idx);
     void evalArgs(Node* n, std::vector<Value>& args, std::vector<NamedV>& named);
     void blockIter(Node* n);
+    void blockPasses(Node* n, Value src, bool& ran, bool& broke);
     void noteCatch();
 
     // values
@@ -278,6 +323,7 @@ struct VM {
     // main thread's is set at start-up; a fiber sets its own).
     const char* stackLimit = nullptr;
     Class* cFiber = nullptr;
+    Class* cLambda = nullptr;   // the class of |...| lambdas, a Fun
     Value resume(FiberObj* f, const Value* a, int n);
     Value yieldValues(Value v);
     void resetFiber(FiberObj* f);
@@ -297,6 +343,7 @@ struct VM {
     void checkGrowth(size_t have, size_t add, bool text) {
         if (UNLIKELY(have + add > kMaxGrowth)) tooLarge(text);
         spendWork(add, 8);
+        noteBytes(text ? add : add * sizeof(Value));
     }
     // Native work over n elements or bytes spends n >> shift steps, so that
     // a step budget also bounds what one native call may cost.
@@ -332,6 +379,11 @@ struct VM {
 
     // gc (collector.cpp)
     void collect();
+    // Whether the light pass is due: enough objects or bytes made since the
+    // last pass, measured against what it kept.
+    bool lightCollectionDue() const;
+    // What o holds, in bytes (an estimate).
+    static size_t objectBytes(const Obj* o);
     void markValue(Value v, std::vector<Obj*>& gray);
     void trace(Obj* o, std::vector<Obj*>& gray);
 
