@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Writes the demo's actor data from the description at the end of this file
-(TYPES and COMMANDS): each type's preset (code/preset.act) and command table
-(code/command.dat), the XML archive form the engine reads (the serialization
-library's archive version 3), and its sprites (tex/*.png); the sound effects
-with their table (se/); the bitmap font (font/font.png). The type scripts
-(code/script.xtal) are written by hand and not touched here.
+(types() and COMMANDS: each type's motions as lists of commands written
+with img, move, box, go, se, call and the like): each type's preset
+(code/preset.act) and command table (code/command.dat), in the XML archive
+form the engine reads (the serialization library's archive version 3, its
+classes and objects numbered as that library's writer numbers them), and
+its sprites (tex/*.png); the sound effects with their table (se/); the
+bitmap font (font/font.png). The type scripts (code/script.xtal) are written
+by hand and not touched here.
 
 Like the music, the output is generated once and committed (the build never
 runs this); to regenerate it, from the repository's root:
