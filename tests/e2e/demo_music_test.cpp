@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <vector>
 
 #include "engine/bgm.h"
@@ -25,6 +26,8 @@ struct demoTrack {
   int64_t length;  // samples
   int64_t loop;    // the table's loop position: the first sample after the intro
 };
+
+void PrintTo(const demoTrack& track, std::ostream* out) { *out << track.name; }
 
 int peak(const std::vector<int16_t>& pcm, size_t firstFrame, size_t frames) {
   int p = 0;
