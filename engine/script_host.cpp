@@ -74,6 +74,21 @@ CScriptHost::CScriptHost() : lastCode_(xtal::Value::null()) {
 
 CScriptHost::~CScriptHost() { lastCode_.reset(); }
 
+namespace {
+
+// A file whose top level stops at something that cannot begin a statement
+// (a stray byte, say) compiles without an error, the rest ignored; the one
+// warning naming the file and the line keeps that from passing unseen.
+void warnIfCutShort(const xtal::Handle& code) {
+  if (!xtal::isCode(code)) return;
+  std::string warning = xtal::compileWarning(code);
+  if (warning.empty()) return;
+  std::fprintf(stderr, "%s\n", warning.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 bool CScriptHost::runFile(const std::string& path) {
   boost::system::error_code error;
   boost::filesystem::file_status status = boost::filesystem::status(path, error);
@@ -111,6 +126,7 @@ void CScriptHost::compileFile(const std::string& path) {
     lastCode_ = xtal::compileFile(path);
   }
   if (!earlier->isUndefined()) xtal::raise(earlier);
+  warnIfCutShort(lastCode_);
   xtal::setRedefinable(lastCode_, true);
   xtal::runTopLevel(lastCode_);
 }
@@ -148,7 +164,10 @@ bool CScriptHost::loadArchived(const std::string& path) {
   if (got >= 0 && got < size) bytes.resize(size_t(got));
   lastCode_ = xtal::compile(bytes, path);
   bytes = std::string();  // the source is not needed while the top level runs
-  if (!lastCode_->isNull() && !lastCode_->isUndefined()) xtal::runTopLevel(lastCode_);
+  if (!lastCode_->isNull() && !lastCode_->isUndefined()) {
+    warnIfCutShort(lastCode_);
+    xtal::runTopLevel(lastCode_);
+  }
   return true;
 }
 

@@ -154,6 +154,31 @@ TEST_F(ScriptHost, ArchivedFilesCompileWithoutBoxAndDiskWins) {
   EXPECT_NE(shelltest::takeErrorText(), "");
 }
 
+// A stray byte at a statement boundary ends the file there without an
+// error; the rest is ignored, but standard error names the file and line,
+// on the disk road and the archive road alike.
+TEST_F(ScriptHost, AFileCutShortByAStrayByteIsWarnedAbout) {
+  scratch::folder folder;
+  const std::string source = std::string("first: 1;\n") + char(0x7F) + "\nsecond: 2;\n";
+  folder.write("pack/data/packed.xtal", source);
+  zipInto(folder, "data.dat", "pack/data", "packed.xtal");
+  folder.write("data/cut.xtal", source);
+  folder.write("data/whole.xtal", "first: 1;\n");
+  for (const char* path : {"data/cut.xtal", "data/packed.xtal", "data/whole.xtal"}) {
+    SCOPED_TRACE(path);
+    testing::internal::CaptureStderr();
+    host.runFile(path);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(intMember(host.lastCode(), "first"), 1);
+    if (std::string(path) == "data/whole.xtal") {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(std::string("warning: ") + path + ":2:"), std::string::npos) << err;
+      EXPECT_EQ(intMember(host.lastCode(), "second"), -999);
+    }
+  }
+}
+
 TEST_F(ScriptHost, FileFoundNowhereKeepsLastCode) {
   scratch::folder folder;
   folder.write("data/a.xtal", "mark: 5;\n");

@@ -58,6 +58,23 @@ std::vector<Value> iterate(VM& vm, Value v) {
         for (auto& [k, x] : ar->named) r.push_back(vm.newValues({k, x}));
         return r;
     }
+    // A counting fiber (Int#times) runs no code: the numbers it has still to
+    // yield, at once, and it ends as stepping it through would have ended it.
+    if (isKind(v, ObjKind::Fiber)) {
+        auto* f = static_cast<FiberObj*>(O(v));
+        if (f->countTo >= 0 && f->state != FiberState::Running) {
+            int32_t from = f->state == FiberState::Fresh ? 0 : f->state == FiberState::Dead ? f->countTo : f->countAt;
+            if (int64_t(f->countTo) - from > kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "iteration too long to collect");
+            vm.spendWork(size_t(f->countTo - from), 0);
+            vm.noteBytes(size_t(f->countTo - from) * sizeof(Value));   // what the collector weighs
+            std::vector<Value> r;
+            r.reserve(size_t(f->countTo - from));
+            for (int32_t i = from; i < f->countTo; ++i) r.push_back(Value::integer(i));
+            f->countAt = f->countTo;
+            f->state = FiberState::Dead;
+            return r;
+        }
+    }
     // The block protocol on other objects.
     std::vector<Value> r;
     if (collectLazy(vm, v, r)) return r;
