@@ -8,7 +8,7 @@ cmake --build build -j"$(nproc)" --target brisen
 stage=build/demo-game
 rm -rf "$stage" && mkdir -p "$stage"
 cp build/app/brisen "$stage/"
-cp -r examples/demo/. "$stage/"
+cp -r examples/demo/data "$stage/"
 if [ -n "${DISPLAY:-}" ]; then
   exec "$stage/brisen"
 else

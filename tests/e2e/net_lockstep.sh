@@ -17,13 +17,7 @@ engine=$1
 free_port=$2
 frames=600
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/two_games.sh"
 
 fail() {
   echo "FAIL: $*"
@@ -32,16 +26,6 @@ fail() {
     echo "--- $side stderr"; cat "$work/$side.err" 2>/dev/null
   done
   exit 1
-}
-
-# A fresh Xvfb; its display name goes to the variable named $1.
-start_display() {
-  local fd_file=$work/display-$1
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
-  [ -s "$fd_file" ] || fail "no X server"
-  printf -v "$1" ':%s' "$(cat "$fd_file")"
 }
 
 # stage SIDE TITLE SCENE: a game folder with the engine and its scripts.
@@ -57,15 +41,6 @@ synced: 0;
 fun say(text) { println(text); stdout.flush(); }
 fun listenTexts(net) { net.setRecvHandler(fun(text) { say("text " ~ text); }); }
 '
-
-# Wait up to $3 seconds for a line matching $2 in file $1.
-wait_for() {
-  for _ in $(seq 1 $(($3 * 10))); do
-    grep -aqE "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # press DISPLAY TITLE KEY: hold a key in the window for a third of a second.
 press() {
@@ -140,15 +115,7 @@ fun passive(sm) {
   press "$display_a" "Link A" Right && press "$display_b" "Link B" Left
 
   # Both end by themselves: A after its last frame, B when the link drops.
-  for _ in $(seq 1 600); do
-    kill -0 "$game_a" 2>/dev/null || kill -0 "$game_b" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$game_a" 2>/dev/null && fail "player 0 did not end"
-  kill -0 "$game_b" 2>/dev/null && fail "player 1 did not end"
-  wait "$game_a"; local rc_a=$?
-  wait "$game_b"; local rc_b=$?
-  [ "$rc_a" = 0 ] && [ "$rc_b" = 0 ] || fail "exit codes $rc_a and $rc_b"
+  both_end 60
   return 0
 }
 

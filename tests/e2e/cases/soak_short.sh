@@ -9,7 +9,7 @@ source "$(dirname "$0")/../lib.sh" "$@"
 
 system_script "E2E Soak" 320 240
 mkdir -p "$game/data/bgm"
-cp "$repo/examples/demo/data/bgm/demo.ogg" "$game/data/bgm/track.ogg"
+cp "$repo/examples/demo/data/bgm/stage.ogg" "$game/data/bgm/track.ogg"
 seq 0 9999 | sed 's/.*/track.ogg,100,-1,T&/' >"$game/data/bgm/define.txt"
 ring=(start second third)
 for i in 0 1 2; do
