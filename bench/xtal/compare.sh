@@ -73,16 +73,42 @@ fi
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-# Peak memory comes from GNU time; without it, from getrusage of the child.
+# Peak memory comes from GNU time; without it, from a small helper built here
+# that reads the child's own rusage (a helper in a larger language would add
+# its own size to the child's peak, since the peak counts the child before
+# its exec).
 if [ -x /usr/bin/time ]; then
   rss_of() { /usr/bin/time -f %M -o "$scratch/rss" "$@"; }
 else
-  rss_of() {
-    python3 -c 'import resource, subprocess, sys
-status = subprocess.call(sys.argv[2:])
-open(sys.argv[1], "w").write("%d\n" % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
-sys.exit(status)' "$scratch/rss" "$@"
+  cat >"$scratch/peak.c" <<'HELPER'
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+/* peak FILE CMD...: runs CMD, writes its peak resident kB to FILE, exits as it did. */
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[2], argv + 2);
+    _exit(127);
   }
+  int status = 0;
+  struct rusage usage;
+  if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return 2;
+  FILE* out = fopen(argv[1], "w");
+  if (out) {
+    fprintf(out, "%ld\n", usage.ru_maxrss);
+    fclose(out);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+HELPER
+  if ! cc -O2 -o "$scratch/peak" "$scratch/peak.c"; then
+    echo "compare.sh: neither GNU time (Debian package time) nor a C compiler for the helper" >&2
+    exit 2
+  fi
+  rss_of() { "$scratch/peak" "$scratch/rss" "$@"; }
 fi
 
 # How instructions are counted, when COUNT=instructions.
