@@ -18,7 +18,8 @@ inline Value& localRef(VM& vm, VarInfo* var) {
 
 }  // namespace
 
-[[noreturn]] static void undefinedName(VM& vm, uint32_t sym) {
+void VM::undefinedName(uint32_t sym) {
+    VM& vm = *this;
     const std::string& name = vm.symName(sym);
     // The suggestion compares the name with every candidate: work the step
     // budget should see (a loop of failing lookups is slow), a step for
@@ -93,7 +94,8 @@ static inline const Value* evalCallArgs(VM& vm, Node* n, ArgBuf& ab, int& count)
     return ab.base;
 }
 
-static Value indexGet(VM& vm, Value o, Value i) {
+Value VM::indexGet(Value o, Value i) {
+    VM& vm = *this;
     if (isKind(o, ObjKind::Array) && i.isInt()) {
         auto& v = A(o)->v;
         int32_t k = i.asInt();
@@ -108,7 +110,8 @@ static Value indexGet(VM& vm, Value o, Value i) {
     return vm.send(o, vm.intern("op_at"), &i, 1);
 }
 
-static void indexSet(VM& vm, Value o, Value i, Value x) {
+void VM::indexSet(Value o, Value i, Value x) {
+    VM& vm = *this;
     if (isKind(o, ObjKind::Array) && i.isInt()) {
         auto& v = A(o)->v;
         int32_t k = i.asInt();
@@ -151,13 +154,13 @@ static uint32_t memberSym(VM& vm, Node* n) {
         return c->slots[i];
     }
     case NodeKind::Global: {
-        if (n->icVer == version && n->icClass == frame->code) return n->icVal;
+        if (n->ic.ver == version && n->ic.cls == frame->code) return n->ic.val;
         bool found = false;
         Value v = codeLookup(frame->code, uint32_t(n->i), &found);
-        if (!found) undefinedName(*this, uint32_t(n->i));
-        n->icVer = version;
-        n->icClass = frame->code;
-        n->icVal = v;
+        if (!found) undefinedName(uint32_t(n->i));
+        n->ic.ver = version;
+        n->ic.cls = frame->code;
+        n->ic.val = v;
         return v;
     }
     case NodeKind::ClassMember: {
@@ -167,7 +170,7 @@ static uint32_t memberSym(VM& vm, Node* n) {
             if (Member* m = findMember(owner, uint32_t(n->i), Value::undefined(), nullptr)) return m->v;
         bool found = false;
         Value v = codeLookup(frame->code, uint32_t(n->i), &found);
-        if (!found) undefinedName(*this, uint32_t(n->i));
+        if (!found) undefinedName(uint32_t(n->i));
         return v;
     }
     case NodeKind::Ivar: {
@@ -200,17 +203,7 @@ static uint32_t memberSym(VM& vm, Node* n) {
     }
     case NodeKind::FunLit: return makeClosure(n->fn, "");
     case NodeKind::ClassLit: return makeClass(n->cls, "");
-    case NodeKind::Unary: {
-        Value a = eval(n->a);
-        if (a.isInt()) {
-            if (n->op == UNeg) return Value::integer(int32_t(0u - uint32_t(a.asInt())));
-            if (n->op == UPos) return a;
-            return Value::integer(~a.asInt());
-        }
-        if (a.isFloat() && n->op != UCom) return n->op == UNeg ? Value::floating(-a.asFloat()) : a;
-        static const char* names[] = {"op_pos", "op_neg", "op_com"};
-        return send(a, intern(names[n->op]), nullptr, 0);
-    }
+    case NodeKind::Unary: return unary(n->op, eval(n->a));
     case NodeKind::Binary: {
         Value a = eval(n->a);
         Value b = eval(n->b);
@@ -279,7 +272,7 @@ static uint32_t memberSym(VM& vm, Node* n) {
         const Value* args = evalCallArgs(*this, n, ab, cnt);
         frame->line = n->line;
         if (n->flag && obj.isNull()) return Value::undefined();
-        return send(obj, s, args, cnt, ab.named.data(), int(ab.named.size()), n->flag, key, n->b ? nullptr : n);
+        return send(obj, s, args, cnt, ab.named.data(), int(ab.named.size()), n->flag, key, n->b ? nullptr : &n->ic);
     }
     case NodeKind::Fetch: {
         Value obj = eval(n->a);
@@ -290,7 +283,7 @@ static uint32_t memberSym(VM& vm, Node* n) {
     case NodeKind::Index: {
         Value o = eval(n->a);
         Value i = eval(n->b);
-        return indexGet(*this, o, i);
+        return indexGet(o, i);
     }
     case NodeKind::ToArray: {
         Value o = eval(n->a);
@@ -303,55 +296,18 @@ static uint32_t memberSym(VM& vm, Node* n) {
     case NodeKind::Range: {
         Value a = eval(n->a);
         Value b = eval(n->b);
-        if (a.isNumber() && b.isNumber()) {
-            RangeObj* r = alloc<RangeObj>();
-            r->left = a;
-            r->right = b;
-            r->rkind = n->op;
-            return Value::object(r);
-        }
-        if (isKind(a, ObjKind::String) && isKind(b, ObjKind::String)) {
-            auto len = [&](const std::string& x) {
-                if (x.size() == 1) return 1;
-                unsigned char c = x.empty() ? 0 : (unsigned char)x[0];
-                return (x.size() == 2 && sjis && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))) ? 1 : 2;
-            };
-            if (len(S(a)->s) != 1 || len(S(b)->s) != 1) raiseKey("XRE1023");
-            if (n->op != 0) raiseKey("XRE1025");
-            RangeObj* r = alloc<RangeObj>();
-            r->left = a;
-            r->right = b;
-            return Value::object(r);
-        }
-        Value args[2] = {b, Value::integer(n->op)};
-        return send(a, intern("op_range"), args, 2);
+        return makeRange(a, b, n->op);
     }
     case NodeKind::Is: {
         Value a = eval(n->a);
         Value b = eval(n->b);
-        bool r = isKind(b, ObjKind::Class) && isA(a, static_cast<Class*>(O(b)));
+        bool r = isInstance(a, b);
         return Value::boolean(n->flag2 ? !r : r);
     }
     case NodeKind::In: {
         Value a = eval(n->a);
         Value b = eval(n->b);
-        bool r;
-        if (isKind(b, ObjKind::Array)) {
-            r = false;
-            for (Value x : A(b)->v) if (x.bits == a.bits || equals(x, a)) { r = true; break; }
-        } else if (isKind(b, ObjKind::Range) && isKind(static_cast<RangeObj*>(O(b))->left, ObjKind::String)) {
-            auto* rg = static_cast<RangeObj*>(O(b));
-            r = isKind(a, ObjKind::String) && !stringLess(S(a)->s, S(rg->left)->s) && !stringLess(S(rg->right)->s, S(a)->s);
-        } else if (isKind(b, ObjKind::Range) && a.isNumber()) {
-            auto* rg = static_cast<RangeObj*>(O(b));
-            double x = a.isInt() ? a.asInt() : a.asFloat();
-            double lo = rg->left.isInt() ? rg->left.asInt() : rg->left.asFloat();
-            double hi = rg->right.isInt() ? rg->right.asInt() : rg->right.asFloat();
-            bool lopen = rg->rkind & 2, ropen = rg->rkind & 1;
-            r = (lopen ? x > lo : x >= lo) && (ropen ? x < hi : x <= hi);
-        } else {
-            r = send(a, intern("op_in"), &b, 1).truthy();
-        }
+        bool r = contains(b, a);
         return Value::boolean(n->flag2 ? !r : r);
     }
     case NodeKind::Yield: {
@@ -386,7 +342,7 @@ void VM::assign(Node* t, Value v) {
     case NodeKind::Index: {
         Value o = eval(t->a);
         Value i = eval(t->b);
-        indexSet(*this, o, i, v);
+        indexSet(o, i, v);
         return;
     }
     case NodeKind::Send: {
@@ -819,7 +775,7 @@ void VM::execBlock(Node* n) {
         uint32_t s = 0;
         Value cur;
         switch (t->k) {
-        case NodeKind::Index: obj = eval(t->a); idx = eval(t->b); cur = indexGet(*this, obj, idx); break;
+        case NodeKind::Index: obj = eval(t->a); idx = eval(t->b); cur = indexGet(obj, idx); break;
         case NodeKind::Send: obj = eval(t->a); s = memberSym(*this, t); cur = send(obj, s, nullptr, 0, nullptr, 0, t->flag); break;
         default: cur = eval(t); break;
         }
@@ -833,7 +789,7 @@ void VM::execBlock(Node* n) {
             nv = compoundValue(n->op, cur, b, n->line);
         }
         switch (t->k) {
-        case NodeKind::Index: indexSet(*this, obj, idx, nv); break;
+        case NodeKind::Index: indexSet(obj, idx, nv); break;
         case NodeKind::Send: send(obj, intern("set_" + symName(s)), &nv, 1); break;
         default: assign(t, nv); break;
         }
@@ -1048,7 +1004,7 @@ Value VM::eval(Node* n) {
         break;
     }
     case NodeKind::Global:
-        if (n->icVer == version && n->icClass == frame->code) return n->icVal;
+        if (n->ic.ver == version && n->ic.cls == frame->code) return n->ic.val;
         break;
     case NodeKind::Call: if (n->j == 1) return callFast(n); break;
     case NodeKind::Send: if (n->j == 1 && !n->b && !n->c && !n->flag) return sendFast(n); break;
@@ -1103,7 +1059,7 @@ Value VM::eval(Node* n) {
                 return p ? *p : static_cast<MapObj*>(ob)->defaultValue;
             }
         }
-        return indexGet(*this, o, i);
+        return indexGet(o, i);
 }
 
 // The hot operators over evaluated operands.
@@ -1149,8 +1105,10 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
                                                              bool argsOnTop, bool lent = false) {
     FunDef* d = c->def;
     vm.step();
+    Proto* proto = d->proto ? d->proto.get() : d->compileTried ? nullptr : vm.protoFor(d, c->code);
+    int nl = proto ? proto->nregs : d->nlocals;
     if (UNLIKELY(vm.depth >= kMaxCallDepth || uintptr_t(__builtin_frame_address(0)) < uintptr_t(vm.stackLimit) ||
-                 vm.sp + d->nlocals + 8 >= vm.stackEnd))
+                 vm.sp + nl + 8 >= vm.stackEnd))
         tooDeep(vm);
     // A call site that pushed its arguments right below sp and drops them
     // after the call (argsOnTop) lends them as the first locals of the new
@@ -1159,7 +1117,6 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
     // caller knows that its arguments end at sp.
     Value* savedSp = vm.sp;
     Value* base = lent || (argsOnTop && args + n == savedSp) ? const_cast<Value*>(args) : savedSp;
-    int nl = d->nlocals;
     if (base != args) for (int i = 0; i < n; ++i) base[i] = args[i];
     for (int i = n; i < nl; ++i) base[i] = Value::undefined();
     vm.sp = base + nl;
@@ -1170,6 +1127,11 @@ static inline __attribute__((always_inline)) Value runSimple(VM& vm, Closure* c,
     try {
         if (UNLIKELY(vm.debugHooksActive)) vm.fireDebugHook(VM::DebugEvent::Call, Value::undefined());
         Node* body = d->body;
+        if (proto) {
+            fr.proto = proto;
+            result = vm.execute(&fr);
+            goto returned;
+        }
         if (body->k == NodeKind::Block) {
             for (Node* st : body->list) {
                 // `return e;` and `if (c) { return e; }` at the top of the
@@ -1275,7 +1237,7 @@ Value VM::sendFast(Node* n) {
     frame->line = n->line;
     Value r;
     try {
-        r = send(obj, uint32_t(n->i), base, int(cnt), nullptr, 0, false, Value::undefined(), n);
+        r = send(obj, uint32_t(n->i), base, int(cnt), nullptr, 0, false, Value::undefined(), &n->ic);
     } catch (ScriptThrow&) {
         sp = base;
         throw;
@@ -1301,7 +1263,7 @@ Value VM::sendFast(Node* n) {
         if (!M(o)->update(i, v)) mapInsert(M(o), i, v);
         return;
     }
-    indexSet(vm, o, i, v);
+    vm.indexSet(o, i, v);
 }
 
 // A statement on another line than the frame's current one (VM::exec).

@@ -657,14 +657,16 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
     step();
     char probe;
     if (depth >= kMaxCallDepth || (stackLimit && &probe < stackLimit)) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
-    if (sp + d->nlocals + 8 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
+    Proto* proto = d->proto ? d->proto.get() : d->compileTried ? nullptr : protoFor(d, c->code);
+    int nl = proto ? proto->nregs : d->nlocals;
+    if (sp + nl + 8 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     StackGuard g(*this);
     // Arguments always lie below sp (the caller's area), so the new frame
     // starting at sp cannot overwrite them.
     const Value* args = a;
     Value* base = sp;
-    for (int i = 0; i < d->nlocals; ++i) base[i] = Value::undefined();
-    sp += d->nlocals;
+    for (int i = 0; i < nl; ++i) base[i] = Value::undefined();
+    sp += nl;
     Frame fr{base, c, d->kind == FunKind::Method ? thisv : c->thisv, d->line, frame, c->code};
     frame = &fr;
     ++depth;
@@ -746,11 +748,15 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
             }
         Value result = Value::undefined();
         if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Call, Value::undefined());
-        Node* body = d->body;
-        exec(body);
-        if (ctl == CReturn) result = retVal;
-        ctl = CNone;
-        retVal = Value::undefined();
+        if (proto) {
+            fr.proto = proto;
+            result = execute(&fr);
+        } else {
+            exec(d->body);
+            if (ctl == CReturn) result = retVal;
+            ctl = CNone;
+            retVal = Value::undefined();
+        }
         if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Return, result);
         g.restore();
         return result;
@@ -910,11 +916,11 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
 }
 
 Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named, int nn, bool quiet, Value key,
-               Node* cache) {
+               NameCache* cache) {
     Class* c = classOf(obj);
     Value f;
-    if (cache && cache->icClass == c && cache->icVer == version && key.isUndefined()) {
-        f = cache->icVal;
+    if (cache && cache->cls == c && cache->ver == version && key.isUndefined()) {
+        f = cache->val;
     } else {
         Class* def = nullptr;
         Member* m = nullptr;
@@ -941,9 +947,9 @@ Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* nam
                                              {"secondary_key", key},
                                              {"accessibility", newString(m->vis == VisPrivate ? "private" : "protected")}});
                 } else if (cache && key.isUndefined()) {
-                    cache->icClass = c;
-                    cache->icVer = version;
-                    cache->icVal = f;
+                    cache->cls = c;
+                    cache->ver = version;
+                    cache->val = f;
                 }
             }
         }

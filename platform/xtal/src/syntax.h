@@ -4,6 +4,7 @@
 // to its Code object.
 #pragma once
 
+#include "bytecode.h"
 #include "object.h"
 
 #include <cstdint>
@@ -52,8 +53,8 @@ struct VarInfo {
 //   LocalFast         i: frame slot
 //   Upval             i: index in the closure's cells; var
 //   Slot              i: file slot; var (when defined here); slotPtr: cache
-//   Global            i: symbol; icClass/icVer/icVal: the code object, member
-//                     version and value last found
+//   Global            i: symbol; ic: the code object, member version and
+//                     value last found
 //   ClassMember       i: symbol; cls: the class whose body names it
 //   Ivar              i: index among cls's instance variables; cls
 //   Binary            op: BinOp; a, b: operands; flag: a comparison;
@@ -72,7 +73,7 @@ struct VarInfo {
 //                     1 plain positional arguments, 2 spread or named ones
 //   Send              a.name(...): i symbol or b its computed name, c the
 //                     secondary key; flag `.?`; flag2 written with parentheses;
-//                     list, list2, j as Call; icClass/icVer/icVal: inline cache
+//                     list, list2, j as Call; ic: inline cache
 //   Fetch             a::name: i, b, c as Send; flag `::?`
 //   ToArray ToMap     a[] and a[:]
 //   Range             a .. b; op: RangeKind value (0 closed ... 3 open)
@@ -119,9 +120,7 @@ struct Node {
     FunDef* fn = nullptr;
     ClassDef* cls = nullptr;
     VarInfo* var = nullptr;
-    Class* icClass = nullptr;
-    uint32_t icVer = 0;
-    Value icVal = Value::undefined();
+    NameCache ic;   // Global, Send: inline cache
     Value* slotPtr = nullptr;   // Slot: the file slot it names (slots never move once compiled)
     Node() : k(NodeKind::Nop) {}
     explicit Node(NodeKind kk, int l) : k(kk), line(l) {}
@@ -156,6 +155,9 @@ struct FunDef {
     bool anyParamCaptured = false;
     bool simpleCall = false;      // params are slots 0..n-1, plain (see callSimple)
     int simpleArity = -1;         // params.size() when simpleCall, else -1 (one test at call sites)
+    // The compiled body (VM::protoFor), made on first call.
+    std::unique_ptr<Proto> proto;
+    bool compileTried = false;
 };
 
 struct ClassMemberDef {

@@ -8,11 +8,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <new>
 #include <string_view>
 
 #ifndef UNLIKELY
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)
+#endif
+#ifndef LIKELY
+#define LIKELY(x) __builtin_expect(!!(x), 1)
 #endif
 
 namespace xtal::detail {
@@ -88,6 +92,24 @@ struct Frame {
     Frame* prev;
     Code* code;
     Value args = Value::undefined();
+    // A frame the register machine runs: its proto and, while it calls
+    // out, the instruction after the call. `entry`: entered from C++ (the
+    // machine returns to its caller when this frame returns).
+    Proto* proto = nullptr;
+    const Instr* pc = nullptr;
+    bool entry = false;
+};
+
+// The machine's frame records of one stack (the main one or a fiber's):
+// pushed and popped in call order; a record never moves while in use.
+struct FramePool {
+    std::deque<Frame> frames;
+    size_t used = 0;
+    Frame* push() {
+        if (used == frames.size()) frames.emplace_back();
+        return &frames[used++];
+    }
+    void pop() { --used; }
 };
 
 struct VM {
@@ -245,9 +267,16 @@ struct VM {
     Value call(Value f, Value thisv, const Value* a, int n, const NamedV* named = nullptr, int nn = 0);
     Value callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn);
     Value callSimple(Closure* c, Value thisv, const Value* a, int n, bool argsOnTop = false);
+    // The register machine (compile.cpp, run.cpp): a function's proto, and
+    // the loop running frame f (set up by the caller, registers from
+    // f->base) until it returns.
+    Proto* protoFor(FunDef* d, Code* code);
+    Value execute(Frame* f);
+    FramePool mainFrames;
+    FramePool* framePool = &mainFrames;
     Value callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn);
     Value send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named = nullptr, int nn = 0,
-               bool quiet = false, Value key = Value::undefined(), Node* cacheNode = nullptr);
+               bool quiet = false, Value key = Value::undefined(), NameCache* cache = nullptr);
     Value instantiate(Class* c, const Value* a, int n, const NamedV* named, int nn);
     Value runCode(Code* c, const Value* a = nullptr, int n = 0);
     Class* callerOwner() const { return frame && frame->fn ? frame->fn->owner : nullptr; }
@@ -298,6 +327,16 @@ struct VM {
     void execCatchingMemory(Node* n);
     void execBlock(Node* n);
     Value binop(int op, Value a, Value b, int line);
+    Value unary(int op, Value a);
+    Value makeRange(Value a, Value b, int kind);
+    bool isInstance(Value a, Value cls);
+    bool contains(Value b, Value a);
+    Value indexGet(Value o, Value i);
+    void indexSet(Value o, Value i, Value x);
+    [[noreturn]] void undefinedName(uint32_t sym);
+    // Called after a Value is stored into a heap object (an element, an
+    // instance variable, a cell, a member): the collector's write barrier.
+    void writeBarrier(Obj* container) { (void)container; }
     Value compoundValue(int op, Value cur, Value b, int line);
     bool equals(Value a, Value b);
     bool lessThan(Value a, Value b);

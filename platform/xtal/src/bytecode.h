@@ -1,0 +1,140 @@
+// bytecode.h - the register machine's instruction set and compiled
+// function prototypes: plain data, with no pointer into the syntax tree, so
+// that a prototype can be written out and read back without the source.
+//
+// An instruction is 32 bits:
+//
+//     31       24 23      16 15       8 7        0
+//     +---------+----------+----------+----------+
+//     |    C    |    B     |    A     |    op    |     ABC form
+//     +---------+----------+----------+----------+
+//     |        Bx (or sBx) |    A     |    op    |     ABx form
+//     +--------------------+----------+----------+
+//
+// Registers are slots of the frame: the function's locals first (the
+// parser's slot numbers), then the temporaries of the expressions. A jump's
+// sBx is relative to the instruction after it. Instructions marked "+ext"
+// are followed by one more word (an index into a side table of the proto).
+#pragma once
+
+#include "object.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace xtal::detail {
+
+// X(name): the opcodes, in dispatch-table order.
+#define XTAL_OPCODES(X) \
+    X(Move)      /* R[A] = R[B] */ \
+    X(LoadK)     /* R[A] = K[Bx] */ \
+    X(LoadI)     /* R[A] = Int sBx */ \
+    X(LoadNull)  /* R[A] = null */ \
+    X(LoadUndef) /* R[A] = undefined */ \
+    X(LoadTrue)  /* R[A] = true */ \
+    X(LoadFalse) /* R[A] = false */ \
+    X(This)      /* R[A] = this */ \
+    X(Callee)    /* R[A] = the running closure */ \
+    X(Filelocal) /* R[A] = the file's code object */ \
+    X(GetCell)   /* R[A] = R[B] read through its cell (a captured local) */ \
+    X(SetCell)   /* R[A]'s cell (made if missing) = R[B] */ \
+    X(NewCell)   /* R[A] = a new cell holding R[B] (a captured local's definition) */ \
+    X(GetUp)     /* R[A] = upvalue B */ \
+    X(SetUp)     /* upvalue A = R[B] */ \
+    X(GetSlot)   /* R[A] = file slot Bx (raises while undefined) */ \
+    X(SetSlot)   /* file slot Bx = R[A] */ \
+    X(GetGlobal) /* R[A] = the name of cache Bx, looked up through the file */ \
+    X(GetMember) /* R[A] = class member of cache Bx (a name of the class body) */ \
+    X(GetIvar)   /* R[A] = this's instance variable B of the method's class */ \
+    X(SetIvar)   /* this's instance variable B = R[A] */ \
+    X(Add) X(Sub) X(Cat) X(Mul) X(Div) X(Mod) X(BAnd) X(BOr) X(BXor) X(Shl) X(Shr) X(UShr) \
+    X(Eq) X(Ne) X(Lt) X(Gt) X(Le) X(Ge) X(Id) X(Nid)   /* R[A] = R[B] op R[C] */ \
+    X(AddI) X(SubI) X(MulI) X(ModI) X(BAndI) X(ShlI) X(ShrI) /* R[A] = R[B] op Int sC */ \
+    X(EqI) X(NeI) X(LtI) X(GtI) X(LeI) X(GeI)          /* R[A] = R[B] op Int sC */ \
+    X(JLt) X(JLe) X(JEq) X(JId)  /* if ((R[A] op R[B]) != C) skip the next (a Jmp) */ \
+    X(JLtI) X(JLeI) X(JGtI) X(JGeI) X(JEqI) /* the same with Int sB */ \
+    X(Test)      /* if (truthy(R[A]) != C) skip the next (a Jmp) */ \
+    X(Jmp)       /* pc += sBx */ \
+    X(Loop)      /* pc += sBx (backward: a step of the budget, a safe point) */ \
+    X(Not)       /* R[A] = !R[B] */ \
+    X(Unary)     /* R[A] = unary operator C on R[B] */ \
+    X(Index)     /* R[A] = R[B][R[C]] */ \
+    X(SetIndex)  /* R[A][R[B]] = R[C] */ \
+    X(NewArray)  /* R[A] = [R[B] ... R[B+C-1]] */ \
+    X(NewMap)    /* R[A] = [R[B]:R[B+1], ...] over C pairs */ \
+    X(NewValues) /* R[A] = (R[B] ... R[B+C-1]) */ \
+    X(Closure)   /* R[A] = closure of nested function Bx (named by its use) */ \
+    X(Call)      /* R[A] = R[A](R[A+1] ... R[A+B]) */ \
+    X(Send)      /* R[A] = R[A].name(R[A+1] ... R[A+B]) +ext: send cache */ \
+    X(Fetch)     /* R[A] = R[B]::name +ext: send cache (C: quiet) */ \
+    X(Range)     /* R[A] = R[B] .. R[B+1], kind C */ \
+    X(Is)        /* R[A] = R[B] is R[C] */ \
+    X(In)        /* R[A] = R[B] in R[C] */ \
+    X(CompoundOp) /* R[A] = R[A] op= R[B], operator C */ \
+    X(Inc)       /* R[A] = R[A] + 1 (C: 0) or - 1 (C: 1), for ++ / -- */ \
+    X(Spread)    /* R[A ... A+C-1] = B values of R[A ...] spread as a multiple definition */ \
+    X(Yield)     /* R[A] = yield R[A] ... R[A+B-1] */ \
+    X(Throw)     /* throw R[A] */ \
+    X(MakeClass) /* R[A] = class of nested class definition Bx */ \
+    X(EvalNode)  /* R[A] = the tree evaluator's value of node Bx */ \
+    X(ExecNode)  /* run statement node Bx in the tree evaluator; then C jumps follow (break/continue per loop) */ \
+    X(Return)    /* return R[A] ... R[A+B-1] (none: undefined) */
+
+enum class Op : uint8_t {
+#define XTAL_OP_ENUM(n) n,
+    XTAL_OPCODES(XTAL_OP_ENUM)
+#undef XTAL_OP_ENUM
+        Count
+};
+
+using Instr = uint32_t;
+
+inline constexpr Instr encodeABC(Op op, int a, int b, int c) {
+    return Instr(uint8_t(op)) | Instr(uint8_t(a)) << 8 | Instr(uint8_t(b)) << 16 | Instr(uint8_t(c)) << 24;
+}
+inline constexpr Instr encodeABx(Op op, int a, int bx) {
+    return Instr(uint8_t(op)) | Instr(uint8_t(a)) << 8 | Instr(uint16_t(bx)) << 16;
+}
+inline constexpr Op opOf(Instr i) { return Op(i & 0xFF); }
+inline constexpr int argA(Instr i) { return int((i >> 8) & 0xFF); }
+inline constexpr int argB(Instr i) { return int((i >> 16) & 0xFF); }
+inline constexpr int argC(Instr i) { return int(i >> 24); }
+inline constexpr int argSB(Instr i) { return int(int8_t(uint8_t(i >> 16))); }
+inline constexpr int argSC(Instr i) { return int(int8_t(uint8_t(i >> 24))); }
+inline constexpr int argBx(Instr i) { return int(i >> 16); }
+inline constexpr int argSBx(Instr i) { return int(int16_t(uint16_t(i >> 16))); }
+
+// Registers a frame may have (A, B and C are 8 bits).
+inline constexpr int kMaxRegisters = 250;
+
+// The cache of one send, fetch, global or class-member name: the name, and
+// the receiver's class (for a global: the code object), the member version
+// and the value last found there.
+struct NameCache {
+    uint32_t sym = 0;
+    Class* cls = nullptr;
+    uint32_t ver = 0;
+    Value val = Value::undefined();
+};
+
+// A compiled function.
+struct Proto {
+    std::vector<Instr> code;
+    std::vector<int32_t> lines;     // source line of each instruction
+    std::vector<Value> consts;      // literals (the file's Code roots them)
+    std::vector<NameCache> names;   // one per instruction that names a member or global
+    // Nested functions and classes (Closure's and MakeClass's Bx), with
+    // the name their definition gives them ("" for a literal).
+    std::vector<std::pair<FunDef*, std::string>> funs;
+    std::vector<std::pair<ClassDef*, std::string>> classes;
+    // Statements and expressions the compiler leaves to the tree evaluator
+    // (EvalNode, ExecNode); they run in this frame, whose registers are the
+    // tree's local slots.
+    std::vector<Node*> nodes;
+    int nregs = 0;                  // locals and temporaries
+    int line = 0;
+};
+
+}  // namespace xtal::detail

@@ -1,0 +1,745 @@
+// compile.cpp - the compiler from a function's syntax tree to the register
+// machine's code (bytecode.h): expressions into registers, statements into
+// jumps, with constants, name caches and nested functions in the proto.
+// Registers: the parser's local slots first, then temporaries allocated as a
+// stack above them, so every register above a call's arguments is free.
+// What it does not compile yet it leaves to the tree evaluator as one node
+// (EvalNode, ExecNode), run in the same frame.
+#include "vm.h"
+
+#include <algorithm>
+
+namespace xtal::detail {
+
+namespace {
+
+struct TooLarge {};   // the function needs more registers or table room than instructions can name
+
+struct Compiler {
+    VM& vm;
+    FunDef* def;
+    Proto* p;
+    Code* code;
+    int freeReg;
+    int line;
+
+    struct Loop {
+        std::vector<size_t> breaks;      // Jmp instructions to patch to the loop's end
+        std::vector<size_t> continues;   // ... to its continue point
+    };
+    std::vector<Loop> loops;
+
+    Compiler(VM& v, FunDef* d, Proto* pr, Code* c) : vm(v), def(d), p(pr), code(c), freeReg(d->nlocals), line(d->line) {
+        if (freeReg > kMaxRegisters) throw TooLarge{};
+        p->nregs = freeReg;
+        p->line = d->line;
+    }
+
+    size_t emit(Instr i) {
+        p->code.push_back(i);
+        p->lines.push_back(line);
+        return p->code.size() - 1;
+    }
+    size_t emitABC(Op op, int a, int b, int c) { return emit(encodeABC(op, a, b, c)); }
+    size_t emitABx(Op op, int a, int bx) {
+        if (bx < 0 || bx > 0xFFFF) throw TooLarge{};
+        return emit(encodeABx(op, a, bx));
+    }
+    size_t here() const { return p->code.size(); }
+    size_t emitJump(Op op = Op::Jmp) { return emit(encodeABx(op, 0, 0)); }
+    void patch(size_t at, size_t target) {
+        long off = long(target) - long(at) - 1;
+        if (off < -32768 || off > 32767) throw TooLarge{};
+        p->code[at] = encodeABx(opOf(p->code[at]), argA(p->code[at]), int(uint16_t(int16_t(off))));
+    }
+    void patchHere(size_t at) { patch(at, here()); }
+    void loopBack(size_t target) { patch(emitJump(Op::Loop), target); }
+
+    int alloc() {
+        if (freeReg >= kMaxRegisters) throw TooLarge{};
+        int r = freeReg++;
+        p->nregs = std::max(p->nregs, freeReg);
+        return r;
+    }
+    int allocN(int n) {
+        int r = freeReg;
+        for (int i = 0; i < n; ++i) alloc();
+        return r;
+    }
+
+    int constant(Value v) {
+        for (size_t i = 0; i < p->consts.size(); ++i)
+            if (p->consts[i].bits == v.bits) return int(i);
+        p->consts.push_back(v);
+        return int(p->consts.size() - 1);
+    }
+    int nameCache(uint32_t sym) {
+        NameCache c;
+        c.sym = sym;
+        p->names.push_back(c);
+        return int(p->names.size() - 1);
+    }
+
+    // --- fallbacks ----------------------------------------------------------
+    int nodeIndex(Node* n) {
+        p->nodes.push_back(n);
+        return int(p->nodes.size() - 1);
+    }
+    void evalNode(Node* n, int dst) { emitABx(Op::EvalNode, dst, nodeIndex(n)); }
+    static bool hasLoopExit(Node* n) {
+        if (!n) return false;
+        if (n->k == NodeKind::Break || n->k == NodeKind::Continue) return true;
+        if (n->k == NodeKind::FunLit || n->k == NodeKind::ClassLit) return false;
+        for (Node* x : {n->a, n->b, n->c, n->d}) if (hasLoopExit(x)) return true;
+        for (Node* x : n->list) if (hasLoopExit(x)) return true;
+        for (Node* x : n->list2) if (hasLoopExit(x)) return true;
+        return false;
+    }
+    // A statement run by the tree evaluator. A break or continue it passes
+    // on to loops compiled here lands on the jump table that follows: two
+    // jumps (break, continue) per enclosing loop, innermost first.
+    void execNode(Node* n) {
+        int levels = hasLoopExit(n) ? int(loops.size()) : 0;
+        if (levels > 100) throw TooLarge{};
+        size_t at = emitABx(Op::ExecNode, 0, nodeIndex(n));
+        p->code[at] |= Instr(uint8_t(2 * levels)) << 8;   // A: the table's length
+        for (int k = 0; k < levels; ++k) {
+            Loop& l = loops[loops.size() - 1 - size_t(k)];
+            l.breaks.push_back(emitJump());
+            l.continues.push_back(emitJump());
+        }
+    }
+
+    // --- expressions --------------------------------------------------------
+    static bool isPlainLocal(Node* n) {
+        return (n->k == NodeKind::Local && !n->var->captured) || n->k == NodeKind::LocalFast;
+    }
+    static int localSlot(Node* n) { return n->k == NodeKind::LocalFast ? n->i : n->var->slot; }
+    static bool smallInt(Node* n, int lo = -128, int hi = 127) {
+        return n->k == NodeKind::Lit && n->v.isInt() && n->v.asInt() >= lo && n->v.asInt() <= hi;
+    }
+
+    // A register holding n's value: a plain local's own, else a new temporary.
+    int operand(Node* n) {
+        if (isPlainLocal(n)) return localSlot(n);
+        int r = alloc();
+        expr(n, r);
+        return r;
+    }
+
+    void loadValue(Value v, int dst) {
+        if (v.isInt() && v.asInt() >= -32768 && v.asInt() <= 32767) { emitABx(Op::LoadI, dst, int(uint16_t(int16_t(v.asInt())))); return; }
+        if (v.isNull()) { emitABC(Op::LoadNull, dst, 0, 0); return; }
+        if (v.isUndefined()) { emitABC(Op::LoadUndef, dst, 0, 0); return; }
+        if (v.isBool()) { emitABC(v.asBool() ? Op::LoadTrue : Op::LoadFalse, dst, 0, 0); return; }
+        emitABx(Op::LoadK, dst, constant(v));
+    }
+
+    static Op binaryOp(int op) { return Op(int(Op::Add) + op); }
+    // The Int-immediate form of op, or Count when there is none.
+    static Op immediateOp(int op) {
+        switch (op) {
+        case OpAdd: return Op::AddI;
+        case OpSub: return Op::SubI;
+        case OpMul: return Op::MulI;
+        case OpMod: return Op::ModI;
+        case OpAnd: return Op::BAndI;
+        case OpShl: return Op::ShlI;
+        case OpShr: return Op::ShrI;
+        case OpEq: return Op::EqI;
+        case OpNe: return Op::NeI;
+        case OpLt: return Op::LtI;
+        case OpGt: return Op::GtI;
+        case OpLe: return Op::LeI;
+        case OpGe: return Op::GeI;
+        default: return Op::Count;
+        }
+    }
+    static bool isBinary(Node* n) {
+        return n->k == NodeKind::Binary || n->k == NodeKind::BinLI || n->k == NodeKind::BinLL || n->k == NodeKind::BinAI;
+    }
+
+    void binary(Node* n, int dst) {
+        int save = freeReg;
+        Op imm = immediateOp(n->op);
+        if (imm != Op::Count && smallInt(n->b)) {
+            int ra = operand(n->a);
+            emitABC(imm, dst, ra, n->b->v.asInt() & 0xFF);
+        } else {
+            int ra = operand(n->a);
+            int rb = operand(n->b);
+            emitABC(binaryOp(n->op), dst, ra, rb);
+        }
+        freeReg = save;
+    }
+
+    // Arguments of a call in consecutive registers from `first`: false when
+    // they are not plain positional ones.
+    static bool plainArgs(Node* n) {
+        if (!n->list2.empty()) return false;
+        for (Node* a : n->list) if (a->k == NodeKind::Spread) return false;
+        return n->list.size() <= 200;
+    }
+    void args(Node* n, int first) {
+        for (size_t i = 0; i < n->list.size(); ++i) {
+            int r = first + int(i);
+            if (r >= freeReg) alloc();
+            expr(n->list[i], r);
+        }
+    }
+
+    void call(Node* n, int dst) {
+        int save = freeReg;
+        int f = alloc();
+        expr(n->a, f);
+        args(n, f + 1);
+        line = n->line;
+        emitABC(Op::Call, f, int(n->list.size()), 0);
+        if (dst != f) emitABC(Op::Move, dst, f, 0);
+        freeReg = save;
+    }
+
+    void send(Node* n, int dst, uint32_t sym, bool quiet) {
+        int save = freeReg;
+        int o = alloc();
+        expr(n->a, o);
+        args(n, o + 1);
+        line = n->line;
+        emitABC(Op::Send, o, int(n->list.size()), 0);
+        emit(Instr(nameCache(sym)) | (quiet ? 0x80000000u : 0u));
+        if (dst != o) emitABC(Op::Move, dst, o, 0);
+        freeReg = save;
+    }
+
+    void expr(Node* n, int dst) {
+        int saved = line;
+        if (n->line) line = n->line;
+        exprAt(n, dst);
+        line = saved;
+    }
+
+    void exprAt(Node* n, int dst) {
+        switch (n->k) {
+        case NodeKind::Lit: loadValue(n->v, dst); return;
+        case NodeKind::This: emitABC(Op::This, dst, 0, 0); return;
+        case NodeKind::Callee: emitABC(Op::Callee, dst, 0, 0); return;
+        case NodeKind::Filelocal: emitABC(Op::Filelocal, dst, 0, 0); return;
+        case NodeKind::Local:
+            if (n->var->captured) { emitABC(Op::GetCell, dst, n->var->slot, 0); return; }
+            if (dst != n->var->slot) emitABC(Op::Move, dst, n->var->slot, 0);
+            return;
+        case NodeKind::LocalFast:
+            if (dst != n->i) emitABC(Op::Move, dst, n->i, 0);
+            return;
+        case NodeKind::Upval: emitABC(Op::GetUp, dst, n->i, 0); return;
+        case NodeKind::Slot: emitABx(Op::GetSlot, dst, n->i); return;
+        case NodeKind::Global: emitABx(Op::GetGlobal, dst, nameCache(uint32_t(n->i))); return;
+        case NodeKind::ClassMember: emitABx(Op::GetMember, dst, nameCache(uint32_t(n->i))); return;
+        case NodeKind::Ivar:
+            if (n->i > 255) break;
+            emitABC(Op::GetIvar, dst, n->i, 0);
+            return;
+        case NodeKind::Binary: case NodeKind::BinLI: case NodeKind::BinLL: case NodeKind::BinAI: binary(n, dst); return;
+        case NodeKind::And: case NodeKind::Or: {
+            expr(n->a, dst);
+            emitABC(Op::Test, dst, 0, n->k == NodeKind::And ? 1 : 0);
+            size_t j = emitJump();
+            expr(n->b, dst);
+            patchHere(j);
+            return;
+        }
+        case NodeKind::Not: {
+            int save = freeReg;
+            emitABC(Op::Not, dst, operand(n->a), 0);
+            freeReg = save;
+            return;
+        }
+        case NodeKind::Unary: {
+            int save = freeReg;
+            emitABC(Op::Unary, dst, operand(n->a), n->op);
+            freeReg = save;
+            return;
+        }
+        case NodeKind::Cond: {
+            if (n->flag2) break;
+            size_t toElse = condJump(n->a, true);
+            expr(n->b, dst);
+            size_t toEnd = emitJump();
+            patchHere(toElse);
+            expr(n->c, dst);
+            patchHere(toEnd);
+            return;
+        }
+        case NodeKind::Index: {
+            int save = freeReg;
+            int ro = operand(n->a);
+            int ri = operand(n->b);
+            emitABC(Op::Index, dst, ro, ri);
+            freeReg = save;
+            return;
+        }
+        case NodeKind::ArrayLit: case NodeKind::ValuesLit: {
+            if (n->list.size() > 200) break;
+            int save = freeReg;
+            int first = allocN(int(n->list.size()));
+            for (size_t i = 0; i < n->list.size(); ++i) expr(n->list[i], first + int(i));
+            emitABC(n->k == NodeKind::ArrayLit ? Op::NewArray : Op::NewValues, dst, first, int(n->list.size()));
+            freeReg = save;
+            return;
+        }
+        case NodeKind::MapLit: {
+            if (n->list.size() > 100) break;
+            int save = freeReg;
+            int first = allocN(int(2 * n->list.size()));
+            for (size_t i = 0; i < n->list.size(); ++i) {
+                expr(n->list[i], first + 2 * int(i));
+                expr(n->list2[i], first + 2 * int(i) + 1);
+            }
+            emitABC(Op::NewMap, dst, first, int(n->list.size()));
+            freeReg = save;
+            return;
+        }
+        case NodeKind::FunLit: closure(n, dst, ""); return;
+        case NodeKind::ClassLit: makeClass(n, dst, ""); return;
+        case NodeKind::Call:
+            if (!plainArgs(n)) break;
+            call(n, dst);
+            return;
+        case NodeKind::Send:
+            if (!plainArgs(n) || n->b || n->c) break;
+            send(n, dst, uint32_t(n->i), n->flag);
+            return;
+        case NodeKind::Fetch: {
+            if (n->b || n->c) break;
+            int save = freeReg;
+            int ro = operand(n->a);
+            emitABC(Op::Fetch, dst, ro, n->flag ? 1 : 0);
+            emit(Instr(nameCache(uint32_t(n->i))));
+            freeReg = save;
+            return;
+        }
+        case NodeKind::ToArray: case NodeKind::ToMap: {
+            int save = freeReg;
+            int o = alloc();
+            expr(n->a, o);
+            emitABC(Op::Send, o, 0, 0);
+            emit(Instr(nameCache(vm.intern(n->k == NodeKind::ToArray ? "op_to_array" : "op_to_map"))));
+            if (dst != o) emitABC(Op::Move, dst, o, 0);
+            freeReg = save;
+            return;
+        }
+        case NodeKind::Range: {
+            int save = freeReg;
+            int first = allocN(2);
+            expr(n->a, first);
+            expr(n->b, first + 1);
+            emitABC(Op::Range, dst, first, n->op);
+            freeReg = save;
+            return;
+        }
+        case NodeKind::Is: case NodeKind::In: {
+            int save = freeReg;
+            int ra = operand(n->a);
+            int rb = operand(n->b);
+            emitABC(n->k == NodeKind::Is ? Op::Is : Op::In, dst, ra, rb);
+            if (n->flag2) emitABC(Op::Not, dst, dst, 0);
+            freeReg = save;
+            return;
+        }
+        case NodeKind::Yield: {
+            if (n->list.size() > 200) break;
+            int save = freeReg;
+            int first = allocN(int(n->list.size()));
+            for (size_t i = 0; i < n->list.size(); ++i) expr(n->list[i], first + int(i));
+            emitABC(Op::Yield, first, int(n->list.size()), 0);
+            if (dst != first) emitABC(Op::Move, dst, first, 0);
+            freeReg = save;
+            return;
+        }
+        default: break;
+        }
+        evalNode(n, dst);
+    }
+
+    void closure(Node* n, int dst, const std::string& name) {
+        p->funs.emplace_back(n->fn, name);
+        emitABx(Op::Closure, dst, int(p->funs.size() - 1));
+    }
+    void makeClass(Node* n, int dst, const std::string& name) {
+        p->classes.emplace_back(n->cls, name);
+        emitABx(Op::MakeClass, dst, int(p->classes.size() - 1));
+    }
+
+    // --- conditions ---------------------------------------------------------
+    // Code that falls through when n's truth is `when` and jumps otherwise:
+    // the Jmp to patch. Comparisons fuse with their jump.
+    size_t condJump(Node* n, bool when) {
+        int save = freeReg;
+        int saved = line;
+        if (n->line) line = n->line;
+        size_t j;
+        if (isBinary(n) && (n->op == OpLt || n->op == OpLe || n->op == OpGt || n->op == OpGe || n->op == OpEq || n->op == OpNe ||
+                            n->op == OpId || n->op == OpNid)) {
+            // Lt/Le with the operands swapped give Gt/Ge; Ne/Nid are Eq/Id
+            // with the sense flipped.
+            bool flip = n->op == OpNe || n->op == OpNid;
+            int expect = (when != flip) ? 1 : 0;
+            if (smallInt(n->b) && n->op != OpId && n->op != OpNid) {
+                int ra = operand(n->a);
+                Op op = n->op == OpLt ? Op::JLtI : n->op == OpLe ? Op::JLeI : n->op == OpGt ? Op::JGtI : n->op == OpGe ? Op::JGeI : Op::JEqI;
+                emitABC(op, ra, n->b->v.asInt() & 0xFF, expect);
+            } else {
+                int ra = operand(n->a);
+                int rb = operand(n->b);
+                switch (n->op) {
+                case OpLt: emitABC(Op::JLt, ra, rb, expect); break;
+                case OpLe: emitABC(Op::JLe, ra, rb, expect); break;
+                case OpGt: emitABC(Op::JLt, rb, ra, expect); break;
+                case OpGe: emitABC(Op::JLe, rb, ra, expect); break;
+                case OpEq: case OpNe: emitABC(Op::JEq, ra, rb, expect); break;
+                default: emitABC(Op::JId, ra, rb, expect); break;
+                }
+            }
+            j = emitJump();
+        } else if (n->k == NodeKind::Not) {
+            freeReg = save;
+            line = saved;
+            return condJump(n->a, !when);
+        } else {
+            int r = operand(n);
+            emitABC(Op::Test, r, 0, when ? 1 : 0);
+            j = emitJump();
+        }
+        freeReg = save;
+        line = saved;
+        return j;
+    }
+
+    // --- assignment ---------------------------------------------------------
+    // Stores register v into a target that exists (an assignment).
+    bool store(Node* t, int v) {
+        switch (t->k) {
+        case NodeKind::LocalFast: if (v != t->i) emitABC(Op::Move, t->i, v, 0); return true;
+        case NodeKind::Local:
+            if (t->var->captured) emitABC(Op::SetCell, t->var->slot, v, 0);
+            else if (v != t->var->slot) emitABC(Op::Move, t->var->slot, v, 0);
+            return true;
+        case NodeKind::Upval: emitABC(Op::SetUp, t->i, v, 0); return true;
+        case NodeKind::Slot: emitABx(Op::SetSlot, v, t->i); return true;
+        case NodeKind::Ivar:
+            if (t->i > 255) return false;
+            emitABC(Op::SetIvar, v, t->i, 0);
+            return true;
+        default: return false;
+        }
+    }
+    // Stores register v into a target being defined.
+    bool define(Node* t, int v) {
+        if (t->k == NodeKind::Local && t->var->captured) { emitABC(Op::NewCell, t->var->slot, v, 0); return true; }
+        return store(t, v);
+    }
+    static bool simpleTarget(Node* t) {
+        switch (t->k) {
+        case NodeKind::LocalFast: case NodeKind::Local: case NodeKind::Upval: case NodeKind::Slot: return true;
+        case NodeKind::Ivar: return t->i <= 255;
+        default: return false;
+        }
+    }
+    std::string targetName(Node* t) {
+        if (t->var) return vm.symName(t->var->sym);
+        if (t->k == NodeKind::Slot && code && size_t(t->i) < code->slotNames.size()) return vm.symName(code->slotNames[size_t(t->i)]);
+        return "";
+    }
+
+    // The value of a definition's right side into dst, named after the target.
+    void namedValue(Node* t, Node* e, int dst) {
+        if (e->k == NodeKind::FunLit) closure(e, dst, targetName(t));
+        else if (e->k == NodeKind::ClassLit) makeClass(e, dst, targetName(t));
+        else expr(e, dst);
+    }
+
+    bool defineStmt(Node* n) {
+        if (n->list.size() == 1 && n->list2.size() == 1) {
+            Node* t = n->list[0];
+            Node* e = n->list2[0];
+            if (!simpleTarget(t)) return false;
+            int save = freeReg;
+            if (t->k == NodeKind::Local && t->var->captured && (e->k == NodeKind::FunLit || e->k == NodeKind::ClassLit)) {
+                // fun f(){ ... f() ... }: the function captures its own cell.
+                int u = alloc();
+                emitABC(Op::LoadUndef, u, 0, 0);
+                emitABC(Op::NewCell, t->var->slot, u, 0);
+                namedValue(t, e, u);
+                emitABC(Op::SetCell, t->var->slot, u, 0);
+            } else if (isPlainLocal(t) && e->k != NodeKind::FunLit && e->k != NodeKind::ClassLit) {
+                expr(e, localSlot(t));
+            } else {
+                int v = alloc();
+                namedValue(t, e, v);
+                define(t, v);
+            }
+            freeReg = save;
+            return true;
+        }
+        return multiple(n, true);
+    }
+
+    // a, b: x, y (define) or a, b = x, y: the values spread over the targets.
+    bool multiple(Node* n, bool isDefine) {
+        for (Node* t : n->list) if (!simpleTarget(t)) return false;
+        size_t count = n->list.size(), exprs = n->list2.size();
+        if (count > 100 || exprs > 100 || count == 0) return false;
+        int save = freeReg;
+        int first = allocN(int(std::max(count, exprs)));
+        for (size_t i = 0; i < exprs; ++i) expr(n->list2[i], first + int(i));
+        emitABC(Op::Spread, first, int(exprs), int(count));
+        for (size_t i = 0; i < count; ++i) isDefine ? define(n->list[i], first + int(i)) : store(n->list[i], first + int(i));
+        freeReg = save;
+        return true;
+    }
+
+    bool assignStmt(Node* n) {
+        if (n->list.size() != 1 || n->list2.size() != 1) return multiple(n, false);
+        Node* t = n->list[0];
+        Node* e = n->list2[0];
+        int save = freeReg;
+        if (isPlainLocal(t)) {
+            expr(e, localSlot(t));
+        } else if (simpleTarget(t)) {
+            int v = operand(e);
+            store(t, v);
+        } else if (t->k == NodeKind::Index) {
+            int v = operand(e);
+            int ro = operand(t->a);
+            int ri = operand(t->b);
+            emitABC(Op::SetIndex, ro, ri, v);
+        } else if (t->k == NodeKind::Send && !t->b && !t->c) {
+            // o.x = v is o.set_x(v); the value is computed first.
+            int v = alloc();
+            expr(e, v);
+            int o = alloc();
+            expr(t->a, o);
+            int a = alloc();
+            emitABC(Op::Move, a, v, 0);
+            line = n->line;
+            emitABC(Op::Send, o, 1, 0);
+            emit(Instr(nameCache(vm.intern("set_" + vm.symName(uint32_t(t->i))))) | (t->flag ? 0x80000000u : 0u));
+        } else {
+            freeReg = save;
+            return false;
+        }
+        freeReg = save;
+        return true;
+    }
+
+    // x op= e and x++ / x--: the current value, the operator, the store.
+    bool updateStmt(Node* n) {
+        Node* t = n->a;
+        bool inc = n->k == NodeKind::Inc;
+        int save = freeReg;
+        auto apply = [&](int cur) {
+            if (inc) { emitABC(Op::Inc, cur, 0, n->flag ? 0 : 1); return; }
+            int rb = operand(n->b);
+            emitABC(Op::CompoundOp, cur, rb, n->op);
+        };
+        if (isPlainLocal(t)) {
+            apply(localSlot(t));
+        } else if (simpleTarget(t)) {
+            int cur = alloc();
+            expr(t, cur);
+            apply(cur);
+            store(t, cur);
+        } else if (t->k == NodeKind::Index) {
+            int ro = operand(t->a);
+            int ri = operand(t->b);
+            int cur = alloc();
+            emitABC(Op::Index, cur, ro, ri);
+            apply(cur);
+            emitABC(Op::SetIndex, ro, ri, cur);
+        } else if (t->k == NodeKind::Send && !t->b && !t->c && t->list.empty() && t->list2.empty()) {
+            int ro = operand(t->a);
+            int cur = alloc();
+            emitABC(Op::Move, cur, ro, 0);
+            emitABC(Op::Send, cur, 0, 0);
+            emit(Instr(nameCache(uint32_t(t->i))) | (t->flag ? 0x80000000u : 0u));
+            apply(cur);
+            int o = alloc();
+            emitABC(Op::Move, o, ro, 0);
+            int a = alloc();
+            emitABC(Op::Move, a, cur, 0);
+            emitABC(Op::Send, o, 1, 0);
+            emit(Instr(nameCache(vm.intern("set_" + vm.symName(uint32_t(t->i))))));
+        } else {
+            freeReg = save;
+            return false;
+        }
+        freeReg = save;
+        return true;
+    }
+
+    // --- statements ---------------------------------------------------------
+    void stmt(Node* n) {
+        int saved = line;
+        if (n->line) line = n->line;
+        stmtAt(n);
+        line = saved;
+    }
+
+    // The loop tail shared by while and for: the else/nobreak part.
+    struct LoopShape {
+        int ranReg = -1;      // set once the body ran (for `else`)
+        int firstReg = -1;    // true on the first pass (first_step)
+    };
+    void loopStart(Node* n, LoopShape& s) {
+        if (n->c && n->flag) { s.ranReg = alloc(); emitABC(Op::LoadFalse, s.ranReg, 0, 0); }
+        if (!n->list2.empty()) { s.firstReg = alloc(); emitABC(Op::LoadTrue, s.firstReg, 0, 0); }
+    }
+    // At the top of each pass.
+    void loopPass(Node* n, const LoopShape& s) {
+        if (s.ranReg >= 0) emitABC(Op::LoadTrue, s.ranReg, 0, 0);
+        if (s.firstReg >= 0) {
+            define(n->list2[0], s.firstReg);
+            emitABC(Op::LoadFalse, s.firstReg, 0, 0);
+        }
+    }
+    // After the loop: the normal exit reaches here, breaks jump past it.
+    void loopEnd(Node* n, const LoopShape& s, Loop& l) {
+        if (n->c) {
+            size_t skip = 0;
+            bool guarded = s.ranReg >= 0;
+            if (guarded) {
+                emitABC(Op::Test, s.ranReg, 0, 0);
+                skip = emitJump();
+            }
+            stmt(n->c);
+            if (guarded) patchHere(skip);
+        }
+        for (size_t b : l.breaks) patchHere(b);
+    }
+    bool firstStepOk(Node* n) { return n->list2.empty() || simpleTarget(n->list2[0]); }
+
+    void stmtAt(Node* n) {
+        switch (n->k) {
+        case NodeKind::Block:
+            for (Node* s : n->list) stmt(s);
+            return;
+        case NodeKind::Nop: case NodeKind::Stop: return;
+        case NodeKind::ExprStmt: {
+            int save = freeReg;
+            Node* e = n->a;
+            if (isPlainLocal(e)) return;
+            expr(e, alloc());
+            freeReg = save;
+            return;
+        }
+        case NodeKind::Define: if (defineStmt(n)) return; break;
+        case NodeKind::Assign: if (assignStmt(n)) return; break;
+        case NodeKind::OpAssign: case NodeKind::Inc: if (updateStmt(n)) return; break;
+        case NodeKind::If: {
+            size_t toElse = condJump(n->a, true);
+            stmt(n->b);
+            if (n->c) {
+                size_t toEnd = emitJump();
+                patchHere(toElse);
+                stmt(n->c);
+                patchHere(toEnd);
+            } else {
+                patchHere(toElse);
+            }
+            return;
+        }
+        case NodeKind::While: {
+            if (!firstStepOk(n)) break;
+            int save = freeReg;
+            LoopShape s;
+            loopStart(n, s);
+            size_t top = here();
+            size_t exit = condJump(n->a, true);
+            loopPass(n, s);
+            loops.emplace_back();
+            stmt(n->b);
+            Loop l = std::move(loops.back());
+            loops.pop_back();
+            for (size_t c : l.continues) patch(c, top);
+            loopBack(top);
+            patchHere(exit);
+            loopEnd(n, s, l);
+            freeReg = save;
+            return;
+        }
+        case NodeKind::For: {
+            if (!firstStepOk(n)) break;
+            int save = freeReg;
+            if (n->d) stmt(n->d);
+            LoopShape s;
+            loopStart(n, s);
+            size_t top = here();
+            size_t exit = 0;
+            bool hasCond = n->a != nullptr;
+            if (hasCond) exit = condJump(n->a, true);
+            loopPass(n, s);
+            loops.emplace_back();
+            stmt(n->b);
+            Loop l = std::move(loops.back());
+            loops.pop_back();
+            for (size_t c : l.continues) patchHere(c);
+            if (!n->list.empty() && n->list[0]) stmt(n->list[0]);
+            loopBack(top);
+            if (hasCond) patchHere(exit);
+            loopEnd(n, s, l);
+            freeReg = save;
+            return;
+        }
+        case NodeKind::Break: case NodeKind::Continue: {
+            if (size_t(n->i) >= loops.size()) break;
+            Loop& l = loops[loops.size() - 1 - size_t(n->i)];
+            (n->k == NodeKind::Break ? l.breaks : l.continues).push_back(emitJump());
+            return;
+        }
+        case NodeKind::Return: {
+            int save = freeReg;
+            if (n->list.empty()) {
+                emitABC(Op::Return, 0, 0, 0);
+            } else if (n->list.size() == 1) {
+                emitABC(Op::Return, operand(n->list[0]), 1, 0);
+            } else {
+                if (n->list.size() > 200) break;
+                int first = allocN(int(n->list.size()));
+                for (size_t i = 0; i < n->list.size(); ++i) expr(n->list[i], first + int(i));
+                emitABC(Op::Return, first, int(n->list.size()), 0);
+            }
+            freeReg = save;
+            return;
+        }
+        case NodeKind::Throw: {
+            int save = freeReg;
+            emitABC(Op::Throw, operand(n->a), 0, 0);
+            freeReg = save;
+            return;
+        }
+        default: break;
+        }
+        execNode(n);
+    }
+};
+
+}  // namespace
+
+// The proto of d, compiled on first use; null when d is too large for the
+// instruction formats (the tree evaluator runs it).
+Proto* VM::protoFor(FunDef* d, Code* code) {
+    if (d->proto || d->compileTried) return d->proto.get();
+    d->compileTried = true;
+    auto p = std::make_unique<Proto>();
+    try {
+        Compiler c(*this, d, p.get(), code);
+        c.stmt(d->body);
+        c.emitABC(Op::Return, 0, 0, 0);
+    } catch (TooLarge&) {
+        return nullptr;
+    }
+    d->proto = std::move(p);
+    return d->proto.get();
+}
+
+}  // namespace xtal::detail

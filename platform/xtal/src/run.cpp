@@ -1,0 +1,622 @@
+// run.cpp - the register machine's dispatch loop. Script-to-script calls
+// push a frame record and go on in the same loop; a call into C++ (a
+// native, a class, a fiber) returns here when done, and C++ enters the loop
+// through VM::execute with an entry frame. Every value the loop works on
+// sits in the frame's registers, which lie on the VM's value stack.
+#include "vm.h"
+
+#include <climits>
+
+namespace xtal::detail {
+
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void tooDeep(VM& vm) {
+    vm.raiseMsg(vm.cRuntimeError, "stack overflow: calls nested too deeply");
+}
+
+// The values of a multiple definition: only the last expression expands a
+// multiple value; surplus values go to the last target, missing ones are
+// undefined.
+void spreadValues(VM& vm, Value* r, size_t exprs, size_t count) {
+    std::vector<Value> out;
+    out.reserve(count);
+    for (size_t i = 0; i < exprs; ++i) {
+        Value v = r[i];
+        if (i + 1 == exprs && isKind(v, ObjKind::Values) && out.size() < count) {
+            auto& vs = static_cast<ValuesObj*>(O(v))->v;
+            size_t room = count - out.size();
+            if (vs.size() <= room) {
+                out.insert(out.end(), vs.begin(), vs.end());
+            } else {
+                out.insert(out.end(), vs.begin(), vs.begin() + long(room - 1));
+                out.push_back(vm.newValues(std::vector<Value>(vs.begin() + long(room - 1), vs.end())));
+            }
+        } else {
+            out.push_back(v);
+        }
+    }
+    if (out.size() > count && count > 0) {
+        std::vector<Value> tail(out.begin() + long(count - 1), out.end());
+        out.resize(count - 1);
+        out.push_back(vm.newValues(std::move(tail)));
+    }
+    while (out.size() < count) out.push_back(Value::undefined());
+    for (size_t i = 0; i < count; ++i) r[i] = out[i];
+}
+
+// Int and Float operands that are not both Int: the operators binop
+// computes on numbers, inline; undefined where binop has more to do.
+__attribute__((always_inline)) inline Value floatArith(int op, Value a, Value b) {
+    if (!a.isNumber() || !b.isNumber()) return Value();
+    double x = a.isInt() ? double(a.asInt()) : double(a.asFloat());
+    double y = b.isInt() ? double(b.asInt()) : double(b.asFloat());
+    switch (op) {
+    case OpAdd: return Value::floating(float(x + y));
+    case OpSub: return Value::floating(float(x - y));
+    case OpMul: return Value::floating(float(x * y));
+    case OpEq: return Value::boolean(x == y);
+    case OpNe: return Value::boolean(x != y);
+    case OpLt: return Value::boolean(x < y);
+    case OpGt: return Value::boolean(x > y);
+    case OpLe: return Value::boolean(x <= y);
+    case OpGe: return Value::boolean(x >= y);
+    default: return Value();
+    }
+}
+
+inline Class* ownerClass(VM& vm, Frame* f) { return vm.classCtx ? vm.classCtx : f->fn ? f->fn->owner : nullptr; }
+
+}  // namespace
+
+Value VM::execute(Frame* entry) {
+    static const void* const kDispatch[] = {
+#define XTAL_OP_LABEL(n) &&op_##n,
+        XTAL_OPCODES(XTAL_OP_LABEL)
+#undef XTAL_OP_LABEL
+    };
+    // While debug hooks are on, every instruction passes op_hook first.
+    static const void* const kHooked[] = {
+#define XTAL_OP_HOOK(n) &&op_hook,
+        XTAL_OPCODES(XTAL_OP_HOOK)
+#undef XTAL_OP_HOOK
+    };
+    entry->entry = true;
+    Frame* fr = entry;
+    Proto* P = fr->proto;
+    const Instr* code0 = P->code.data();
+    const Instr* pc = code0;
+    const Instr* ip = pc;
+    Value* R = fr->base;
+    Instr ins = 0;
+    const void* const* disp = debugHooksActive ? kHooked : kDispatch;
+    size_t poolMark = framePool->used;
+
+// The line of the instruction running, for backtraces and hooks, and where
+// the frame goes on: before anything that may raise or call out.
+#define SAVE() (fr->line = P->lines[size_t(ip - code0)], fr->pc = pc)
+#define NEXT() do { ip = pc; ins = *pc++; goto *disp[uint8_t(ins)]; } while (0)
+// After a call out: hooks may have been switched on or off.
+#define AFTER_CALL() (disp = debugHooksActive ? kHooked : kDispatch)
+#define RA R[argA(ins)]
+#define RB R[argB(ins)]
+#define RC R[argC(ins)]
+#define STEP() do { if (UNLIKELY(__builtin_sub_overflow(stepsLeft, int64_t(1), &stepsLeft))) { SAVE(); stepOut(); } } while (0)
+// Enter frame nf (its registers from nb, arguments in place).
+#define LOAD_FRAME() (P = fr->proto, code0 = P->code.data(), R = fr->base, sp = R + P->nregs)
+// A script call: closure c with proto np, its n arguments from R[A+1],
+// becomes the running frame; the result goes to R[A] when it returns.
+#define PUSH_FRAME(c, np, thisv, n)                                                      \
+    do {                                                                                 \
+        SAVE();                                                                          \
+        STEP();                                                                          \
+        Value* nb = &RA + 1;                                                             \
+        if (UNLIKELY(depth >= kMaxCallDepth || nb + (np)->nregs + 8 >= stackEnd)) tooDeep(*this); \
+        for (int i = (n); i < (np)->nregs; ++i) nb[i] = Value::undefined();              \
+        Frame* nf = framePool->push();                                                   \
+        nf->base = nb;                                                                   \
+        nf->fn = (c);                                                                    \
+        nf->thisv = (thisv);                                                             \
+        nf->line = (c)->def->line;                                                       \
+        nf->prev = fr;                                                                   \
+        nf->code = (c)->code;                                                            \
+        nf->args = Value::undefined();                                                   \
+        nf->proto = (np);                                                                \
+        nf->pc = nullptr;                                                                \
+        nf->entry = false;                                                               \
+        frame = fr = nf;                                                                 \
+        ++depth;                                                                         \
+        LOAD_FRAME();                                                                    \
+        pc = code0;                                                                      \
+        NEXT();                                                                          \
+    } while (0)
+// Frame fr returns r: to the C++ caller of an entry frame, else into the
+// calling frame's callee register.
+#define RETURN_VALUE(r)                 \
+    do {                                \
+        if (fr->entry) return (r);      \
+        Frame* done = fr;               \
+        fr = fr->prev;                  \
+        framePool->pop();               \
+        frame = fr;                     \
+        --depth;                        \
+        done->base[-1] = (r);           \
+        LOAD_FRAME();                   \
+        pc = fr->pc;                    \
+        NEXT();                         \
+    } while (0)
+
+    try {
+        NEXT();
+
+    op_hook: {
+        int ln = P->lines[size_t(ip - code0)];
+        if (ln != fr->line && debugHooksActive) {
+            fr->line = ln;
+            fr->pc = pc;
+            fireDebugHook(DebugEvent::Line, Value::undefined());
+            AFTER_CALL();
+        }
+        goto *kDispatch[uint8_t(ins)];
+    }
+
+    op_Move: RA = RB; NEXT();
+    op_LoadK: RA = P->consts[size_t(argBx(ins))]; NEXT();
+    op_LoadI: RA = Value::integer(argSBx(ins)); NEXT();
+    op_LoadNull: RA = Value::null(); NEXT();
+    op_LoadUndef: RA = Value::undefined(); NEXT();
+    op_LoadTrue: RA = Value::boolean(true); NEXT();
+    op_LoadFalse: RA = Value::boolean(false); NEXT();
+    op_This: RA = fr->thisv; NEXT();
+    op_Callee: RA = fr->fn ? Value::object(fr->fn) : Value::undefined(); NEXT();
+    op_Filelocal: RA = fr->code ? Value::object(fr->code) : Value::undefined(); NEXT();
+    op_GetCell: {
+        Value v = RB;
+        RA = isKind(v, ObjKind::Cell) ? static_cast<CellObj*>(O(v))->v : v;
+        NEXT();
+    }
+    op_SetCell: {
+        Value& slot = RA;
+        if (isKind(slot, ObjKind::Cell)) {
+            static_cast<CellObj*>(O(slot))->v = RB;
+            writeBarrier(O(slot));
+        } else {
+            slot = RB;
+        }
+        NEXT();
+    }
+    op_NewCell: {
+        SAVE();
+        CellObj* cell = alloc<CellObj>();
+        cell->v = RB;
+        RA = Value::object(cell);
+        NEXT();
+    }
+    op_GetUp: RA = fr->fn->up[size_t(argB(ins))]->v; NEXT();
+    op_SetUp: {
+        CellObj* cell = fr->fn->up[size_t(argA(ins))];
+        cell->v = RB;
+        writeBarrier(cell);
+        NEXT();
+    }
+    op_GetSlot: {
+        Code* c = fr->code;
+        size_t i = size_t(argBx(ins));
+        if (UNLIKELY(!c->slotDefined[i])) {
+            SAVE();
+            raiseKey("XRE1021", {{"object", newString(symName(c->slotNames[i]))}, {"pick", newString(symName(c->slotNames[i]))}});
+        }
+        RA = c->slots[i];
+        NEXT();
+    }
+    op_SetSlot: {
+        Code* c = fr->code;
+        size_t i = size_t(argBx(ins));
+        c->slots[i] = RA;
+        c->slotDefined[i] = 1;
+        writeBarrier(c);
+        NEXT();
+    }
+    op_GetGlobal: {
+        NameCache& nc = P->names[size_t(argBx(ins))];
+        if (LIKELY(nc.ver == version && nc.cls == fr->code)) { RA = nc.val; NEXT(); }
+        SAVE();
+        bool found = false;
+        Value v = codeLookup(fr->code, nc.sym, &found);
+        if (!found) undefinedName(nc.sym);
+        nc.ver = version;
+        nc.cls = fr->code;
+        nc.val = v;
+        RA = v;
+        NEXT();
+    }
+    op_GetMember: {
+        NameCache& nc = P->names[size_t(argBx(ins))];
+        SAVE();
+        Value v;
+        Member* m = nullptr;
+        if (Class* owner = ownerClass(*this, fr)) m = findMember(owner, nc.sym, Value::undefined(), nullptr);
+        if (m) {
+            v = m->v;
+        } else {
+            bool found = false;
+            v = codeLookup(fr->code, nc.sym, &found);
+            if (!found) undefinedName(nc.sym);
+        }
+        RA = v;
+        NEXT();
+    }
+    op_GetIvar: {
+        Class* owner = ownerClass(*this, fr);
+        Value self = fr->thisv;
+        if (LIKELY(isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner)) {
+            RA = static_cast<Instance*>(O(self))->iv[size_t(argB(ins))];
+            NEXT();
+        }
+        SAVE();
+        RA = *ivarSlot(self, owner, argB(ins));
+        NEXT();
+    }
+    op_SetIvar: {
+        Class* owner = ownerClass(*this, fr);
+        Value self = fr->thisv;
+        if (LIKELY(isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner)) {
+            static_cast<Instance*>(O(self))->iv[size_t(argB(ins))] = RA;
+            writeBarrier(O(self));
+            NEXT();
+        }
+        SAVE();
+        *ivarSlot(self, owner, argB(ins)) = RA;
+        writeBarrier(O(self));
+        NEXT();
+    }
+
+// R[A] = R[B] op y: two Ints inline, Int and Float inline, the rest binop.
+#define ARITH_BODY(OPC, Y)                                                        \
+    {                                                                             \
+        Value x = RB, y = Y;                                                      \
+        if (LIKELY(x.isInt() && y.isInt())) {                                     \
+            Value r = intArith(OPC, x.asInt(), y.asInt());                        \
+            if (LIKELY(!r.isUndefined())) { RA = r; NEXT(); }                     \
+        } else {                                                                  \
+            Value r = floatArith(OPC, x, y);                                      \
+            if (!r.isUndefined()) { RA = r; NEXT(); }                             \
+        }                                                                         \
+        SAVE();                                                                   \
+        Value r = binop(OPC, x, y, 0);                                            \
+        RA = r;                                                                   \
+        AFTER_CALL();                                                             \
+        NEXT();                                                                   \
+    }
+#define ARITH(NAME, OPC) op_##NAME: ARITH_BODY(OPC, RC)
+#define ARITHI(NAME, OPC) op_##NAME: ARITH_BODY(OPC, Value::integer(argSC(ins)))
+    ARITH(Add, OpAdd) ARITH(Sub, OpSub) ARITH(Cat, OpCat) ARITH(Mul, OpMul) ARITH(Div, OpDiv) ARITH(Mod, OpMod)
+    ARITH(BAnd, OpAnd) ARITH(BOr, OpOr) ARITH(BXor, OpXor) ARITH(Shl, OpShl) ARITH(Shr, OpShr) ARITH(UShr, OpUshr)
+    ARITH(Eq, OpEq) ARITH(Ne, OpNe) ARITH(Lt, OpLt) ARITH(Gt, OpGt) ARITH(Le, OpLe) ARITH(Ge, OpGe)
+    ARITH(Id, OpId) ARITH(Nid, OpNid)
+    ARITHI(AddI, OpAdd) ARITHI(SubI, OpSub) ARITHI(MulI, OpMul) ARITHI(ModI, OpMod) ARITHI(BAndI, OpAnd)
+    ARITHI(ShlI, OpShl) ARITHI(ShrI, OpShr)
+    ARITHI(EqI, OpEq) ARITHI(NeI, OpNe) ARITHI(LtI, OpLt) ARITHI(GtI, OpGt) ARITHI(LeI, OpLe) ARITHI(GeI, OpGe)
+
+// Compare and jump: the next instruction is a Jmp, taken unless the
+// comparison's truth is C.
+#define TAKE_JUMP_UNLESS(truth) do { if ((truth) == bool(argC(ins))) ++pc; else pc += argSBx(*pc) + 1; NEXT(); } while (0)
+#define CMPJ_BODY(OPC, Y, INTTEST)                                                \
+    {                                                                             \
+        Value x = RA, y = Y;                                                      \
+        if (LIKELY(x.isInt() && y.isInt())) {                                     \
+            int32_t a = x.asInt(), b = y.asInt();                                 \
+            TAKE_JUMP_UNLESS(INTTEST);                                            \
+        }                                                                         \
+        Value r = floatArith(OPC, x, y);                                          \
+        if (r.isUndefined()) {                                                    \
+            SAVE();                                                               \
+            r = binop(OPC, x, y, 0);                                              \
+            AFTER_CALL();                                                         \
+        }                                                                         \
+        TAKE_JUMP_UNLESS(r.truthy());                                             \
+    }
+    op_JLt: CMPJ_BODY(OpLt, RB, a < b)
+    op_JLe: CMPJ_BODY(OpLe, RB, a <= b)
+    op_JEq: CMPJ_BODY(OpEq, RB, a == b)
+    op_JId: CMPJ_BODY(OpId, RB, a == b)
+    op_JLtI: CMPJ_BODY(OpLt, Value::integer(argSB(ins)), a < b)
+    op_JLeI: CMPJ_BODY(OpLe, Value::integer(argSB(ins)), a <= b)
+    op_JGtI: CMPJ_BODY(OpGt, Value::integer(argSB(ins)), a > b)
+    op_JGeI: CMPJ_BODY(OpGe, Value::integer(argSB(ins)), a >= b)
+    op_JEqI: CMPJ_BODY(OpEq, Value::integer(argSB(ins)), a == b)
+    op_Test: TAKE_JUMP_UNLESS(RA.truthy());
+    op_Jmp: pc += argSBx(ins); NEXT();
+    op_Loop:
+        STEP();
+        pc += argSBx(ins);
+        NEXT();
+    op_Not: RA = Value::boolean(!RB.truthy()); NEXT();
+    op_Unary: {
+        Value a = RB;
+        if (a.isInt() && argC(ins) == UNeg) { RA = Value::integer(int32_t(0u - uint32_t(a.asInt()))); NEXT(); }
+        SAVE();
+        Value r = unary(argC(ins), a);
+        RA = r;
+        AFTER_CALL();
+        NEXT();
+    }
+    op_Index: {
+        Value o = RB, i = RC;
+        if (o.isObject()) {
+            Obj* ob = O(o);
+            if (ob->kind == ObjKind::Array && i.isInt()) {
+                auto& v = static_cast<ArrObj*>(ob)->v;
+                uint32_t k = uint32_t(i.asInt());
+                if (k < v.size()) { RA = v[k]; NEXT(); }
+            } else if (ob->kind == ObjKind::Map) {
+                auto* m = static_cast<MapObj*>(ob);
+                Value* p = m->find(i);
+                RA = p ? *p : m->defaultValue;
+                NEXT();
+            }
+        }
+        SAVE();
+        Value r = indexGet(o, i);
+        RA = r;
+        AFTER_CALL();
+        NEXT();
+    }
+    op_SetIndex: {
+        Value o = RA, i = RB, x = RC;
+        if (o.isObject()) {
+            Obj* ob = O(o);
+            if (ob->kind == ObjKind::Array && i.isInt()) {
+                auto& v = static_cast<ArrObj*>(ob)->v;
+                uint32_t k = uint32_t(i.asInt());
+                if (k < v.size()) { v[k] = x; writeBarrier(ob); NEXT(); }
+            } else if (ob->kind == ObjKind::Map) {
+                auto* m = static_cast<MapObj*>(ob);
+                if (!m->update(i, x)) { SAVE(); m->set(i, x); }
+                writeBarrier(ob);
+                NEXT();
+            }
+        }
+        SAVE();
+        indexSet(o, i, x);
+        AFTER_CALL();
+        NEXT();
+    }
+    op_NewArray: {
+        SAVE();
+        ArrObj* a = alloc<ArrObj>();
+        a->v.assign(&RB, &RB + argC(ins));
+        RA = Value::object(a);
+        NEXT();
+    }
+    op_NewMap: {
+        SAVE();
+        MapObj* m = alloc<MapObj>();
+        Value mv = Value::object(m);
+        Value* kv = &RB;
+        int n = argC(ins);
+        RA = mv;   // the pairs lie above A, so they stay
+        for (int i = 0; i < n; ++i) m->set(kv[2 * i], kv[2 * i + 1]);
+        NEXT();
+    }
+    op_NewValues: {
+        SAVE();
+        Value v = newValues(std::vector<Value>(&RB, &RB + argC(ins)));
+        RA = v;
+        NEXT();
+    }
+    op_Closure: {
+        SAVE();
+        auto& f = P->funs[size_t(argBx(ins))];
+        Value c = makeClosure(f.first, f.second);
+        RA = c;
+        NEXT();
+    }
+    op_MakeClass: {
+        SAVE();
+        auto& k = P->classes[size_t(argBx(ins))];
+        Value c = makeClass(k.first, k.second);
+        RA = c;
+        AFTER_CALL();
+        NEXT();
+    }
+
+    op_Call: {
+        Value f = RA;
+        int n = argB(ins);
+        if (f.isObject() && O(f)->kind == ObjKind::Closure) {
+            Closure* c = static_cast<Closure*>(O(f));
+            FunDef* d = c->def;
+            if (d->simpleArity == n && LIKELY(!debugHooksActive)) {
+                Proto* np = d->proto ? d->proto.get() : d->compileTried ? nullptr : protoFor(d, c->code);
+                if (np) {
+                    Value thisv = d->kind == FunKind::Method ? fr->thisv : c->thisv;
+                    PUSH_FRAME(c, np, thisv, n);
+                }
+            }
+        }
+        SAVE();
+        Value r = call(f, fr->thisv, &RA + 1, n);
+        RA = r;
+        AFTER_CALL();
+        NEXT();
+    }
+    op_Send: {
+        Instr ext = *pc++;
+        NameCache& nc = P->names[ext & 0x7FFFFFFF];
+        bool quiet = ext >> 31;
+        Value obj = RA;
+        int n = argB(ins);
+        if (quiet && obj.isNull()) { RA = Value::undefined(); NEXT(); }
+        Class* cls = isKind(obj, ObjKind::Instance) ? static_cast<Instance*>(O(obj))->cls : classOf(obj);
+        if (LIKELY(nc.cls == cls && nc.ver == version) && nc.val.isObject() && O(nc.val)->kind == ObjKind::Closure) {
+            Closure* c = static_cast<Closure*>(O(nc.val));
+            FunDef* d = c->def;
+            if (d->simpleArity == n && LIKELY(!debugHooksActive)) {
+                Proto* np = d->proto ? d->proto.get() : d->compileTried ? nullptr : protoFor(d, c->code);
+                if (np) {
+                    Value thisv = d->kind == FunKind::Method ? obj : c->thisv;
+                    PUSH_FRAME(c, np, thisv, n);
+                }
+            }
+        }
+        SAVE();
+        Value r = send(obj, nc.sym, &RA + 1, n, nullptr, 0, quiet, Value::undefined(), &nc);
+        RA = r;
+        AFTER_CALL();
+        NEXT();
+    }
+    op_Fetch: {
+        Instr ext = *pc++;
+        SAVE();
+        Value r = fetch(RB, P->names[ext].sym, Value::undefined(), argC(ins) != 0, fr->line);
+        RA = r;
+        AFTER_CALL();
+        NEXT();
+    }
+    op_Range: {
+        SAVE();
+        Value r = makeRange(RB, R[argB(ins) + 1], argC(ins));
+        RA = r;
+        AFTER_CALL();
+        NEXT();
+    }
+    op_Is: {
+        SAVE();
+        RA = Value::boolean(isInstance(RB, RC));
+        NEXT();
+    }
+    op_In: {
+        SAVE();
+        bool r = contains(RC, RB);
+        RA = Value::boolean(r);
+        AFTER_CALL();
+        NEXT();
+    }
+    op_CompoundOp: {
+        Value cur = RA, b = RB;
+        if (LIKELY(cur.isInt() && b.isInt())) {
+            Value r = intArith(argC(ins), cur.asInt(), b.asInt());
+            if (LIKELY(!r.isUndefined())) { RA = r; NEXT(); }
+        }
+        SAVE();
+        Value r = compoundValue(argC(ins), cur, b, fr->line);
+        RA = r;
+        AFTER_CALL();
+        NEXT();
+    }
+    op_Inc: {
+        Value cur = RA;
+        bool up = argC(ins) == 0;
+        if (LIKELY(cur.isInt())) { RA = intArith(OpAdd, cur.asInt(), up ? 1 : -1); NEXT(); }
+        if (cur.isFloat()) { RA = Value::floating(cur.asFloat() + (up ? 1.0f : -1.0f)); NEXT(); }
+        SAVE();
+        Value r = send(cur, intern(up ? "op_inc" : "op_dec"), nullptr, 0);
+        RA = r;
+        AFTER_CALL();
+        NEXT();
+    }
+    op_Spread: {
+        SAVE();
+        spreadValues(*this, &RA, size_t(argB(ins)), size_t(argC(ins)));
+        NEXT();
+    }
+    op_Yield: {
+        SAVE();
+        Value v = newValues(std::vector<Value>(&RA, &RA + argB(ins)));
+        Value r = yieldValues(v);
+        RA = r;
+        AFTER_CALL();
+        NEXT();
+    }
+    op_Throw: {
+        SAVE();
+        Value v = RA;
+        if (!(isKind(v, ObjKind::Instance) && inherits(static_cast<Instance*>(O(v))->cls, cException)))
+            v = makeException(cRuntimeError, v.truthy() ? toS(v) : "null");
+        raise(v);
+    }
+    op_EvalNode: {
+        SAVE();
+        Value r = eval(P->nodes[size_t(argBx(ins))]);
+        RA = r;
+        AFTER_CALL();
+        NEXT();
+    }
+    op_ExecNode: {
+        SAVE();
+        exec(P->nodes[size_t(argBx(ins))]);
+        AFTER_CALL();
+        if (LIKELY(ctl == CNone)) { pc += argA(ins); NEXT(); }
+        if (ctl == CReturn) {
+            Value r = retVal;
+            retVal = Value::undefined();
+            ctl = CNone;
+            RETURN_VALUE(r);
+        }
+        // break or continue of a loop compiled around the statement.
+        int k = ctlSkip;
+        bool cont = ctl == CContinue;
+        ctl = CNone;
+        ctlSkip = 0;
+        if (2 * k + 1 >= argA(ins)) raiseMsg(cRuntimeError, "internal: break outside a loop");
+        pc += 2 * k + (cont ? 1 : 0);
+        NEXT();
+    }
+    op_Return: {
+        int n = argB(ins);
+        Value r = n == 0 ? Value::undefined() : n == 1 ? RA : Value();
+        if (n > 1) {
+            SAVE();
+            r = newValues(std::vector<Value>(&RA, &RA + n));
+        }
+        fr->line = P->lines[size_t(ip - code0)];
+        RETURN_VALUE(r);
+    }
+    } catch (ScriptThrow&) {
+        // The frames this loop pushed add their backtrace lines and go; the
+        // entry frame's caller does the same for it.
+        while (fr != entry) {
+            traceFrame(fr->fn, fr->line);
+            fr = fr->prev;
+            framePool->pop();
+            --depth;
+        }
+        frame = entry;
+        throw;
+    } catch (std::bad_alloc&) {
+        try {
+            outOfMemory();
+        } catch (ScriptThrow&) {
+        }
+        while (fr != entry) {
+            traceFrame(fr->fn, fr->line);
+            fr = fr->prev;
+            framePool->pop();
+            --depth;
+        }
+        frame = entry;
+        throw ScriptThrow{};
+    } catch (...) {
+        // A fiber being ended unwinds through here: only the records go.
+        while (fr != entry) {
+            fr = fr->prev;
+            --depth;
+        }
+        framePool->used = poolMark;
+        frame = entry;
+        throw;
+    }
+#undef SAVE
+#undef NEXT
+#undef AFTER_CALL
+#undef RA
+#undef RB
+#undef RC
+#undef STEP
+#undef LOAD_FRAME
+#undef PUSH_FRAME
+#undef RETURN_VALUE
+}
+
+}  // namespace xtal::detail
