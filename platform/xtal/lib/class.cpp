@@ -516,6 +516,8 @@ bool reloadCode(Value oldCode, Value newCode) {
     // Between script calls only: a running frame would still use the old program.
     if (vm.frame || vm.nativeDepth)
         return fail(vm.makeException(vm.cRuntimeError, "reloadCode cannot run while a script is running"));
+    // The reload walks and rewrites every object: no cycle is under way.
+    vm.abandonCycle();
     Value* sp = vm.sp;
     int depth = vm.depth;
     bool ok = true;

@@ -206,8 +206,15 @@ void bindCore(VM& vm) {
     vm.defNative(vm.builtin, "print", NF { UNUSED; vm.writeOut(vm.toS(a[0])); return Value::undefined(); }, 1, 1);
     vm.defNative(vm.builtin, "printf", NF { UNUSED; vm.writeOut(S(formatString(vm, str(vm, a[0]), a + 1, n - 1, named, nn))->s); return Value::undefined(); }, 1, -1);
     vm.defNative(vm.builtin, "format", NF { UNUSED; return a[0]; }, 1, 1);
-    vm.defNative(vm.builtin, "gc", NF { UNUSED; vm.gcWanted = true; return Value::undefined(); }, 0, 0);
-    vm.defNative(vm.builtin, "full_gc", NF { UNUSED; vm.gcWanted = true; return Value::undefined(); }, 0, 0);
+    // Both act at the next safe point (where the interpreter has precise
+    // ones, the next instruction; else when the host call ends).
+    vm.defNative(vm.builtin, "gc", NF { UNUSED; vm.gcWanted = true; if (vm.safePointsPrecise) vm.wantSafePoint(); return Value::undefined(); }, 0, 0);
+    vm.defNative(vm.builtin, "full_gc", NF {
+        UNUSED;
+        vm.gcWanted = vm.gcFullWanted = true;
+        if (vm.safePointsPrecise) vm.wantSafePoint();
+        return Value::undefined();
+    }, 0, 0);
     vm.defNative(vm.builtin, "enable_gc", NF { UNUSED; return Value::undefined(); }, 0, 0);
     vm.defNative(vm.builtin, "disable_gc", NF { UNUSED; return Value::undefined(); }, 0, 0);
     auto textmap = NF {

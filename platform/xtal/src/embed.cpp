@@ -6,6 +6,7 @@
 #include "lib.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
@@ -26,8 +27,11 @@ using namespace detail;
 namespace {
 bool hostSafePoint() { return g_vm && g_vm->frame == nullptr && g_vm->nativeDepth == 0; }
 
+// Collects what a script asked for (or, in the stress mode, after any
+// allocation) once the host call has ended.
 void afterHostCall() {
-    if (g_vm->gcWanted && hostSafePoint()) g_vm->collect();
+    VM& vm = *g_vm;
+    if ((vm.gcWanted || (vm.gcStress && vm.sinceGc != vm.stressAllocs)) && hostSafePoint()) vm.collect();
 }
 
 void keepPending(Value e) {
@@ -91,7 +95,9 @@ Value guarded(F f) {
 Obj* objOf(Value v) { return v.isObject() ? O(v) : nullptr; }
 }  // namespace
 
-Handle::Handle(Value v) : v_(v) { if (Obj* o = objOf(v_)) ++o->hostRefs; }
+// A Handle made while a cycle marks shades its object: the cycle's test of
+// the objects for host references may have passed it already.
+Handle::Handle(Value v) : v_(v) { if (Obj* o = objOf(v_)) { ++o->hostRefs; g_vm->shadeHandle(o); } }
 Handle::Handle(const Handle& o) : v_(o.v_) { if (Obj* p = objOf(v_)) ++p->hostRefs; }
 Handle& Handle::operator=(const Handle& o) {
     if (this != &o) {
@@ -142,6 +148,12 @@ void initialize(const Setting& setting) {
         g_vm->stackLimit = size > margin + (1u << 20) ? &here - (size - margin) : nullptr;
     }
     g_vm->setting = setting;
+    // The stress mode (tests): a collection at every safe point after an
+    // allocation.
+    if (const char* stress = std::getenv("XTAL_GC_STRESS"); stress && *stress && *stress != '0') {
+        g_vm->gcStress = true;
+        g_vm->scheduleSafePoint();
+    }
     g_vm->sjis = setting.chcode == ChCode::ShiftJIS;
 }
 bool isInitialized() { return g_vm != nullptr; }
@@ -416,7 +428,7 @@ std::string exceptionText(Value exception) {
 
 void gc() {
     if (!hostSafePoint()) { g_vm->gcWanted = true; return; }
-    if (g_vm->lightCollectionDue()) g_vm->collect();
+    g_vm->lightPass();
 }
 void fullGc() {
     if (!hostSafePoint()) { g_vm->gcWanted = true; return; }

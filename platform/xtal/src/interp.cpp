@@ -545,7 +545,10 @@ std::string backtraceLine(const std::string& file, int line, const std::string& 
 void VM::traceFrame(Closure* c, int line) {
     // The line is work the budget counts, spent without raising (the frame
     // is being unwound).
-    if (budgetSet) stepsLeft = stepsLeft > INT64_MIN + 16 ? stepsLeft - 16 : INT64_MIN;
+    if (budgetSet) {
+        int64_t& left = budgetCounter();
+        left = left > INT64_MIN + 16 ? left - 16 : INT64_MIN;
+    }
     if (!isKind(thrown, ObjKind::Instance)) return;
     std::string name = c->def->isTop ? "toplevel" : valueName(Value::object(c));
     auto& trace = static_cast<Instance*>(O(thrown))->backtrace;
@@ -581,11 +584,29 @@ void VM::mergeMap(MapObj* m, MapObj* b) {
 // The budget ran out (or, with no budget, the counter did after 2^64 steps:
 // start again). stepsLeft stays at INT64_MIN so the next step raises too.
 void VM::workOut() {
+    // Natives spend work in the middle of what they do, which is no safe
+    // point: an interrupt waits for the next step().
+    if (gcInterrupt && takeInterrupt()) { wantSafePoint(); return; }
     if (!frame) { stepsLeft = budgetSet ? INT64_MIN : INT64_MAX; return; }
     stepOut();
 }
 
+bool VM::takeInterrupt() {
+    uint64_t spent = uint64_t(INT64_MIN) - uint64_t(stepsLeft);   // taken off the edge, wrapping
+    gcInterrupt = false;
+    stepsLeft = stepsKept;
+    return !__builtin_sub_overflow(stepsLeft, int64_t(spent), &stepsLeft);
+}
+
+// A step found the budget at its edge: a safe point was asked for (the
+// collector runs, and the budget may still be exhausted too), or the
+// budget ran out.
 void VM::stepOut() {
+    if (gcInterrupt) {
+        bool left = takeInterrupt();
+        collectAtSafePoint();
+        if (left) return;
+    }
     if (!budgetSet) { stepsLeft = INT64_MAX; return; }
     stepsLeft = INT64_MIN;
     // Making the error spends steps too (an allocation): that must not
@@ -1291,7 +1312,7 @@ namespace xtal {
 void setStepBudget(int64_t steps) {
     detail::VM& vm = detail::vm();
     vm.budgetSet = steps > 0;
-    vm.stepsLeft = steps > 0 ? INT64_MIN + steps : INT64_MAX;
+    vm.budgetCounter() = steps > 0 ? INT64_MIN + steps : INT64_MAX;
 }
 
 }  // namespace xtal
