@@ -168,7 +168,10 @@ void bindCore(VM& vm) {
     // --- Exception
     vm.defNative(vm.cException, "initialize", NF {
         UNUSED;
-        if (isKind(self, ObjKind::Instance)) static_cast<Instance*>(O(self))->message = vm.newString(vm.toS(argOr(a, n, 0, vm, named, nn, "message", vm.newString(""))));
+        if (isKind(self, ObjKind::Instance)) {
+            static_cast<Instance*>(O(self))->message = vm.newString(vm.toS(argOr(a, n, 0, vm, named, nn, "message", vm.newString(""))));
+            vm.writeBarrier(O(self), static_cast<Instance*>(O(self))->message);
+        }
         return Value::undefined();
     }, 0, 1);
     vm.defNative(vm.cException, "message", NF { UNUSED; return isKind(self, ObjKind::Instance) ? static_cast<Instance*>(O(self))->message : Value::undefined(); }, 0, 0);
@@ -197,7 +200,10 @@ void bindCore(VM& vm) {
             for (Value e : iterate(vm, errs)) { if (!first) joined += "\t\n"; first = false; joined += vm.toS(e); }
             msg += "\n" + joined;
         }
-        if (isKind(self, ObjKind::Instance)) static_cast<Instance*>(O(self))->message = vm.newString(msg);
+        if (isKind(self, ObjKind::Instance)) {
+            static_cast<Instance*>(O(self))->message = vm.newString(msg);
+            vm.writeBarrier(O(self), static_cast<Instance*>(O(self))->message);
+        }
         return Value::undefined();
     }, 0, 2);
 

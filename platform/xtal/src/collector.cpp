@@ -131,13 +131,15 @@ void VM::markRoots() {
     for (Value v : debugHooks) markValue(v);
 }
 
-// The stress mode's check at the end of a mark: a black object that still
-// references a white one is a store the barrier missed (the white object
-// would be freed while referenced). Reported and the process ends, so
-// that a test run fails at the fault, not at a later use of freed memory.
-void VM::verifyMarks() {
+// The stress mode's check of a mark with nothing gray left: a black object
+// that references a white one is a store the barrier missed (the white
+// object would be freed while referenced). Reported and the process ends,
+// so that a test run fails at the fault, not at a later use of freed
+// memory. Native objects break the rule until the finish traces them again
+// (`natives` false: not checked).
+void VM::verifyMarks(bool natives) {
     for (Obj* o = objects; o; o = o->next) {
-        if (o->color != Color::Black) continue;
+        if (o->color != Color::Black || (!natives && o->kind == ObjKind::NativeObj)) continue;
         forEachRef(o, [&](Value v) {
             if (!v.isObject() || !O(v) || O(v)->color != Color::White) return;
             std::fprintf(stderr, "xtal collector: a black object (kind %d) references a white one (kind %d): "

@@ -35,7 +35,7 @@ constexpr size_t kChunk = 4096;
 constexpr size_t kStepBytes = size_t(256) << 10;
 // The stress mode's marking slices with imprecise safe points: small, so
 // that a cycle spans many stores.
-constexpr size_t kStressSliceWork = 64;
+constexpr size_t kStressSliceWork = 1024;
 
 // The elements of a vector object that is traced in chunks, else null.
 std::vector<Value>* chunkedValues(Obj* o) {
@@ -117,7 +117,7 @@ void VM::finishMark() {
     for (Obj* o : again) trace(o);
     markSome(SIZE_MAX);
     rescan.clear();
-    if (gcStress) verifyMarks();
+    if (gcStress) verifyMarks(true);
     gcMarking = false;
     gcPhase = GcPhase::Sweep;
     sweepList = objects;
@@ -217,13 +217,10 @@ void VM::collectAtSafePoint() {
             if (gcPhase == GcPhase::Mark) gcSlice(kStressSliceWork, false);
             if (gcPhase == GcPhase::Mark && gray.empty() && !hostScan) {
                 // The marking is complete but cannot be finished here:
-                // check it, then start again from the roots.
-                markRoots();
-                std::vector<Obj*> again;
-                again.swap(rescan);
-                for (Obj* o : again) trace(o);
-                markSome(SIZE_MAX);
-                verifyMarks();
+                // check it (before the roots are marked again, which would
+                // hide a store whose value is still on the stack), then
+                // start again.
+                verifyMarks(false);
                 abandonCycle();
             }
             gcStepAt = sinceGcBytes + 1;

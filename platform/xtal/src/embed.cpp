@@ -185,13 +185,22 @@ std::string toText(Value v) {
 
 Handle newArray() { return Handle(g_vm->newArray()); }
 bool isArray(Value v) { return isKind(v, ObjKind::Array); }
-void arrayPushBack(Value array, Value v) { if (isKind(array, ObjKind::Array)) A(array)->v.push_back(v); }
+void arrayPushBack(Value array, Value v) {
+    if (!isKind(array, ObjKind::Array)) return;
+    A(array)->v.push_back(v);
+    g_vm->writeBarrier(O(array), v);
+}
 size_t arraySize(Value array) { return isKind(array, ObjKind::Array) ? A(array)->v.size() : 0; }
 Value arrayAt(Value array, size_t i) { return isKind(array, ObjKind::Array) && i < A(array)->v.size() ? A(array)->v[i] : Value::undefined(); }
 
 Handle newMap() { return Handle(g_vm->newMap()); }
 bool isMap(Value v) { return isKind(v, ObjKind::Map); }
-void mapSet(Value map, Value key, Value v) { if (isKind(map, ObjKind::Map)) M(map)->set(key, v); }
+void mapSet(Value map, Value key, Value v) {
+    if (!isKind(map, ObjKind::Map)) return;
+    M(map)->set(key, v);
+    g_vm->writeBarrier(O(map), key);
+    g_vm->writeBarrier(O(map), v);
+}
 Value mapGet(Value map, Value key) {
     if (!isKind(map, ObjKind::Map)) return Value::undefined();
     Value* p = M(map)->find(key);
@@ -254,6 +263,7 @@ void declareNamed(Value fn, std::string_view name, Value defaultValue) {
     auto* f = static_cast<NativeFun*>(O(fn));
     f->namedSyms.push_back(g_vm->intern(name));
     f->namedDefaults.push_back(defaultValue);
+    g_vm->writeBarrier(f, defaultValue);
 }
 
 bool nativeSignature(Value fn, NativeSignature& out) {

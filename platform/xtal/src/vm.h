@@ -483,7 +483,7 @@ struct VM {
     size_t markSome(size_t work);
     void finishMark();
     size_t sweepSome(size_t work);
-    void verifyMarks();
+    void verifyMarks(bool natives);
 
     void writeOut(const std::string& s) {
         if (setting.streams.writeOut) setting.streams.writeOut(s.data(), s.size());
