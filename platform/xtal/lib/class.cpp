@@ -177,6 +177,7 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
             it->second = Member{v, m.vis};
         }
     }
+    vm.writeBarrier(old);   // its members, variables and bases were replaced
     invalidateLayouts(vm);
     ++vm.version;
 
@@ -199,6 +200,7 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
             }
         }
         in->iv = std::move(iv);
+        vm.writeBarrier(in);
         touched.push_back(Value::object(in));
     }
     for (auto& p : pending) {
@@ -208,7 +210,10 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
         // The initializer may have changed the layout again (another overwrite).
         vm.mro(p.in->cls);
         for (auto& [k, off] : p.in->cls->ivOffsets)
-            if (k == p.k && size_t(off) + p.i < p.in->iv.size()) p.in->iv[size_t(off) + p.i] = v;
+            if (k == p.k && size_t(off) + p.i < p.in->iv.size()) {
+                p.in->iv[size_t(off) + p.i] = v;
+                vm.writeBarrier(p.in, v);
+            }
     }
     if (old->singleton) touched.push_back(Value::object(old));
 }
@@ -255,7 +260,10 @@ void swapPrograms(VM& vm, Code* a, Code* b) {
         if (v.bits == Value::object(a).bits) v = Value::object(b);
         else if (v.bits == Value::object(b).bits) v = Value::object(a);
     };
+    vm.writeBarrier(a);
+    vm.writeBarrier(b);
     for (Obj* o = vm.objects; o; o = o->next) {
+        if (o->kind == ObjKind::Closure || o->kind == ObjKind::Class || o->kind == ObjKind::Fiber) vm.writeBarrier(o);
         if (o->kind == ObjKind::Closure) {
             auto* c = static_cast<Closure*>(o);
             flip(c->code);
@@ -293,6 +301,7 @@ void reclassInstances(VM& vm, const ClassMap& map) {
             }
         in->cls = target;
         in->iv = std::move(iv);
+        vm.writeBarrier(in);
     }
 }
 
@@ -516,6 +525,8 @@ bool reloadCode(Value oldCode, Value newCode) {
     // Between script calls only: a running frame would still use the old program.
     if (vm.frame || vm.nativeDepth)
         return fail(vm.makeException(vm.cRuntimeError, "reloadCode cannot run while a script is running"));
+    // The reload walks and rewrites every object: no cycle is under way.
+    vm.abandonCycle();
     Value* sp = vm.sp;
     int depth = vm.depth;
     bool ok = true;

@@ -354,6 +354,7 @@ bool next(VM& vm, Value it, Value& out) {
                 auto& buf = A(L(it)->iv[kBuf])->v;
                 if (buf.size() >= size_t(kMaxCollect)) vm.raiseMsg(vm.cRuntimeError, "cycle: source too long to repeat");
                 buf.push_back(v);
+                vm.writeBarrier(O(L(it)->iv[kBuf]), v);
                 out = v;
                 return true;
             }
@@ -397,6 +398,7 @@ bool next(VM& vm, Value it, Value& out) {
         if (!pull(vm, L(it)->iv[kSrc], v)) return finish();
         Value prev = L(it)->iv[kFn];
         L(it)->iv[kFn] = v;
+        vm.writeBarrier(L(it), v);
         out = vm.newValues({prev, v});
         return true;
     }
@@ -547,6 +549,7 @@ void bindLazyIterators(VM& vm) {
             UNUSED;
             Value r = wrap(vm, LCycle, self, Value::undefined(), -1);
             L(r)->iv[kBuf] = vm.newArray();
+            vm.writeBarrier(L(r), L(r)->iv[kBuf]);
             return r;
         }, 0, 0);
         vm.defNative(c, "zip", NF { UNUSED; return multi(vm, LZip, &self, a, n); }, 0, -1);
@@ -563,12 +566,14 @@ void bindLazyIterators(VM& vm) {
             Value r = wrap(vm, LPeek, self);
             Value buf = vm.newArray();
             L(r)->iv[kBuf] = buf;
+            vm.writeBarrier(L(r), buf);
             Value src = L(r)->iv[kSrc];
             Value v;
             bool more = false;
             while (int64_t(A(buf)->v.size()) <= k) {
                 if (!pull(vm, src, v)) break;
                 A(buf)->v.push_back(v);
+                vm.writeBarrier(O(buf), v);
             }
             if (int64_t(A(buf)->v.size()) > k) more = true;
             std::string text = "<[";

@@ -264,7 +264,11 @@ struct Reader {
             for (auto& [kk, o] : c->ivOffsets) if (kk == k) off = o;
             for (size_t i = 0; i < k->ivarInits.size(); ++i)
                 if (k->ivarInits[i].isObject() && size_t(off) + i < in->iv.size())
-                    in->iv[size_t(off) + i] = vm.callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
+                {
+                    Value v = vm.callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
+                    in->iv[size_t(off) + i] = v;
+                    vm.writeBarrier(in, v);
+                }
         }
         return self;
     }
@@ -300,7 +304,7 @@ struct Reader {
             Value v = vm.newArray();
             slot(v);
             A(v)->v.reserve(n);
-            for (uint32_t i = 0; i < n; ++i) { Value x = value(); A(v)->v.push_back(x); }
+            for (uint32_t i = 0; i < n; ++i) { Value x = value(); A(v)->v.push_back(x); vm.writeBarrier(O(v), x); }
             return v;
         }
         case TMap: {
@@ -311,9 +315,12 @@ struct Reader {
                 Value k = value();
                 Value x = value();
                 M(v)->set(k, x);
+                vm.writeBarrier(O(v), k);
+                vm.writeBarrier(O(v), x);
             }
             Value def = value();
             M(v)->defaultValue = def;
+            vm.writeBarrier(O(v), def);
             return v;
         }
         case TValues: {
@@ -323,7 +330,7 @@ struct Reader {
             Value v = Value::object(o);
             slot(v);
             o->v.reserve(n);
-            for (uint32_t i = 0; i < n; ++i) { Value x = value(); o->v.push_back(x); }
+            for (uint32_t i = 0; i < n; ++i) { Value x = value(); o->v.push_back(x); vm.writeBarrier(o, x); }
             if (isKind(o->v.back(), ObjKind::Values)) bad("multiple values ending in multiple values");
             return v;
         }

@@ -1,25 +1,22 @@
-// collector.cpp - the collector: a tracing mark-and-sweep over the VM's one
-// object list. Roots are the permanent roots, objects with host Handles, the
-// value stack and frames, the errors in flight and the debug hooks; each
-// object kind lists its references in VM::trace. It runs only at safe
-// points where no C++ frame holds an unrooted value (embed.cpp decides
-// when), so it never looks at the C stack.
+// collector.cpp - what the collector sees: the references each kind of
+// object holds (forEachRef), the roots (the permanent roots, the value stack
+// and frames, the errors in flight and the debug hooks; objects with host
+// Handles are found by the cycle itself), the estimate of what an object
+// weighs, and the stress mode's check of the marks. The cycle is in
+// collector_incremental.cpp. The collector never looks at the C stack.
 #include "vm.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace xtal::detail {
 
-void VM::markValue(Value v, std::vector<Obj*>& gray) {
-    if (!v.isObject()) return;
-    Obj* o = O(v);
-    if (!o || o->marked) return;
-    o->marked = true;
-    gray.push_back(o);
-}
-
-void VM::trace(Obj* o, std::vector<Obj*>& gray) {
-    auto mv = [&](Value v) { markValue(v, gray); };
+namespace {
+// Calls f(Value) for every reference o holds; the number of them.
+template <class F>
+size_t forEachRef(Obj* o, F&& f) {
+    size_t n = 0;
+    auto mv = [&](Value v) { ++n; f(v); };
     auto mo = [&](Obj* p) { if (p) mv(Value::object(p)); };
     switch (o->kind) {
     case ObjKind::Array: for (Value v : static_cast<ArrObj*>(o)->v) mv(v); break;
@@ -52,6 +49,7 @@ void VM::trace(Obj* o, std::vector<Obj*>& gray) {
         for (Value v : f->namedDefaults) mv(v);
         mv(f->bound);
         mo(f->ivClass);
+        mo(f->receiverClass);
         break;
     }
     case ObjKind::Instance: {
@@ -65,24 +63,21 @@ void VM::trace(Obj* o, std::vector<Obj*>& gray) {
         auto* nb = static_cast<NativeObjBox*>(o);
         mv(nb->sym->classObject);
         if (nb->hooks.visit) {
-            std::pair<VM*, std::vector<Obj*>*> marker{this, &gray};
-            nb->hooks.visit(nb->p, [](Value v, void* ctx) {
-                auto* m = static_cast<std::pair<VM*, std::vector<Obj*>*>*>(ctx);
-                m->first->markValue(v, *m->second);
-            }, &marker);
+            nb->hooks.visit(nb->p, [](Value v, void* ctx) { (*static_cast<decltype(mv)*>(ctx))(v); }, &mv);
         }
         break;
     }
     case ObjKind::Fiber: {
-        auto* f = static_cast<FiberObj*>(o);
-        mo(f->fn);
-        mv(f->transfer);
-        if (f->state == FiberState::Suspended) {
-            for (Value* p = f->vstack.data(); p < f->savedSp; ++p) mv(*p);
-            for (Frame* fr = f->savedFrame; fr; fr = fr->prev) {
-                if (fr->fn) mo(fr->fn);
+        auto* fb = static_cast<FiberObj*>(o);
+        mo(fb->fn);
+        mv(fb->transfer);
+        if (fb->state == FiberState::Suspended) {
+            for (Value* p = fb->vstack.data(); p < fb->savedSp; ++p) mv(*p);
+            for (Frame* fr = fb->savedFrame; fr; fr = fr->prev) {
+                mo(fr->fn);
                 mv(fr->thisv);
                 mo(fr->code);
+                mv(fr->args);
             }
         }
         break;
@@ -104,6 +99,54 @@ void VM::trace(Obj* o, std::vector<Obj*>& gray) {
         break;
     }
     default: break;
+    }
+    return n;
+}
+}  // namespace
+
+size_t VM::trace(Obj* o) {
+    // A native object's payload changes without a barrier (the host stores
+    // into it directly): it is traced again at the finish.
+    if (o->kind == ObjKind::NativeObj && gcMarking) rescan.push_back(o);
+    return forEachRef(o, [this](Value v) { markValue(v); });
+}
+
+void VM::markRoots() {
+    for (Value v : roots) markValue(v);
+    // The value stack in use: the main one, or a running fiber's.
+    Value* base = curFiber && curFiber->state == FiberState::Running && !curFiber->vstack.empty()
+                      ? curFiber->vstack.data() : stack.data();
+    for (Value* p = base; p && p < sp; ++p) markValue(*p);
+    for (Frame* f = frame; f; f = f->prev) {
+        if (f->fn) shade(f->fn);
+        markValue(f->thisv);
+        if (f->code) shade(f->code);
+        markValue(f->args);
+    }
+    if (curFiber) shade(curFiber);
+    markValue(thrown);
+    markValue(pending);
+    markValue(nativeRaised);
+    markValue(retVal);
+    for (Value v : debugHooks) markValue(v);
+}
+
+// The stress mode's check of a mark with nothing gray left: a black object
+// that references a white one is a store the barrier missed (the white
+// object would be freed while referenced). Reported and the process ends,
+// so that a test run fails at the fault, not at a later use of freed
+// memory. Native objects break the rule until the finish traces them again
+// (`natives` false: not checked).
+void VM::verifyMarks(bool natives) {
+    for (Obj* o = objects; o; o = o->next) {
+        if (o->color != Color::Black || (!natives && o->kind == ObjKind::NativeObj)) continue;
+        forEachRef(o, [&](Value v) {
+            if (!v.isObject() || !O(v) || O(v)->color != Color::White) return;
+            std::fprintf(stderr, "xtal collector: a black object (kind %d) references a white one (kind %d): "
+                                 "a store without its write barrier\n",
+                         int(o->kind), int(O(v)->kind));
+            std::abort();
+        });
     }
 }
 
@@ -163,47 +206,6 @@ size_t VM::objectBytes(const Obj* o) {
 bool VM::lightCollectionDue() const {
     if (sinceGc > kMinLightObjects && sinceGc > live / 2) return true;
     return sinceGcBytes > std::max(kMinLightBytes, liveBytes / 2);
-}
-
-void VM::collect() {
-    std::vector<Obj*> gray;
-    for (Value v : roots) markValue(v, gray);
-    for (Obj* o = objects; o; o = o->next) if (o->hostRefs) markValue(Value::object(o), gray);
-    for (Value* p = stack.data(); p < sp; ++p) markValue(*p, gray);
-    for (Frame* f = frame; f; f = f->prev) {
-        if (f->fn) markValue(Value::object(f->fn), gray);
-        markValue(f->thisv, gray);
-        if (f->code) markValue(Value::object(f->code), gray);
-    }
-    markValue(thrown, gray);
-    markValue(pending, gray);
-    markValue(nativeRaised, gray);
-    markValue(retVal, gray);
-    for (Value v : debugHooks) markValue(v, gray);
-    while (!gray.empty()) {
-        Obj* o = gray.back();
-        gray.pop_back();
-        trace(o, gray);
-    }
-    Obj** link = &objects;
-    size_t kept = 0;
-    while (Obj* o = *link) {
-        if (o->marked) {
-            o->marked = false;
-            kept += objectBytes(o);
-            link = &o->next;
-            continue;
-        }
-        *link = o->next;
-        delete o;
-        --live;
-    }
-    liveBytes = kept;
-    keepMemoryReserve();
-    sinceGc = 0;
-    sinceGcBytes = 0;
-    gcWanted = false;
-    ++version;   // inline caches may point at freed members
 }
 
 }  // namespace xtal::detail

@@ -118,9 +118,15 @@ void VM::indexSet(Value o, Value i, Value x) {
         if (k < 0) k += int32_t(v.size());
         if (k < 0 || size_t(k) >= v.size()) vm.raiseKey("XRE1020");
         v[size_t(k)] = x;
+        vm.writeBarrier(O(o), x);
         return;
     }
-    if (isKind(o, ObjKind::Map)) { M(o)->set(i, x); return; }
+    if (isKind(o, ObjKind::Map)) {
+        M(o)->set(i, x);
+        vm.writeBarrier(O(o), i);
+        vm.writeBarrier(O(o), x);
+        return;
+    }
     Value a[2] = {i, x};
     vm.send(o, vm.intern("op_set_at"), a, 2);
 }
@@ -240,6 +246,7 @@ static uint32_t memberSym(VM& vm, Node* n) {
         CellObj* cell = alloc<CellObj>();
         cell->v = v;
         c->caches[size_t(n->i)] = Value::object(cell);
+        writeBarrier(c, Value::object(cell));
         return v;
     }
     case NodeKind::Call: {
@@ -325,18 +332,25 @@ void VM::assign(Node* t, Value v) {
     switch (t->k) {
     case NodeKind::LocalFast: frame->base[t->i] = v; return;
     case NodeKind::Local: localRef(*this, t->var) = v; return;
-    case NodeKind::Upval: frame->fn->up[size_t(t->i)]->v = v; return;
+    case NodeKind::Upval: {
+        CellObj* cell = frame->fn->up[size_t(t->i)];
+        cell->v = v;
+        writeBarrier(cell, v);
+        return;
+    }
     case NodeKind::Slot: {
         Code* c = frame->code;
         c->slots[size_t(t->i)] = v;
         c->slotDefined[size_t(t->i)] = 1;
+        writeBarrier(c, v);
         return;
     }
     case NodeKind::Ivar: {
         Class* owner = classCtx ? classCtx : frame->fn->owner;
         Value self = frame->thisv;
-        if (isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner) { static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v; return; }
-        *ivarSlot(self, owner, t->i) = v;
+        if (isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner) static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v;
+        else *ivarSlot(self, owner, t->i) = v;
+        writeBarrier(O(self), v);
         return;
     }
     case NodeKind::Index: {
@@ -371,6 +385,7 @@ void VM::defineTarget(Node* t, Value v) {
         Code* c = frame->code;
         c->slots[size_t(t->i)] = v;
         c->slotDefined[size_t(t->i)] = 1;
+        writeBarrier(c, v);
         return;
     }
     default: assign(t, v);
@@ -430,6 +445,7 @@ Value VM::compoundValue(int op, Value cur, Value b, int line) {
         checkGrowth(A(cur)->v.size(), A(b)->v.size(), false);
         auto add = A(b)->v;
         A(cur)->v.insert(A(cur)->v.end(), add.begin(), add.end());
+        writeBarrier(O(cur));
         return cur;
     }
     if (op == OpCat && isKind(cur, ObjKind::Map) && isKind(b, ObjKind::Map)) {
@@ -477,6 +493,7 @@ static inline __attribute__((always_inline)) void loopStmt(VM& vm, Node* s) {
             Value self = vm.frame->thisv;
             if (isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner) static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v;
             else *vm.ivarSlot(self, owner, t->i) = v;
+            vm.writeBarrier(O(self), v);
             return;
         }
     }
@@ -859,6 +876,7 @@ void VM::execBlock(Node* n) {
                     if (!M(m)->find(k)) M(m)->set(k, Value::integer(int32_t(i)));
                 }
             c->caches[size_t(n->i)] = m;
+            writeBarrier(c, m);
         }
         Value* hit = M(c->caches[size_t(n->i)])->find(v);
         if (hit) exec(n->list[size_t(hit->asInt())]->a);
@@ -1261,6 +1279,8 @@ Value VM::sendFast(Node* n) {
     vm.sp = keep;
     if (isKind(o, ObjKind::Map)) {
         if (!M(o)->update(i, v)) mapInsert(M(o), i, v);
+        vm.writeBarrier(O(o), i);
+        vm.writeBarrier(O(o), v);
         return;
     }
     vm.indexSet(o, i, v);
@@ -1342,6 +1362,7 @@ void VM::exec(Node* n) {
                 Value self = frame->thisv;
                 if (isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner) static_cast<Instance*>(O(self))->iv[size_t(t->i)] = v;
                 else *ivarSlot(self, owner, t->i) = v;
+                writeBarrier(O(self), v);
                 return;
             }
             if (t->k == NodeKind::Index) { assignIndex(*this, n, t); return; }

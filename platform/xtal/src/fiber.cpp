@@ -80,11 +80,13 @@ void fiberEntry() {
     } catch (ScriptThrow&) {
         f->threw = true;
         f->transfer = v.thrown;
+        v.writeBarrier(f, f->transfer);
     } catch (FiberUnwind&) {
         f->unwinding = false;
     } catch (std::bad_alloc&) {
         f->threw = true;
         try { v.outOfMemory(); } catch (ScriptThrow&) { f->transfer = v.thrown; }
+        v.writeBarrier(f, f->transfer);
     } catch (...) {
         // Nothing may unwind past the fiber's first frame (there is no
         // caller on this stack): anything else, such as running out of
@@ -92,6 +94,7 @@ void fiberEntry() {
         f->threw = true;
         try {
             f->transfer = v.makeException(v.cRuntimeError, "fiber ended by an internal error");
+            v.writeBarrier(f, f->transfer);
         } catch (...) {
             f->transfer = Value::null();
         }
@@ -204,6 +207,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
         Value args = newArray();
         A(args)->v.assign(a, a + n);
         f->transfer = args;
+        writeBarrier(f, args);
         auto* c = static_cast<ucontext_t*>(f->ctx);
         getcontext(c);
         c->uc_stack.ss_sp = f->cstack;
@@ -221,6 +225,7 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
         fiberLimit = static_cast<const char*>(f->cstack) + (256 << 10);
     } else {
         f->transfer = n == 0 ? Value::undefined() : n == 1 ? a[0] : newValues(std::vector<Value>(a, a + n));
+        writeBarrier(f, f->transfer);
         frame = f->savedFrame;
         sp = f->savedSp;
         stackEnd = f->vstack.data() + f->vstack.size();
@@ -259,6 +264,8 @@ Value VM::yieldValues(Value v) {
     f->savedDepth = depth;
     f->transfer = v;
     f->state = FiberState::Suspended;
+    // Its stack and frames became part of the object again, changed.
+    writeBarrier(f);
     Class* myCtx = classCtx;
     void* fake = nullptr;
     startSwitch(&fake, f->callerBottom, f->callerSize);

@@ -199,6 +199,7 @@ bool VM::defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis, bool 
                 raiseKey("XRE1011", {{"object", newString(className(c))}, {"name", newString(symName(sym))}});
             code->slots[size_t(it->second)] = v;
             code->slotDefined[size_t(it->second)] = 1;
+            writeBarrier(code, v);
             return true;
         }
     }
@@ -209,9 +210,11 @@ bool VM::defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis, bool 
             raiseKey("XRE1011", {{"object", newString(className(c))}, {"name", newString(symName(sym))}});
         it->second.v = v;
         it->second.vis = vis;
+        writeBarrier(c, v);
         return true;
     }
     c->members.emplace(k, Member{v, vis});
+    writeBarrier(c, v);
     c->memberOrder.push_back(sym);
     if (key.isObject()) roots.push_back(key);
     return true;
@@ -260,6 +263,7 @@ void VM::defNative(Class* c, const char* name, BuiltinFn fn, int minA, int maxA)
     // Constructors (`new`) are called on the class itself.
     if (!c->singleton && c != cAny && std::strcmp(name, "new") != 0) f->receiverClass = c;
     c->members[MemberKey{intern(name), Value::undefined().bits}] = Member{Value::object(f), VisPublic};
+    writeBarrier(c, Value::object(f));
     c->memberOrder.push_back(intern(name));
 }
 
@@ -545,7 +549,10 @@ std::string backtraceLine(const std::string& file, int line, const std::string& 
 void VM::traceFrame(Closure* c, int line) {
     // The line is work the budget counts, spent without raising (the frame
     // is being unwound).
-    if (budgetSet) stepsLeft = stepsLeft > INT64_MIN + 16 ? stepsLeft - 16 : INT64_MIN;
+    if (budgetSet) {
+        int64_t& left = budgetCounter();
+        left = left > INT64_MIN + 16 ? left - 16 : INT64_MIN;
+    }
     if (!isKind(thrown, ObjKind::Instance)) return;
     std::string name = c->def->isTop ? "toplevel" : valueName(Value::object(c));
     auto& trace = static_cast<Instance*>(O(thrown))->backtrace;
@@ -571,6 +578,7 @@ void VM::tooLarge(bool text) { raiseMsg(cRuntimeError, text ? "string too long" 
 
 // Adds b's entries to m, refusing to grow m past kMaxGrowth (b may be m).
 void VM::mergeMap(MapObj* m, MapObj* b) {
+    writeBarrier(m);   // before the stores: nothing below reaches a safe point, and a raise leaves some made
     for (size_t i = 0; i < b->entries.size(); ++i) {
         auto e = b->entries[i];
         m->set(e.first, e.second);
@@ -581,11 +589,29 @@ void VM::mergeMap(MapObj* m, MapObj* b) {
 // The budget ran out (or, with no budget, the counter did after 2^64 steps:
 // start again). stepsLeft stays at INT64_MIN so the next step raises too.
 void VM::workOut() {
+    // Natives spend work in the middle of what they do, which is no safe
+    // point: an interrupt waits for the next step().
+    if (gcInterrupt && takeInterrupt()) { wantSafePoint(); return; }
     if (!frame) { stepsLeft = budgetSet ? INT64_MIN : INT64_MAX; return; }
     stepOut();
 }
 
+bool VM::takeInterrupt() {
+    uint64_t spent = uint64_t(INT64_MIN) - uint64_t(stepsLeft);   // taken off the edge, wrapping
+    gcInterrupt = false;
+    stepsLeft = stepsKept;
+    return !__builtin_sub_overflow(stepsLeft, int64_t(spent), &stepsLeft);
+}
+
+// A step found the budget at its edge: a safe point was asked for (the
+// collector runs, and the budget may still be exhausted too), or the
+// budget ran out.
 void VM::stepOut() {
+    if (gcInterrupt) {
+        bool left = takeInterrupt();
+        collectAtSafePoint();
+        if (left) return;
+    }
     if (!budgetSet) { stepsLeft = INT64_MAX; return; }
     stepsLeft = INT64_MIN;
     // Making the error spends steps too (an allocation): that must not
@@ -731,7 +757,10 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
                 for (size_t i = 0; i < np; ++i) {
                     const Param& pm = d->params[i];
                     if (!given[i] && pm.def) base[pm.slot] = eval(pm.def);
-                    if (pm.ivar >= 0) *ivarSlot(fr.thisv, c->owner, pm.ivar) = base[pm.slot];
+                    if (pm.ivar >= 0) {
+                        *ivarSlot(fr.thisv, c->owner, pm.ivar) = base[pm.slot];
+                        writeBarrier(O(fr.thisv), base[pm.slot]);
+                    }
                 }
             if (d->varargs && d->varargCaptured) {
                 CellObj* cell = alloc<CellObj>();
@@ -1021,7 +1050,11 @@ Value VM::instantiate(Class* c, const Value* a, int n, const NamedV* named, int 
         Class* k = order[j];
         int off = c->ivOffsets[j].second;
         for (size_t i = 0; i < k->ivarInits.size(); ++i)
-            if (k->ivarInits[i].isObject()) in->iv[size_t(off) + i] = callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
+            if (k->ivarInits[i].isObject()) {
+                Value v = callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
+                in->iv[size_t(off) + i] = v;
+                writeBarrier(in, v);
+            }
     }
     // Without an initialize anywhere in the ancestry the arguments are ignored.
     if (Member* m = findMember(c, intern("initialize"), Value::undefined(), nullptr)) call(m->v, self, a, n, named, nn);
@@ -1112,7 +1145,10 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
         c->ivarNames = cd->ivars;
         c->ivarInits.assign(cd->ivars.size(), Value::undefined());
         for (size_t i = 0; i < cd->ivars.size(); ++i) {
-            if (cd->ivarInit[i]) c->ivarInits[i] = makeClosure(cd->ivarInit[i]->fn, "");
+            if (cd->ivarInit[i]) {
+                c->ivarInits[i] = makeClosure(cd->ivarInit[i]->fn, "");
+                writeBarrier(c, c->ivarInits[i]);
+            }
             if (cd->accessor[i]) {
                 std::string base = symName(cd->ivars[i]).substr(1);
                 for (int setter = 0; setter < 2; ++setter) {
@@ -1122,12 +1158,15 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
                     f->ivIndex = int(i);
                     f->ivSetter = setter == 1;
                     f->fn = setter ? [](VM& vm, Value self, const Value* a, int, const NamedV*, int) -> Value {
-                        return *vm.ivarSlot(self, vm.curNative->ivClass, vm.curNative->ivIndex) = a[0];
+                        *vm.ivarSlot(self, vm.curNative->ivClass, vm.curNative->ivIndex) = a[0];
+                        vm.writeBarrier(O(self), a[0]);
+                        return a[0];
                     } : [](VM& vm, Value self, const Value*, int, const NamedV*, int) -> Value {
                         return *vm.ivarSlot(self, vm.curNative->ivClass, vm.curNative->ivIndex);
                     };
                     f->minArgs = f->maxArgs = setter;
                     c->members[MemberKey{intern(f->name), Value::undefined().bits}] = Member{Value::object(f), cd->ivarVis[i]};
+                    writeBarrier(c, Value::object(f));
                     c->memberOrder.push_back(intern(f->name));
                 }
             }
@@ -1138,7 +1177,11 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
         }
         if (c->singleton)
             for (size_t i = 0; i < c->ivarInits.size(); ++i)
-                if (c->ivarInits[i].isObject()) c->singletonIvars[i] = callClosure(static_cast<Closure*>(O(c->ivarInits[i])), cv, nullptr, 0, nullptr, 0);
+                if (c->ivarInits[i].isObject()) {
+                    Value v = callClosure(static_cast<Closure*>(O(c->ivarInits[i])), cv, nullptr, 0, nullptr, 0);
+                    c->singletonIvars[i] = v;
+                    writeBarrier(c, v);
+                }
         for (auto& md : cd->members) {
             Value key = md.keyExpr ? eval(md.keyExpr) : Value::undefined();
             Value v;
@@ -1297,7 +1340,7 @@ namespace xtal {
 void setStepBudget(int64_t steps) {
     detail::VM& vm = detail::vm();
     vm.budgetSet = steps > 0;
-    vm.stepsLeft = steps > 0 ? INT64_MIN + steps : INT64_MAX;
+    vm.budgetCounter() = steps > 0 ? INT64_MIN + steps : INT64_MAX;
 }
 
 }  // namespace xtal

@@ -119,6 +119,7 @@ Value VM::loadLib(uint32_t sym, bool* found) {
             TempRoot keep(*this, cv);
             Value r = runCode(code);
             lib->members[MemberKey{sym, Value::undefined().bits}] = Member{r, VisPublic};
+            writeBarrier(lib, r);
             lib->memberOrder.push_back(sym);
             ++version;
             *found = true;

@@ -2,9 +2,9 @@
 // object a Value can point at, and the accessors that test and cast them.
 //
 // Memory: every heap object derives from Obj and is linked into one list
-// owned by the VM. The collector (collector.cpp) is a tracing mark-sweep
-// that runs only at safe points where no C++ frame holds an unrooted Value;
-// VM::trace lists the references of each kind. Host Handles count
+// owned by the VM. The collector (collector*.cpp) is an incremental
+// tri-colour mark-sweep: Obj::color is its mark, and every store of a Value
+// into an existing object goes through VM::writeBarrier. Host Handles count
 // references in Obj::hostRefs; such objects are roots.
 #pragma once
 
@@ -22,10 +22,15 @@ enum class ObjKind : uint8_t {
     String, Array, Map, Values, Closure, Native, Class, Instance, Cell, NativeObj, Args, Range, Iter, Fiber
 };
 
+// The collector's colours: white (not reached in this cycle; every object
+// between cycles), gray (reached, its references still to trace) and black
+// (reached and traced).
+enum class Color : uint8_t { White, Gray, Black };
+
 struct Class;
 struct Obj {
     ObjKind kind;
-    bool marked = false;
+    Color color = Color::White;
     uint32_t hostRefs = 0;
     Obj* next = nullptr;
     explicit Obj(ObjKind k) : kind(k) {}

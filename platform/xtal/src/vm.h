@@ -139,7 +139,8 @@ struct VM {
     // objects (a long list, a fiber's stacks) are not garbage it overlooks.
     size_t sinceGcBytes = 0;
     size_t liveBytes = 0;
-    bool gcWanted = false;
+    bool gcWanted = false;       // a script's gc()/full_gc(), put off to a safe point
+    bool gcFullWanted = false;   // ... and it was full_gc()
     void noteBytes(size_t n) { sinceGcBytes += n; }
     // Running out of memory: the script error "out of memory" (a
     // RuntimeError scripts can catch). A reserve kept from start-up is let go
@@ -169,6 +170,9 @@ struct VM {
         ++live;
         ++sinceGc;
         sinceGcBytes += sizeof(T);
+        // Never collects here (the caller holds fresh objects unrooted):
+        // only asks for a safe point once enough was made.
+        if (UNLIKELY(sinceGcBytes >= gcStepAt)) wantSafePoint();
         return o;
     }
     Value newString(std::string s) {
@@ -207,6 +211,21 @@ struct VM {
     // exhausted it stays at INT64_MIN, so every later step raises again.
     int64_t stepsLeft = INT64_MAX;
     bool budgetSet = false;
+    // A safe point is asked for by forcing stepsLeft to the edge, so the
+    // next step() or spent work lands in stepOut/workOut; the real budget
+    // waits in stepsKept meanwhile (budgetCounter() is whichever holds it).
+    bool gcInterrupt = false;
+    int64_t stepsKept = 0;
+    int64_t& budgetCounter() { return gcInterrupt ? stepsKept : stepsLeft; }
+    void wantSafePoint() {
+        if (gcInterrupt) return;
+        stepsKept = stepsLeft;
+        stepsLeft = INT64_MIN;
+        gcInterrupt = true;
+    }
+    // The interrupt fired after `spent` steps were taken off the edge: the
+    // budget comes back with them taken off it; false when that exhausts it.
+    bool takeInterrupt();
     void step() {
 #if defined(__x86_64__)
         // A decrement in memory and a branch on its overflow flag.
@@ -416,15 +435,94 @@ struct VM {
     // The bytes of a script file through the filesystem hook, else "XRE1032".
     std::string readScript(const std::string& path);
 
-    // gc (collector.cpp)
+    // gc (collector.cpp: what each object references and weighs, the
+    // roots; collector_incremental.cpp: the cycle, its slices, the barrier)
+    //
+    // A cycle marks from the roots in slices (gray holds what is reached
+    // but not yet traced), then an atomic finish marks the roots and the
+    // value stacks again, and the dead are swept in slices. Objects made
+    // while marking are white like the rest: they are live at the finish
+    // only if reached from a root, so the finish must run where every live
+    // value is in a root or a value stack (a safe point). Marking and
+    // sweeping slices may run anywhere outside an allocation.
+    enum class GcPhase : uint8_t { Idle, Mark, Sweep };
+    GcPhase gcPhase = GcPhase::Idle;
+    bool gcMarking = false;          // gcPhase == Mark: the one test of the barrier
+    // The tree-walking evaluator holds values in C++ frames, so a safe
+    // point inside a script call is not one: only with this on (a loop
+    // whose every live value is in the value stacks) does
+    // collectAtSafePoint collect there.
+    bool safePointsPrecise = false;
+    bool gcStress = false;           // XTAL_GC_STRESS: collect at every safe point after an allocation
+    size_t gcStepAt = SIZE_MAX;      // sinceGcBytes at which alloc asks for a safe point
+    struct GrayItem { Obj* o; uint32_t from; };   // from: next element of a long vector
+    std::vector<GrayItem> gray;
+    Obj* hostScan = nullptr;         // objects still to test for host Handles (mark phase)
+    std::vector<Obj*> rescan;        // native objects traced: traced again at the finish
+    Obj* sweepList = nullptr;        // the objects of the finished mark, being swept
+    Obj** sweepLink = nullptr;
+    size_t sweptKeptBytes = 0;
+    size_t sliceObjects = 0, sliceBytes = 0;   // sinceGc/sinceGcBytes at the last slice
+    size_t stressAllocs = 0;         // sinceGc at the last stress collection
+
+    // The write barrier: call after storing a Value into an existing heap
+    // object (new objects need none until they are stored somewhere). With
+    // no cycle marking it is one flag test. The form with the stored value
+    // shades it when the container is black; the container form re-grays a
+    // black container (for changes that move or replace many elements).
+    void writeBarrier(Obj* container) {
+        if (UNLIKELY(gcMarking)) barrierBack(container);
+    }
+    void writeBarrier(Obj* container, Value stored) {
+        if (UNLIKELY(gcMarking) && stored.isObject()) barrierForward(container, O(stored));
+    }
+    // A host Handle made on o while marking: o is reached.
+    void shadeHandle(Obj* o) {
+        if (UNLIKELY(gcMarking)) shade(o);
+    }
+    [[gnu::noinline]] void barrierBack(Obj* container);
+    [[gnu::noinline]] void barrierForward(Obj* container, Obj* stored);
+    void shade(Obj* o) {
+        if (o->color != Color::White) return;
+        o->color = Color::Gray;
+        gray.push_back({o, 0});
+    }
+    void markValue(Value v) { if (v.isObject() && O(v)) shade(O(v)); }
+
+    // Collects everything unreachable now (a cycle in progress is dropped
+    // or finished first). Only at a safe point.
     void collect();
+    // The frame loop's light pass: starts a cycle when one is due, else
+    // does a slice of the one in progress, in proportion to what was made
+    // since the last slice. At a safe point (it may finish the marking).
+    void lightPass();
+    // Where the dispatch loop stops at an instruction boundary with every
+    // live value in the value stacks, when stepOut/workOut report an
+    // interrupt: the collection a script asked for, a stress collection,
+    // or a slice paid for by allocation. Does nothing unless
+    // safePointsPrecise (beyond a stress mode's marking slice).
+    void collectAtSafePoint();
+    // Ends the cycle in progress without collecting what it found: marks
+    // are dropped, a sweep is completed. Afterwards the object list is
+    // whole and every object white (a walk of every object may follow).
+    void abandonCycle();
+    // Sets gcStepAt: when alloc next asks for a safe point.
+    void scheduleSafePoint();
     // Whether the light pass is due: enough objects or bytes made since the
     // last pass, measured against what it kept.
     bool lightCollectionDue() const;
     // What o holds, in bytes (an estimate).
     static size_t objectBytes(const Obj* o);
-    void markValue(Value v, std::vector<Obj*>& gray);
-    void trace(Obj* o, std::vector<Obj*>& gray);
+    // Shades what o references; the number of references.
+    size_t trace(Obj* o);
+    void markRoots();
+    void startCycle();
+    // Up to `work` units of the cycle; the finish only when `mayFinish`.
+    void gcSlice(size_t work, bool mayFinish);
+    size_t markSome(size_t work);
+    void finishMark();
+    size_t sweepSome(size_t work);
+    void verifyMarks(bool natives);
 
     void writeOut(const std::string& s) {
         if (setting.streams.writeOut) setting.streams.writeOut(s.data(), s.size());
