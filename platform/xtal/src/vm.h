@@ -353,9 +353,6 @@ struct VM {
     Value indexGet(Value o, Value i);
     void indexSet(Value o, Value i, Value x);
     [[noreturn]] void undefinedName(uint32_t sym);
-    // Called after a Value is stored into a heap object (an element, an
-    // instance variable, a cell, a member): the collector's write barrier.
-    void writeBarrier(Obj* container) { (void)container; }
     Value compoundValue(int op, Value cur, Value b, int line);
     bool equals(Value a, Value b);
     bool lessThan(Value a, Value b);
