@@ -77,6 +77,9 @@ namespace xtal::detail {
     X(Spread)    /* R[A ... A+C-1] = B values of R[A ...] spread as a multiple definition */ \
     X(Yield)     /* R[A] = yield R[A] ... R[A+B-1] */ \
     X(Throw)     /* throw R[A] */ \
+    X(TryBegin)  /* a handler: an exception goes to R[A] and pc+ext; B: the catching frame notes its line */ \
+    X(TryEnd)    /* the innermost handler goes */ \
+    X(Rethrow)   /* throw R[A] again (after a finally) */ \
     X(MakeClass) /* R[A] = class of nested class definition Bx */ \
     X(EvalNode)  /* R[A] = the tree evaluator's value of node Bx */ \
     X(ExecNode)  /* run statement node Bx in the tree evaluator; then C jumps follow (break/continue per loop) */ \
@@ -105,6 +108,17 @@ inline constexpr int argSB(Instr i) { return int(int8_t(uint8_t(i >> 16))); }
 inline constexpr int argSC(Instr i) { return int(int8_t(uint8_t(i >> 24))); }
 inline constexpr int argBx(Instr i) { return int(i >> 16); }
 inline constexpr int argSBx(Instr i) { return int(int16_t(uint16_t(i >> 16))); }
+
+// A handler of a try: the frame it belongs to, where its catch code
+// starts, the register that receives the exception, the class body being
+// defined at the try.
+struct Handler {
+    Frame* frame;
+    const Instr* target;
+    Class* classCtx;
+    uint8_t reg;
+    bool noteLine;
+};
 
 // Registers a frame may have (A, B and C are 8 bits).
 inline constexpr int kMaxRegisters = 250;

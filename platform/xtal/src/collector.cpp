@@ -117,11 +117,21 @@ void VM::markRoots() {
     Value* base = curFiber && curFiber->state == FiberState::Running && !curFiber->vstack.empty()
                       ? curFiber->vstack.data() : stack.data();
     for (Value* p = base; p && p < sp; ++p) markValue(*p);
-    for (Frame* f = frame; f; f = f->prev) {
-        if (f->fn) shade(f->fn);
-        markValue(f->thisv);
-        if (f->code) shade(f->code);
-        markValue(f->args);
+    auto frames = [this](Frame* top) {
+        for (Frame* f = top; f; f = f->prev) {
+            if (f->fn) shade(f->fn);
+            markValue(f->thisv);
+            if (f->code) shade(f->code);
+            markValue(f->args);
+        }
+    };
+    frames(frame);
+    // The stacks of the fibers' resumers, down to the main one.
+    for (FiberObj* f = curFiber; f && f->state == FiberState::Running; f = f->resumer) {
+        FiberObj* r = f->resumer;
+        Value* bottom = r && !r->vstack.empty() ? r->vstack.data() : stack.data();
+        for (Value* p = bottom; p && p < f->resumerSp; ++p) markValue(*p);
+        frames(f->resumerFrame);
     }
     if (curFiber) shade(curFiber);
     markValue(thrown);

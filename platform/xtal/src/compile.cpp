@@ -29,6 +29,17 @@ struct Compiler {
     };
     std::vector<Loop> loops;
 
+    // The tries around the code being compiled, innermost last: how many
+    // handlers are active for it (TryEnd each on a jump out) and the
+    // finally to run on the way out, and how many loops were open at the
+    // try (a break of an outer loop leaves it).
+    struct Try {
+        int handlers;
+        Node* finally;
+        size_t loopsOutside;
+    };
+    std::vector<Try> tries;
+
     Compiler(VM& v, FunDef* d, Proto* pr, Code* c) : vm(v), def(d), p(pr), code(c), freeReg(d->nlocals), line(d->line) {
         if (freeReg > kMaxRegisters) throw TooLarge{};
         p->nregs = freeReg;
@@ -98,7 +109,20 @@ struct Compiler {
     // A statement run by the tree evaluator. A break or continue it passes
     // on to loops compiled here lands on the jump table that follows: two
     // jumps (break, continue) per enclosing loop, innermost first.
+    static bool hasReturn(Node* n) {
+        if (!n) return false;
+        if (n->k == NodeKind::Return) return true;
+        if (n->k == NodeKind::FunLit || n->k == NodeKind::ClassLit) return false;
+        for (Node* x : {n->a, n->b, n->c, n->d}) if (hasReturn(x)) return true;
+        for (Node* x : n->list) if (hasReturn(x)) return true;
+        for (Node* x : n->list2) if (hasReturn(x)) return true;
+        return false;
+    }
     void execNode(Node* n) {
+        // A jump out of a try compiled here must run its finally: the tree
+        // evaluator's statement cannot, so such a function stays whole in
+        // the tree evaluator.
+        if (!tries.empty() && (hasLoopExit(n) || hasReturn(n))) throw TooLarge{};
         int levels = hasLoopExit(n) ? int(loops.size()) : 0;
         if (levels > 100) throw TooLarge{};
         size_t at = emitABx(Op::ExecNode, 0, nodeIndex(n));
@@ -296,6 +320,20 @@ struct Compiler {
                 expr(n->list2[i], first + 2 * int(i) + 1);
             }
             emitABC(Op::NewMap, dst, first, int(n->list.size()));
+            freeReg = save;
+            return;
+        }
+        case NodeKind::CatchExpr: {
+            int save = freeReg;
+            int e = alloc();
+            size_t h = emitTryBegin(e, true);
+            expr(n->a, dst);
+            emitABC(Op::TryEnd, 0, 0, 0);
+            size_t end = emitJump();
+            patchTry(h, here());
+            if (n->d) define(n->d, e);
+            expr(n->b, dst);
+            patchHere(end);
             freeReg = save;
             return;
         }
@@ -577,6 +615,71 @@ struct Compiler {
         return true;
     }
 
+    // --- tries --------------------------------------------------------------
+    // A jump out to a point where `loopsOpen` loops are open: the tries
+    // entered since end their handlers and run their finally parts. Each
+    // finally is compiled as if outside its try.
+    void leaveTries(size_t loopsOpen) {
+        std::vector<Try> saved = tries;
+        while (!tries.empty() && tries.back().loopsOutside >= loopsOpen) {
+            Try t = tries.back();
+            tries.pop_back();
+            for (int i = 0; i < t.handlers; ++i) emitABC(Op::TryEnd, 0, 0, 0);
+            if (t.finally) stmt(t.finally);
+        }
+        tries = std::move(saved);
+    }
+    size_t emitTryBegin(int reg, bool noteLine) {
+        emitABC(Op::TryBegin, reg, noteLine ? 1 : 0, 0);
+        return emit(0);
+    }
+    void patchTry(size_t ext, size_t target) { p->code[ext] = Instr(int32_t(long(target) - long(ext) - 1)); }
+
+    // try a catch(d) b finally c.
+    void tryStmt(Node* n) {
+        int save = freeReg;
+        int e = alloc();
+        tries.push_back(Try{1, n->c, loops.size()});
+        size_t h1 = emitTryBegin(e, n->b != nullptr);
+        stmt(n->a);
+        emitABC(Op::TryEnd, 0, 0, 0);
+        size_t toFinally = emitJump();
+        std::vector<size_t> toFinallyOnError;
+        if (n->b) {
+            patchTry(h1, here());
+            size_t h2 = 0;
+            if (n->c) h2 = emitTryBegin(e, false);
+            else tries.pop_back();   // b runs unprotected and with no finally
+            if (n->d) define(n->d, e);
+            stmt(n->b);
+            if (n->c) {
+                emitABC(Op::TryEnd, 0, 0, 0);
+                tries.pop_back();
+                size_t done = emitJump();
+                patchTry(h2, here());
+                toFinallyOnError.push_back(emitJump());
+                patchHere(done);
+            }
+        } else {
+            tries.pop_back();
+            toFinallyOnError.push_back(h1);   // patched below, as a handler
+        }
+        patchHere(toFinally);
+        if (n->c) {
+            stmt(n->c);
+            size_t end = emitJump();
+            size_t onError = here();
+            for (size_t j : toFinallyOnError) {
+                if (j == h1) patchTry(h1, onError);
+                else patch(j, onError);
+            }
+            stmt(n->c);
+            emitABC(Op::Rethrow, e, 0, 0);
+            patchHere(end);
+        }
+        freeReg = save;
+    }
+
     // --- statements ---------------------------------------------------------
     void stmt(Node* n) {
         int saved = line;
@@ -692,25 +795,31 @@ struct Compiler {
         }
         case NodeKind::Break: case NodeKind::Continue: {
             if (size_t(n->i) >= loops.size()) break;
-            Loop& l = loops[loops.size() - 1 - size_t(n->i)];
+            size_t target = loops.size() - 1 - size_t(n->i);
+            leaveTries(target + 1);
+            Loop& l = loops[target];
             (n->k == NodeKind::Break ? l.breaks : l.continues).push_back(emitJump());
             return;
         }
         case NodeKind::Return: {
             int save = freeReg;
-            if (n->list.empty()) {
-                emitABC(Op::Return, 0, 0, 0);
-            } else if (n->list.size() == 1) {
-                emitABC(Op::Return, operand(n->list[0]), 1, 0);
+            if (n->list.size() > 200) break;
+            int count = int(n->list.size());
+            int first;
+            if (count == 1 && tries.empty()) {
+                first = operand(n->list[0]);
             } else {
-                if (n->list.size() > 200) break;
-                int first = allocN(int(n->list.size()));
-                for (size_t i = 0; i < n->list.size(); ++i) expr(n->list[i], first + int(i));
-                emitABC(Op::Return, first, int(n->list.size()), 0);
+                // Into temporaries: a finally on the way out may change
+                // the locals the values came from.
+                first = allocN(count);
+                for (int i = 0; i < count; ++i) expr(n->list[size_t(i)], first + i);
             }
+            leaveTries(0);
+            emitABC(Op::Return, count ? first : 0, count, 0);
             freeReg = save;
             return;
         }
+        case NodeKind::Try: tryStmt(n); return;
         case NodeKind::Throw: {
             int save = freeReg;
             emitABC(Op::Throw, operand(n->a), 0, 0);

@@ -109,6 +109,7 @@ FiberObj::~FiberObj() {
     // A suspended fiber's C++ frames own memory (vectors, strings): unwind them.
     if (state == FiberState::Suspended) vm().unwindFiber(this);
     std::free(cstack);
+    delete frames;
     delete static_cast<ucontext_t*>(ctx);
     delete static_cast<ucontext_t*>(callerCtx);
 }
@@ -124,10 +125,12 @@ struct ResumerState {
     Class* classCtx;
     FiberObj* fiber;
     const char* stackLimit;
+    FramePool* framePool;
     explicit ResumerState(const VM& vm)
         : frame(vm.frame), sp(vm.sp), stackEnd(vm.stackEnd), depth(vm.depth), classCtx(vm.classCtx),
-          fiber(vm.curFiber), stackLimit(vm.stackLimit) {}
+          fiber(vm.curFiber), stackLimit(vm.stackLimit), framePool(vm.framePool) {}
     void restore(VM& vm) const {
+        vm.framePool = framePool;
         vm.curFiber = fiber;
         vm.frame = frame;
         vm.sp = sp;
@@ -150,6 +153,7 @@ void VM::unwindFiber(FiberObj* f) {
     sp = f->savedSp;
     stackEnd = f->vstack.data() + f->vstack.size();
     stackLimit = static_cast<const char*>(f->cstack) + (256 << 10);
+    if (f->frames) framePool = f->frames;
     f->unwinding = true;
     f->state = FiberState::Running;
     f->resumer = mine.fiber;
@@ -173,6 +177,10 @@ void VM::resetFiber(FiberObj* f) {
     f->savedSp = nullptr;
     f->transfer = Value::undefined();
     f->threw = false;
+    if (f->frames) {
+        f->frames->used = 0;
+        f->frames->handlers.clear();
+    }
 }
 
 Value VM::resume(FiberObj* f, const Value* a, int n) {
@@ -234,8 +242,12 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
     }
     classCtx = nullptr;
     stackLimit = fiberLimit;
+    if (!f->frames) f->frames = new FramePool;
+    framePool = f->frames;
     f->state = FiberState::Running;
     f->resumer = mine.fiber;
+    f->resumerSp = mine.sp;
+    f->resumerFrame = mine.frame;
     curFiber = f;
     Value keep = Value::object(f);
     roots.push_back(keep);

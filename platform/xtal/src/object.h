@@ -28,6 +28,7 @@ enum class ObjKind : uint8_t {
 enum class Color : uint8_t { White, Gray, Black };
 
 struct Class;
+struct Frame;
 struct Obj {
     ObjKind kind;
     Color color = Color::White;
@@ -339,6 +340,11 @@ struct FiberObj : Obj {
     bool threw = false;
     bool unwinding = false;       // resumed only to unwind its C++ frames (VM::unwindFiber)
     FiberObj* resumer = nullptr;
+    // While it runs: where the resumer's value stack and frames stood (the
+    // collector scans them as roots).
+    Value* resumerSp = nullptr;
+    struct Frame* resumerFrame = nullptr;
+    struct FramePool* frames = nullptr;   // the machine's frame records on this fiber (owned)
     const void* callerBottom = nullptr;   // resumer's stack (sanitizer bookkeeping)
     size_t callerSize = 0;
     FiberObj() : Obj(ObjKind::Fiber) {}

@@ -146,6 +146,8 @@ Value VM::execute(Frame* entry) {
         NEXT();                         \
     } while (0)
 
+    size_t handlerMark = framePool->handlers.size();
+    for (;;) {
     try {
         NEXT();
 
@@ -536,6 +538,13 @@ Value VM::execute(Frame* entry) {
             v = makeException(cRuntimeError, v.truthy() ? toS(v) : "null");
         raise(v);
     }
+    op_TryBegin: {
+        int off = int32_t(*pc++);
+        framePool->handlers.push_back(Handler{fr, pc + off, classCtx, uint8_t(argA(ins)), argB(ins) != 0});
+        NEXT();
+    }
+    op_TryEnd: framePool->handlers.pop_back(); NEXT();
+    op_Rethrow: SAVE(); raise(RA);
     op_EvalNode: {
         SAVE();
         Value r = eval(P->nodes[size_t(argBx(ins))]);
@@ -574,29 +583,12 @@ Value VM::execute(Frame* entry) {
         RETURN_VALUE(r);
     }
     } catch (ScriptThrow&) {
-        // The frames this loop pushed add their backtrace lines and go; the
-        // entry frame's caller does the same for it.
-        while (fr != entry) {
-            traceFrame(fr->fn, fr->line);
-            fr = fr->prev;
-            framePool->pop();
-            --depth;
-        }
-        frame = entry;
-        throw;
     } catch (std::bad_alloc&) {
+        // The interpreter's own memory ran out: the script error.
         try {
             outOfMemory();
         } catch (ScriptThrow&) {
         }
-        while (fr != entry) {
-            traceFrame(fr->fn, fr->line);
-            fr = fr->prev;
-            framePool->pop();
-            --depth;
-        }
-        frame = entry;
-        throw ScriptThrow{};
     } catch (...) {
         // A fiber being ended unwinds through here: only the records go.
         while (fr != entry) {
@@ -604,8 +596,40 @@ Value VM::execute(Frame* entry) {
             --depth;
         }
         framePool->used = poolMark;
+        framePool->handlers.resize(handlerMark);
         frame = entry;
         throw;
+    }
+    // A script exception (VM::thrown) is on its way: to the innermost try of
+    // this loop's frames, else out of the entry frame. Each frame it leaves
+    // adds its backtrace line; the entry frame's caller adds the entry's.
+    FramePool& fp = *framePool;
+    if (fp.handlers.size() > handlerMark) {
+        Handler h = fp.handlers.back();
+        fp.handlers.pop_back();
+        while (fr != h.frame) {
+            traceFrame(fr->fn, fr->line);
+            fr = fr->prev;
+            fp.pop();
+            --depth;
+        }
+        frame = fr;
+        classCtx = h.classCtx;
+        LOAD_FRAME();
+        if (h.noteLine) traceFrame(fr->fn, fr->line);
+        R[h.reg] = thrown;
+        pc = h.target;
+        AFTER_CALL();
+        continue;
+    }
+    while (fr != entry) {
+        traceFrame(fr->fn, fr->line);
+        fr = fr->prev;
+        fp.pop();
+        --depth;
+    }
+    frame = entry;
+    throw ScriptThrow{};
     }
 #undef SAVE
 #undef NEXT

@@ -105,6 +105,7 @@ struct Frame {
 struct FramePool {
     std::deque<Frame> frames;
     size_t used = 0;
+    std::vector<Handler> handlers;   // the active tries of the stack's frames, innermost last
     Frame* push() {
         if (used == frames.size()) frames.emplace_back();
         return &frames[used++];
