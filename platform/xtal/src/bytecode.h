@@ -79,7 +79,11 @@ namespace xtal::detail {
     X(Throw)     /* throw R[A] */ \
     X(TryBegin)  /* a handler: an exception goes to R[A] and pc+ext; B: the catching frame notes its line */ \
     X(TryEnd)    /* the innermost handler goes */ \
-    X(Rethrow)   /* throw R[A] again (after a finally) */ \
+    X(Rethrow)   /* throw R[A] again (B: without the throw hook) */ \
+    X(IterPrep)  /* block statement over R[A]: its state in R[A+1 ... A+4] (see run_iter.cpp) */ \
+    X(IterNext)  /* the next pass into R[B ... B+C-1], else take the Jmp that follows */ \
+    X(IterBreak) /* a block statement over R[A] is left early: its block_break */ \
+    X(IterCatch) /* R[B] raised in the passes over R[A]: block_catch; the Jmp that follows if it took it */ \
     X(MakeClass) /* R[A] = class of nested class definition Bx */ \
     X(EvalNode)  /* R[A] = the tree evaluator's value of node Bx */ \
     X(ExecNode)  /* run statement node Bx in the tree evaluator; then C jumps follow (break/continue per loop) */ \

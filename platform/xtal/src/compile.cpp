@@ -37,6 +37,8 @@ struct Compiler {
         int handlers;
         Node* finally;
         size_t loopsOutside;
+        Node* block = nullptr;   // a block statement: leaving it breaks its iterator
+        int blockState = 0;
     };
     std::vector<Try> tries;
 
@@ -626,6 +628,10 @@ struct Compiler {
             tries.pop_back();
             for (int i = 0; i < t.handlers; ++i) emitABC(Op::TryEnd, 0, 0, 0);
             if (t.finally) stmt(t.finally);
+            if (t.block) {
+                emitABC(Op::IterBreak, t.blockState, 0, 0);
+                clearBlockParams(t.block);
+            }
         }
         tries = std::move(saved);
     }
@@ -678,6 +684,88 @@ struct Compiler {
             patchHere(end);
         }
         freeReg = save;
+    }
+
+    // --- block statements ---------------------------------------------------
+    // Its parameters are null once the statement has ended, however it ended.
+    void clearBlockParams(Node* n) {
+        if (n->list.empty()) return;
+        int save = freeReg;
+        int r = alloc();
+        emitABC(Op::LoadNull, r, 0, 0);
+        for (Node* t : n->list) store(t, r);
+        freeReg = save;
+    }
+
+    // a{ |x, y| body } (else/nobreak in d): the passes step the source
+    // without materialising it; the parameters and the hidden iterator
+    // variable are one set of variables for the whole statement.
+    bool blockIter(Node* n) {
+        for (Node* t : n->list) if (!simpleTarget(t)) return false;
+        if (!simpleTarget(n->c) || !firstStepOk(n) || n->list.size() > 100) return false;
+        int save = freeReg;
+        int st = allocN(5);
+        expr(n->a, st);
+        {
+            int u = alloc();
+            emitABC(Op::LoadUndef, u, 0, 0);
+            for (Node* t : n->list) define(t, u);
+            define(n->c, u);
+            freeReg = u;
+        }
+        int np = int(n->list.size());
+        bool direct = np > 0;
+        for (int i = 0; i < np && direct; ++i)
+            direct = isPlainLocal(n->list[size_t(i)]) && localSlot(n->list[size_t(i)]) == localSlot(n->list[0]) + i;
+        int dst = np == 0 ? 0 : direct ? localSlot(n->list[0]) : allocN(np);
+        LoopShape s;
+        if (n->d && n->flag) { s.ranReg = alloc(); emitABC(Op::LoadFalse, s.ranReg, 0, 0); }
+        if (!n->list2.empty()) { s.firstReg = alloc(); emitABC(Op::LoadTrue, s.firstReg, 0, 0); }
+        int e = alloc();
+        emitABx(Op::LoadI, st + 2, int(uint16_t(int16_t(-1))));
+        tries.push_back(Try{1, nullptr, loops.size(), n, st});
+        size_t h = emitTryBegin(e, false);
+        emitABC(Op::IterPrep, st, np, 0);
+        size_t top = here();
+        emitABC(Op::IterNext, st, dst, np);
+        size_t exit = emitJump();
+        if (!direct) for (int i = 0; i < np; ++i) store(n->list[size_t(i)], dst + i);
+        if (n->c->var && (n->c->var->used || n->c->var->captured)) store(n->c, st + 1);
+        loopPass(n, s);
+        loops.emplace_back();
+        stmt(n->b);
+        Loop l = std::move(loops.back());
+        loops.pop_back();
+        tries.pop_back();
+        for (size_t c : l.continues) patch(c, top);
+        loopBack(top);
+        patchHere(exit);
+        emitABC(Op::TryEnd, 0, 0, 0);
+        size_t afterTry = here();
+        clearBlockParams(n);
+        if (n->d) {
+            size_t skip = 0;
+            if (s.ranReg >= 0) {
+                emitABC(Op::Test, s.ranReg, 0, 0);
+                skip = emitJump();
+            }
+            stmt(n->d);
+            if (s.ranReg >= 0) patchHere(skip);
+        }
+        std::vector<size_t> ends{emitJump()};
+        for (size_t b : l.breaks) patchHere(b);
+        emitABC(Op::TryEnd, 0, 0, 0);
+        emitABC(Op::IterBreak, st, 0, 0);
+        clearBlockParams(n);
+        ends.push_back(emitJump());
+        patchTry(h, here());
+        emitABC(Op::IterCatch, st, e, 0);
+        patch(emitJump(), afterTry);
+        clearBlockParams(n);
+        emitABC(Op::Rethrow, e, 1, 0);
+        for (size_t j : ends) patchHere(j);
+        freeReg = save;
+        return true;
     }
 
     // --- statements ---------------------------------------------------------
@@ -820,6 +908,7 @@ struct Compiler {
             return;
         }
         case NodeKind::Try: tryStmt(n); return;
+        case NodeKind::BlockIter: if (blockIter(n)) return; break;
         case NodeKind::Throw: {
             int save = freeReg;
             emitABC(Op::Throw, operand(n->a), 0, 0);

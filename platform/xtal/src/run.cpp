@@ -544,7 +544,73 @@ Value VM::execute(Frame* entry) {
         NEXT();
     }
     op_TryEnd: framePool->handlers.pop_back(); NEXT();
-    op_Rethrow: SAVE(); raise(RA);
+    op_Rethrow:
+        // The frame keeps the line where the exception was raised.
+        fr->pc = pc;
+        if (argB(ins)) {
+            thrown = RA;
+            throw ScriptThrow{};
+        }
+        raise(RA);
+    op_IterPrep: {
+        SAVE();
+        iterPrep(&RA);
+        AFTER_CALL();
+        NEXT();
+    }
+    op_IterNext: {
+        Value* st = &RA;
+        Value* out = &RB;
+        int np = argC(ins);
+        int32_t kind = st[2].asInt();
+        if (LIKELY(kind == kIterArray)) {
+            auto& v = A(st[0])->v;
+            uint32_t i = uint32_t(st[3].asInt());
+            if (i < v.size()) {
+                st[3] = Value::integer(int32_t(i + 1));
+                if (np > 0) {
+                    out[0] = v[i];
+                    for (int k = 1; k < np; ++k) out[k] = Value::undefined();
+                }
+                ++pc;
+                NEXT();
+            }
+        } else if (kind == kIterRange) {
+            uint32_t left = uint32_t(st[4].asInt());
+            if (left > 0) {
+                int32_t i = st[3].asInt();
+                st[3] = Value::integer(int32_t(uint32_t(i) + 1));
+                st[4] = Value::integer(int32_t(left - 1));
+                if (np > 0) {
+                    out[0] = Value::integer(i);
+                    for (int k = 1; k < np; ++k) out[k] = Value::undefined();
+                }
+                ++pc;
+                NEXT();
+            }
+        } else {
+            SAVE();
+            bool more = iterNext(st, out, np);
+            AFTER_CALL();
+            if (more) { ++pc; NEXT(); }
+        }
+        pc += argSBx(*pc) + 1;
+        NEXT();
+    }
+    op_IterBreak: {
+        SAVE();
+        iterBreak(&RA);
+        AFTER_CALL();
+        NEXT();
+    }
+    op_IterCatch: {
+        fr->pc = pc;
+        bool took = iterCatch(&RA, RB);
+        AFTER_CALL();
+        if (took) pc += argSBx(*pc) + 1;
+        else ++pc;
+        NEXT();
+    }
     op_EvalNode: {
         SAVE();
         Value r = eval(P->nodes[size_t(argBx(ins))]);

@@ -100,6 +100,9 @@ struct Frame {
     bool entry = false;
 };
 
+// What a block statement steps through (VM::iterPrep).
+enum : int32_t { kIterArray, kIterMap, kIterRange, kIterCountDown, kIterFirst, kIterProtocol };
+
 // The machine's frame records of one stack (the main one or a fiber's):
 // pushed and popped in call order; a record never moves while in use.
 struct FramePool {
@@ -292,6 +295,13 @@ struct VM {
     // f->base) until it returns.
     Proto* protoFor(FunDef* d, Code* code);
     Value execute(Frame* f);
+    // Block statements (run_iter.cpp): the state of one lies in five
+    // registers from st (source or iterator, the hidden iterator
+    // variable's value, kind, position, what is left).
+    void iterPrep(Value* st);
+    bool iterNext(Value* st, Value* out, int np);
+    void iterBreak(Value* st);
+    bool iterCatch(Value* st, Value exc);
     FramePool mainFrames;
     FramePool* framePool = &mainFrames;
     Value callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn);
