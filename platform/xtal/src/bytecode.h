@@ -85,6 +85,15 @@ namespace xtal::detail {
     X(IterBreak) /* a block statement over R[A] is left early: its block_break */ \
     X(IterCatch) /* R[B] raised in the passes over R[A]: block_catch; the Jmp that follows if it took it */ \
     X(MakeClass) /* R[A] = class of nested class definition Bx */ \
+    X(CallX)     /* R[A] = R[A](...) or R[A].name(...) with spread or named arguments: call shape Bx */ \
+    X(FetchX)    /* R[A] = R[B]::name#key: R[B+1] the computed name, R[B+2] the key; +ext: send cache | flags */ \
+    X(DefMember) /* R[A]::name#R[A+2] = R[A+3] (R[A+1]: a computed name) +ext: send cache | flags */ \
+    X(Switch)    /* jump to the case of R[A] in switch table Bx (built by its code first) */ \
+    X(SwitchAdd) /* switch table Bx: R[A] selects case C unless already taken */ \
+    X(OnceGet)   /* R[A] = once value Bx and take the Jmp that follows, if it is made */ \
+    X(OnceSet)   /* once value Bx = R[A] */ \
+    X(AssertOn)  /* take the Jmp that follows unless debug mode is on */ \
+    X(AssertFail) /* raise the failed assert: text ext, C the comparison (255: none) of R[A], R[A+1]; B: message R[A+2] */ \
     X(EvalNode)  /* R[A] = the tree evaluator's value of node Bx */ \
     X(ExecNode)  /* run statement node Bx in the tree evaluator; then C jumps follow (break/continue per loop) */ \
     X(Return)    /* return R[A] ... R[A+B-1] (none: undefined) */
@@ -97,6 +106,10 @@ enum class Op : uint8_t {
 };
 
 using Instr = uint32_t;
+
+// Flags of the ext word of a send, fetch or member definition, above its
+// name cache's index.
+inline constexpr Instr kExtQuiet = 0x80000000u, kExtComputed = 0x40000000u, kExtKey = 0x20000000u, kExtIndex = 0x0FFFFFFFu;
 
 inline constexpr Instr encodeABC(Op op, int a, int b, int c) {
     return Instr(uint8_t(op)) | Instr(uint8_t(a)) << 8 | Instr(uint8_t(b)) << 16 | Instr(uint8_t(c)) << 24;
@@ -137,6 +150,30 @@ struct NameCache {
     Value val = Value::undefined();
 };
 
+// The arguments of a call with spread or named arguments: from R[A+1] (a
+// send: R[A+1] a computed name, R[A+2] the secondary key, arguments from
+// R[A+3]), `positional` values, each spread when its flag says so, then one
+// value per named argument.
+struct CallShape {
+    std::vector<uint8_t> spread;     // per positional argument
+    std::vector<uint32_t> named;     // symbols of the named arguments
+    bool isSend = false;
+    bool computedName = false;
+    bool hasKey = false;
+    bool quiet = false;
+    int name = 0;                    // send cache (Proto::names)
+};
+
+// A switch: where each case starts, the default (or the end), the code
+// that builds the table of case values on the first run; the table itself
+// is the file's cache `cache` (a map from value to case).
+struct SwitchTable {
+    int cache = 0;
+    std::vector<int32_t> cases;
+    int32_t otherwise = 0;
+    int32_t build = 0;
+};
+
 // A compiled function.
 struct Proto {
     std::vector<Instr> code;
@@ -151,6 +188,8 @@ struct Proto {
     // (EvalNode, ExecNode); they run in this frame, whose registers are the
     // tree's local slots.
     std::vector<Node*> nodes;
+    std::vector<CallShape> calls;
+    std::vector<SwitchTable> switches;
     int nregs = 0;                  // locals and temporaries
     int line = 0;
 };

@@ -237,6 +237,50 @@ struct Compiler {
         freeReg = save;
     }
 
+    // The ext word of a send, fetch or member definition: its name cache
+    // (the static name; a computed one is in a register) and flags.
+    Instr nameExt(Node* n, bool quiet) {
+        Instr ext = Instr(nameCache(uint32_t(n->i)));
+        if (quiet) ext |= kExtQuiet;
+        if (n->b) ext |= kExtComputed;
+        if (n->c) ext |= kExtKey;
+        return ext;
+    }
+
+    // A call or send with spread or named arguments, a computed name or a
+    // secondary key.
+    void callX(Node* n, int dst, bool isSend) {
+        int save = freeReg;
+        int a = alloc();
+        expr(n->a, a);
+        CallShape sh;
+        sh.isSend = isSend;
+        if (isSend) {
+            int name = alloc(), key = alloc();
+            if (n->b) { sh.computedName = true; expr(n->b, name); }
+            if (n->c) { sh.hasKey = true; expr(n->c, key); }
+            sh.name = nameCache(uint32_t(n->i));
+            sh.quiet = n->flag;
+        }
+        if (n->list.size() + n->list2.size() > 200) throw TooLarge{};
+        for (Node* x : n->list) {
+            int r = alloc();
+            bool spread = x->k == NodeKind::Spread;
+            expr(spread ? x->a : x, r);
+            sh.spread.push_back(spread ? 1 : 0);
+        }
+        for (Node* x : n->list2) {
+            int r = alloc();
+            expr(x->a, r);
+            sh.named.push_back(uint32_t(x->i));
+        }
+        p->calls.push_back(std::move(sh));
+        line = n->line;
+        emitABx(Op::CallX, a, int(p->calls.size() - 1));
+        if (dst != a) emitABC(Op::Move, dst, a, 0);
+        freeReg = save;
+    }
+
     void expr(Node* n, int dst) {
         int saved = line;
         if (n->line) line = n->line;
@@ -287,7 +331,11 @@ struct Compiler {
             return;
         }
         case NodeKind::Cond: {
-            if (n->flag2) break;
+            if (n->flag2) {   // if (v: e): a defines v, b reads it
+                stmt(n->a);
+                expr(n->b, dst);
+                return;
+            }
             size_t toElse = condJump(n->a, true);
             expr(n->b, dst);
             size_t toEnd = emitJump();
@@ -342,20 +390,37 @@ struct Compiler {
         case NodeKind::FunLit: closure(n, dst, ""); return;
         case NodeKind::ClassLit: makeClass(n, dst, ""); return;
         case NodeKind::Call:
-            if (!plainArgs(n)) break;
+            if (!plainArgs(n)) { callX(n, dst, false); return; }
             call(n, dst);
             return;
         case NodeKind::Send:
-            if (!plainArgs(n) || n->b || n->c) break;
+            if (!plainArgs(n) || n->b || n->c) { callX(n, dst, true); return; }
             send(n, dst, uint32_t(n->i), n->flag);
             return;
         case NodeKind::Fetch: {
-            if (n->b || n->c) break;
             int save = freeReg;
-            int ro = operand(n->a);
-            emitABC(Op::Fetch, dst, ro, n->flag ? 1 : 0);
-            emit(Instr(nameCache(uint32_t(n->i))));
+            if (n->b || n->c) {
+                int b = allocN(3);
+                expr(n->a, b);
+                if (n->b) expr(n->b, b + 1);
+                if (n->c) expr(n->c, b + 2);
+                emitABC(Op::FetchX, dst, b, 0);
+                emit(nameExt(n, n->flag));
+            } else {
+                int ro = operand(n->a);
+                emitABC(Op::Fetch, dst, ro, n->flag ? 1 : 0);
+                emit(Instr(nameCache(uint32_t(n->i))));
+            }
             freeReg = save;
+            return;
+        }
+        case NodeKind::Once: {
+            size_t skip = 0;
+            emitABx(Op::OnceGet, dst, n->i);
+            skip = emitJump();
+            expr(n->a, dst);
+            emitABx(Op::OnceSet, dst, n->i);
+            patchHere(skip);
             return;
         }
         case NodeKind::ToArray: case NodeKind::ToMap: {
@@ -768,6 +833,95 @@ struct Compiler {
         return true;
     }
 
+    // a::name#key: value (a computed name in c, the key in d).
+    bool memberDef(Node* n) {
+        bool named = n->b->k == NodeKind::FunLit || n->b->k == NodeKind::ClassLit;
+        if (n->c && named) return false;   // the function is named after the computed name
+        int save = freeReg;
+        int a = allocN(4);
+        expr(n->a, a);
+        if (n->c) expr(n->c, a + 1);
+        if (n->d) expr(n->d, a + 2);
+        std::string name = vm.symName(uint32_t(n->i));
+        if (n->b->k == NodeKind::FunLit) closure(n->b, a + 3, name);
+        else if (n->b->k == NodeKind::ClassLit) makeClass(n->b, a + 3, name);
+        else expr(n->b, a + 3);
+        emitABC(Op::DefMember, a, 0, 0);
+        Instr ext = Instr(nameCache(uint32_t(n->i)));
+        if (n->c) ext |= kExtComputed;
+        if (n->d) ext |= kExtKey;
+        emit(ext);
+        freeReg = save;
+        return true;
+    }
+
+    // switch (a) { case (values) ... default ... }: the table of values is
+    // built on the first run, by code that follows the jump.
+    void switchStmt(Node* n) {
+        int save = freeReg;
+        int v = allocN(2);
+        expr(n->a, v);
+        SwitchTable t;
+        t.cache = n->i;
+        size_t idx = p->switches.size();
+        p->switches.push_back(t);
+        size_t at = emitABx(Op::Switch, v, int(idx));
+        std::vector<int32_t> cases;
+        std::vector<size_t> ends;
+        int32_t build = int32_t(here());
+        for (size_t i = 0; i < n->list.size(); ++i) {
+            if (i > 254) throw TooLarge{};
+            for (Node* e : n->list[i]->list2) {
+                int r = alloc();
+                expr(e, r);
+                emitABC(Op::SwitchAdd, r, v + 1, int(i));
+                emit(Instr(idx));
+                freeReg = v + 2;
+            }
+        }
+        emitABC(Op::SwitchAdd, v + 1, v + 1, 255);
+        emit(Instr(idx));
+        patch(emitJump(), at);
+        for (size_t i = 0; i < n->list.size(); ++i) {
+            cases.push_back(int32_t(here()));
+            stmt(n->list[i]->a);
+            ends.push_back(emitJump());
+        }
+        int32_t otherwise = int32_t(here());
+        if (n->b) stmt(n->b);
+        for (size_t j : ends) patchHere(j);
+        SwitchTable& tt = p->switches[idx];
+        tt.cases = std::move(cases);
+        tt.otherwise = otherwise;
+        tt.build = build;
+        freeReg = save;
+    }
+
+    // assert e, message: only in debug mode; a comparison shows its operands.
+    void assertStmt(Node* n) {
+        int save = freeReg;
+        emitABC(Op::AssertOn, 0, 0, 0);
+        size_t off = emitJump();
+        Node* e = n->a;
+        bool cmp = isBinary(e) && e->flag;
+        int a = allocN(4);
+        if (cmp) {
+            expr(e->a, a);
+            expr(e->b, a + 1);
+            emitABC(binaryOp(e->op), a + 3, a, a + 1);
+        } else {
+            expr(e, a + 3);
+        }
+        emitABC(Op::Test, a + 3, 0, 0);
+        size_t ok = emitJump();
+        if (n->b) expr(n->b, a + 2);
+        emitABC(Op::AssertFail, a, n->b ? 1 : 0, cmp ? e->op : 255);
+        emit(Instr(n->i));
+        patchHere(ok);
+        patchHere(off);
+        freeReg = save;
+    }
+
     // --- statements ---------------------------------------------------------
     void stmt(Node* n) {
         int saved = line;
@@ -909,6 +1063,9 @@ struct Compiler {
         }
         case NodeKind::Try: tryStmt(n); return;
         case NodeKind::BlockIter: if (blockIter(n)) return; break;
+        case NodeKind::MemberDef: if (memberDef(n)) return; break;
+        case NodeKind::Switch: switchStmt(n); return;
+        case NodeKind::Assert: assertStmt(n); return;
         case NodeKind::Throw: {
             int save = freeReg;
             emitABC(Op::Throw, operand(n->a), 0, 0);

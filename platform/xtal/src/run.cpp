@@ -65,9 +65,51 @@ __attribute__((always_inline)) inline Value floatArith(int op, Value a, Value b)
     }
 }
 
+// The values of R[A+1 ...] as the call shape says, spread out on the value
+// stack above the frame's registers (rooted while the callee runs).
+void pushSpread(VM& vm, Value v, std::vector<NamedV>& named) {
+    auto push = [&](Value x) {
+        if (vm.sp + 1 >= vm.stackEnd) vm.raiseMsg(vm.cRuntimeError, "stack overflow");
+        *vm.sp++ = x;
+    };
+    if (isKind(v, ObjKind::Args)) {
+        auto* ar = static_cast<ArgsObj*>(O(v));
+        for (Value x : ar->ordered) push(x);
+        for (auto& [k, x] : ar->named) named.push_back(NamedV{vm.intern(S(k)->s), x});
+    } else if (isKind(v, ObjKind::Array)) {
+        for (size_t i = 0; i < A(v)->v.size(); ++i) push(A(v)->v[i]);
+    } else {
+        push(v);
+    }
+}
+
 inline Class* ownerClass(VM& vm, Frame* f) { return vm.classCtx ? vm.classCtx : f->fn ? f->fn->owner : nullptr; }
 
 }  // namespace
+
+// A call or send with a call shape: r[0] the callee or receiver.
+Value VM::callShaped(const CallShape& sh, Value* r, std::vector<NameCache>& names) {
+    Value* args = sp;
+    std::vector<NamedV> named;
+    size_t first = sh.isSend ? 3 : 1;
+    size_t np = sh.spread.size();
+    for (size_t i = 0; i < np; ++i) {
+        Value v = r[first + i];
+        if (sh.spread[i]) {
+            pushSpread(*this, v, named);
+        } else {
+            if (sp + 1 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow");
+            *sp++ = v;
+        }
+    }
+    for (size_t j = 0; j < sh.named.size(); ++j) named.push_back(NamedV{sh.named[j], r[first + np + j]});
+    int n = int(sp - args);
+    if (!sh.isSend) return call(r[0], frame->thisv, args, n, named.data(), int(named.size()));
+    uint32_t sym = sh.computedName ? intern(toS(r[1])) : names[size_t(sh.name)].sym;
+    if (sh.quiet && r[0].isNull()) return Value::undefined();
+    return send(r[0], sym, args, n, named.data(), int(named.size()), sh.quiet, sh.hasKey ? r[2] : Value::undefined(),
+                sh.computedName ? nullptr : &names[size_t(sh.name)]);
+}
 
 Value VM::execute(Frame* entry) {
     static const void* const kDispatch[] = {
@@ -445,7 +487,7 @@ Value VM::execute(Frame* entry) {
     }
     op_Send: {
         Instr ext = *pc++;
-        NameCache& nc = P->names[ext & 0x7FFFFFFF];
+        NameCache& nc = P->names[ext & kExtIndex];
         bool quiet = ext >> 31;
         Value obj = RA;
         int n = argB(ins);
@@ -537,6 +579,93 @@ Value VM::execute(Frame* entry) {
         if (!(isKind(v, ObjKind::Instance) && inherits(static_cast<Instance*>(O(v))->cls, cException)))
             v = makeException(cRuntimeError, v.truthy() ? toS(v) : "null");
         raise(v);
+    }
+    op_CallX: {
+        SAVE();
+        Value r = callShaped(P->calls[size_t(argBx(ins))], &RA, P->names);
+        sp = R + P->nregs;
+        RA = r;
+        AFTER_CALL();
+        NEXT();
+    }
+    op_FetchX: {
+        Instr ext = *pc++;
+        SAVE();
+        Value* b = &RB;
+        uint32_t sym = ext & kExtComputed ? intern(toS(b[1])) : P->names[ext & kExtIndex].sym;
+        Value r = fetch(b[0], sym, ext & kExtKey ? b[2] : Value::undefined(), ext & kExtQuiet, fr->line);
+        RA = r;
+        AFTER_CALL();
+        NEXT();
+    }
+    op_DefMember: {
+        Instr ext = *pc++;
+        SAVE();
+        Value* a = &RA;
+        uint32_t sym = ext & kExtComputed ? intern(toS(a[1])) : P->names[ext & kExtIndex].sym;
+        Value key = ext & kExtKey ? a[2] : Value::undefined();
+        if (!isKind(a[0], ObjKind::Class)) raiseKey("XRE1015", {{"object", newString(className(classOf(a[0])) + "::" + symName(sym))}});
+        defineMember(static_cast<Class*>(O(a[0])), sym, key, a[3]);
+        AFTER_CALL();
+        NEXT();
+    }
+    op_Switch: {
+        const SwitchTable& t = P->switches[size_t(argBx(ins))];
+        Value cache = fr->code->caches[size_t(t.cache)];
+        if (UNLIKELY(!isKind(cache, ObjKind::Map))) {
+            SAVE();
+            R[argA(ins) + 1] = newMap();
+            pc = code0 + t.build;
+            NEXT();
+        }
+        Value* hit = M(cache)->find(RA);
+        pc = code0 + (hit ? t.cases[size_t(hit->asInt())] : t.otherwise);
+        NEXT();
+    }
+    op_SwitchAdd: {
+        const SwitchTable& t = P->switches[*pc++];
+        MapObj* m = M(RB);
+        if (argC(ins) == 255) {
+            fr->code->caches[size_t(t.cache)] = RB;
+            writeBarrier(fr->code, RB);
+        } else if (!m->find(RA)) {
+            SAVE();
+            m->set(RA, Value::integer(argC(ins)));
+        }
+        NEXT();
+    }
+    op_OnceGet: {
+        Value slot = fr->code->caches[size_t(argBx(ins))];
+        if (isKind(slot, ObjKind::Cell)) {
+            RA = static_cast<CellObj*>(O(slot))->v;
+            pc += argSBx(*pc) + 1;
+        } else {
+            ++pc;
+        }
+        NEXT();
+    }
+    op_OnceSet: {
+        SAVE();
+        CellObj* cell = alloc<CellObj>();
+        cell->v = RA;
+        fr->code->caches[size_t(argBx(ins))] = Value::object(cell);
+        writeBarrier(fr->code, Value::object(cell));
+        NEXT();
+    }
+    op_AssertOn:
+        if (debugEnabled) ++pc;
+        else pc += argSBx(*pc) + 1;
+        NEXT();
+    op_AssertFail: {
+        Instr text = *pc++;
+        SAVE();
+        static const char* opText[] = {"+", "-", "~", "*", "/", "%", "&", "|", "^", "<<", ">>", ">>>", "==", "!=", "<", ">", "<=", ">=", "===", "!=="};
+        Value* a = &RA;
+        std::string msg = fr->code->assertTexts[text];
+        if (argC(ins) != 255) msg += " : ![" + toS(a[0]) + " " + opText[argC(ins)] + " " + toS(a[1]) + "]";
+        msg += " : ";
+        if (argB(ins)) msg += toS(a[2]);
+        raiseMsg(cAssertionFailed, msg);
     }
     op_TryBegin: {
         int off = int32_t(*pc++);

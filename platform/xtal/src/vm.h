@@ -295,6 +295,7 @@ struct VM {
     // f->base) until it returns.
     Proto* protoFor(FunDef* d, Code* code);
     Value execute(Frame* f);
+    Value callShaped(const CallShape& sh, Value* r, std::vector<NameCache>& names);
     // Block statements (run_iter.cpp): the state of one lies in five
     // registers from st (source or iterator, the hidden iterator
     // variable's value, kind, position, what is left).
