@@ -546,7 +546,6 @@ bool reloadCode(Value oldCode, Value newCode) {
         vm.frame = nullptr;
         vm.sp = sp;
         vm.depth = depth;
-        vm.ctl = CNone;
         vm.thrown = Value::undefined();
     }
     if (vm.gcWanted) vm.collect();

@@ -11,10 +11,16 @@
 //     |        Bx (or sBx) |    A     |    op    |     ABx form
 //     +--------------------+----------+----------+
 //
+// Jmp and Loop take a 24-bit offset sJ in place of A and Bx.
+//
 // Registers are slots of the frame: the function's locals first (the
 // parser's slot numbers), then the temporaries of the expressions. A jump's
 // sBx is relative to the instruction after it. Instructions marked "+ext"
 // are followed by one more word (an index into a side table of the proto).
+//
+// A parameter with a default that the call did not give holds kNotGiven (no
+// script value has these bits) until the function's first instructions
+// compute the default.
 #pragma once
 
 #include "object.h"
@@ -56,8 +62,8 @@ namespace xtal::detail {
     X(JLt) X(JLe) X(JEq) X(JId)  /* if ((R[A] op R[B]) != C) skip the next (a Jmp) */ \
     X(JLtI) X(JLeI) X(JGtI) X(JGeI) X(JEqI) /* the same with Int sB */ \
     X(Test)      /* if (truthy(R[A]) != C) skip the next (a Jmp) */ \
-    X(Jmp)       /* pc += sBx */ \
-    X(Loop)      /* pc += sBx (backward: a step of the budget, a safe point) */ \
+    X(Jmp)       /* pc += sJ */ \
+    X(Loop)      /* pc += sJ (backward: a step of the budget, a safe point) */ \
     X(Not)       /* R[A] = !R[B] */ \
     X(Unary)     /* R[A] = unary operator C on R[B] */ \
     X(Index)     /* R[A] = R[B][R[C]] */ \
@@ -66,6 +72,13 @@ namespace xtal::detail {
     X(NewMap)    /* R[A] = [R[B]:R[B+1], ...] over C pairs */ \
     X(NewValues) /* R[A] = (R[B] ... R[B+C-1]) */ \
     X(Closure)   /* R[A] = closure of nested function Bx (named by its use) */ \
+    X(ArrayPush) /* R[A] ~= [R[B] ... R[B+C-1]] (a long array literal) */ \
+    X(MapPut)    /* R[A] ~= [R[B]:R[B+1], ...] over C pairs (a long map literal) */ \
+    X(IfMissing) /* take the Jmp that follows unless parameter R[A] was not given (its default follows) */ \
+    X(SetIvarOf) /* this's instance variable B of the function's own class = R[A] (an _x parameter) */ \
+    X(ClassNew)  /* R[A] = new class of definition Bx, bases from R[A+3]; R[A+1], R[A+2] keep this and the class context; its body follows */ \
+    X(ClassMember) /* the class being defined gets member ext: value R[A+1], key R[A] (visibility B) */ \
+    X(ClassEnd)  /* the class body of R[A] is over (also when it raised) */ \
     X(Call)      /* R[A] = R[A](R[A+1] ... R[A+B]) */ \
     X(Send)      /* R[A] = R[A].name(R[A+1] ... R[A+B]) +ext: send cache */ \
     X(Fetch)     /* R[A] = R[B]::name +ext: send cache (C: quiet) */ \
@@ -84,7 +97,6 @@ namespace xtal::detail {
     X(IterNext)  /* the next pass into R[B ... B+C-1], else take the Jmp that follows */ \
     X(IterBreak) /* a block statement over R[A] is left early: its block_break */ \
     X(IterCatch) /* R[B] raised in the passes over R[A]: block_catch; the Jmp that follows if it took it */ \
-    X(MakeClass) /* R[A] = class of nested class definition Bx */ \
     X(CallX)     /* R[A] = R[A](...) or R[A].name(...) with spread or named arguments: call shape Bx */ \
     X(FetchX)    /* R[A] = R[B]::name#key: R[B+1] the computed name, R[B+2] the key; +ext: send cache | flags */ \
     X(DefMember) /* R[A]::name#R[A+2] = R[A+3] (R[A+1]: a computed name) +ext: send cache | flags */ \
@@ -94,8 +106,6 @@ namespace xtal::detail {
     X(OnceSet)   /* once value Bx = R[A] */ \
     X(AssertOn)  /* take the Jmp that follows unless debug mode is on */ \
     X(AssertFail) /* raise the failed assert: text ext, C the comparison (255: none) of R[A], R[A+1]; B: message R[A+2] */ \
-    X(EvalNode)  /* R[A] = the tree evaluator's value of node Bx */ \
-    X(ExecNode)  /* run statement node Bx in the tree evaluator; then C jumps follow (break/continue per loop) */ \
     X(Return)    /* return R[A] ... R[A+B-1] (none: undefined) */
 
 enum class Op : uint8_t {
@@ -125,6 +135,8 @@ inline constexpr int argSB(Instr i) { return int(int8_t(uint8_t(i >> 16))); }
 inline constexpr int argSC(Instr i) { return int(int8_t(uint8_t(i >> 24))); }
 inline constexpr int argBx(Instr i) { return int(i >> 16); }
 inline constexpr int argSBx(Instr i) { return int(int16_t(uint16_t(i >> 16))); }
+inline constexpr Instr encodeJump(Op op, int off) { return Instr(uint8_t(op)) | Instr(uint32_t(off) << 8); }
+inline constexpr int jumpOffset(Instr i) { return int32_t(i) >> 8; }
 
 // A handler of a try: the frame it belongs to, where its catch code
 // starts, the register that receives the exception, the class body being
@@ -136,6 +148,8 @@ struct Handler {
     uint8_t reg;
     bool noteLine;
 };
+
+inline constexpr Value kNotGiven = Value::fromBits(0);
 
 // Registers a frame may have (A, B and C are 8 bits).
 inline constexpr int kMaxRegisters = 250;
@@ -161,6 +175,7 @@ struct CallShape {
     bool computedName = false;
     bool hasKey = false;
     bool quiet = false;
+    bool setter = false;             // the name is set_ and the (computed) name
     int name = 0;                    // send cache (Proto::names)
 };
 
@@ -180,14 +195,17 @@ struct Proto {
     std::vector<int32_t> lines;     // source line of each instruction
     std::vector<Value> consts;      // literals (the file's Code roots them)
     std::vector<NameCache> names;   // one per instruction that names a member or global
-    // Nested functions and classes (Closure's and MakeClass's Bx), with
-    // the name their definition gives them ("" for a literal).
-    std::vector<std::pair<FunDef*, std::string>> funs;
-    std::vector<std::pair<ClassDef*, std::string>> classes;
-    // Statements and expressions the compiler leaves to the tree evaluator
-    // (EvalNode, ExecNode); they run in this frame, whose registers are the
-    // tree's local slots.
-    std::vector<Node*> nodes;
+    // Nested functions and classes (Closure's and ClassNew's Bx), with the
+    // name their definition gives them ("" for a literal) or the register
+    // holding a computed one (nameReg >= 0).
+    struct Nested {
+        FunDef* fun = nullptr;
+        ClassDef* cls = nullptr;
+        std::string name;
+        int nameReg = -1;
+    };
+    std::vector<Nested> funs;
+    std::vector<Nested> classes;
     std::vector<CallShape> calls;
     std::vector<SwitchTable> switches;
     int nregs = 0;                  // locals and temporaries

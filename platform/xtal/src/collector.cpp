@@ -77,7 +77,6 @@ size_t forEachRef(Obj* o, F&& f) {
                 mo(fr->fn);
                 mv(fr->thisv);
                 mo(fr->code);
-                mv(fr->args);
             }
         }
         break;
@@ -122,7 +121,6 @@ void VM::markRoots() {
             if (f->fn) shade(f->fn);
             markValue(f->thisv);
             if (f->code) shade(f->code);
-            markValue(f->args);
         }
     };
     frames(frame);
@@ -137,7 +135,6 @@ void VM::markRoots() {
     markValue(thrown);
     markValue(pending);
     markValue(nativeRaised);
-    markValue(retVal);
     for (Value v : debugHooks) markValue(v);
 }
 

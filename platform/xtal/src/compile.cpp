@@ -3,8 +3,6 @@
 // jumps, with constants, name caches and nested functions in the proto.
 // Registers: the parser's local slots first, then temporaries allocated as a
 // stack above them, so every register above a call's arguments is free.
-// What it does not compile yet it leaves to the tree evaluator as one node
-// (EvalNode, ExecNode), run in the same frame.
 #include "vm.h"
 
 #include <algorithm>
@@ -13,7 +11,7 @@ namespace xtal::detail {
 
 namespace {
 
-struct TooLarge {};   // the function needs more registers or table room than instructions can name
+struct TooLarge {};   // the function needs more registers or jump room than instructions can name
 
 struct Compiler {
     VM& vm;
@@ -59,11 +57,11 @@ struct Compiler {
         return emit(encodeABx(op, a, bx));
     }
     size_t here() const { return p->code.size(); }
-    size_t emitJump(Op op = Op::Jmp) { return emit(encodeABx(op, 0, 0)); }
+    size_t emitJump(Op op = Op::Jmp) { return emit(encodeJump(op, 0)); }
     void patch(size_t at, size_t target) {
         long off = long(target) - long(at) - 1;
-        if (off < -32768 || off > 32767) throw TooLarge{};
-        p->code[at] = encodeABx(opOf(p->code[at]), argA(p->code[at]), int(uint16_t(int16_t(off))));
+        if (off < -(1L << 23) || off >= (1L << 23)) throw TooLarge{};
+        p->code[at] = encodeJump(opOf(p->code[at]), int(off));
     }
     void patchHere(size_t at) { patch(at, here()); }
     void loopBack(size_t target) { patch(emitJump(Op::Loop), target); }
@@ -93,54 +91,11 @@ struct Compiler {
         return int(p->names.size() - 1);
     }
 
-    // --- fallbacks ----------------------------------------------------------
-    int nodeIndex(Node* n) {
-        p->nodes.push_back(n);
-        return int(p->nodes.size() - 1);
-    }
-    void evalNode(Node* n, int dst) { emitABx(Op::EvalNode, dst, nodeIndex(n)); }
-    static bool hasLoopExit(Node* n) {
-        if (!n) return false;
-        if (n->k == NodeKind::Break || n->k == NodeKind::Continue) return true;
-        if (n->k == NodeKind::FunLit || n->k == NodeKind::ClassLit) return false;
-        for (Node* x : {n->a, n->b, n->c, n->d}) if (hasLoopExit(x)) return true;
-        for (Node* x : n->list) if (hasLoopExit(x)) return true;
-        for (Node* x : n->list2) if (hasLoopExit(x)) return true;
-        return false;
-    }
-    // A statement run by the tree evaluator. A break or continue it passes
-    // on to loops compiled here lands on the jump table that follows: two
-    // jumps (break, continue) per enclosing loop, innermost first.
-    static bool hasReturn(Node* n) {
-        if (!n) return false;
-        if (n->k == NodeKind::Return) return true;
-        if (n->k == NodeKind::FunLit || n->k == NodeKind::ClassLit) return false;
-        for (Node* x : {n->a, n->b, n->c, n->d}) if (hasReturn(x)) return true;
-        for (Node* x : n->list) if (hasReturn(x)) return true;
-        for (Node* x : n->list2) if (hasReturn(x)) return true;
-        return false;
-    }
-    void execNode(Node* n) {
-        // A jump out of a try compiled here must run its finally: the tree
-        // evaluator's statement cannot, so such a function stays whole in
-        // the tree evaluator.
-        if (!tries.empty() && (hasLoopExit(n) || hasReturn(n))) throw TooLarge{};
-        int levels = hasLoopExit(n) ? int(loops.size()) : 0;
-        if (levels > 100) throw TooLarge{};
-        size_t at = emitABx(Op::ExecNode, 0, nodeIndex(n));
-        p->code[at] |= Instr(uint8_t(2 * levels)) << 8;   // A: the table's length
-        for (int k = 0; k < levels; ++k) {
-            Loop& l = loops[loops.size() - 1 - size_t(k)];
-            l.breaks.push_back(emitJump());
-            l.continues.push_back(emitJump());
-        }
-    }
-
     // --- expressions --------------------------------------------------------
     static bool isPlainLocal(Node* n) {
-        return (n->k == NodeKind::Local && !n->var->captured) || n->k == NodeKind::LocalFast;
+        return n->k == NodeKind::Local && !n->var->captured;
     }
-    static int localSlot(Node* n) { return n->k == NodeKind::LocalFast ? n->i : n->var->slot; }
+    static int localSlot(Node* n) { return n->var->slot; }
     static bool smallInt(Node* n, int lo = -128, int hi = 127) {
         return n->k == NodeKind::Lit && n->v.isInt() && n->v.asInt() >= lo && n->v.asInt() <= hi;
     }
@@ -182,7 +137,7 @@ struct Compiler {
         }
     }
     static bool isBinary(Node* n) {
-        return n->k == NodeKind::Binary || n->k == NodeKind::BinLI || n->k == NodeKind::BinLL || n->k == NodeKind::BinAI;
+        return n->k == NodeKind::Binary;
     }
 
     void binary(Node* n, int dst) {
@@ -298,18 +253,12 @@ struct Compiler {
             if (n->var->captured) { emitABC(Op::GetCell, dst, n->var->slot, 0); return; }
             if (dst != n->var->slot) emitABC(Op::Move, dst, n->var->slot, 0);
             return;
-        case NodeKind::LocalFast:
-            if (dst != n->i) emitABC(Op::Move, dst, n->i, 0);
-            return;
         case NodeKind::Upval: emitABC(Op::GetUp, dst, n->i, 0); return;
         case NodeKind::Slot: emitABx(Op::GetSlot, dst, n->i); return;
         case NodeKind::Global: emitABx(Op::GetGlobal, dst, nameCache(uint32_t(n->i))); return;
         case NodeKind::ClassMember: emitABx(Op::GetMember, dst, nameCache(uint32_t(n->i))); return;
-        case NodeKind::Ivar:
-            if (n->i > 255) break;
-            emitABC(Op::GetIvar, dst, n->i, 0);
-            return;
-        case NodeKind::Binary: case NodeKind::BinLI: case NodeKind::BinLL: case NodeKind::BinAI: binary(n, dst); return;
+        case NodeKind::Ivar: emitABx(Op::GetIvar, dst, n->i); return;
+        case NodeKind::Binary: binary(n, dst); return;
         case NodeKind::And: case NodeKind::Or: {
             expr(n->a, dst);
             emitABC(Op::Test, dst, 0, n->k == NodeKind::And ? 1 : 0);
@@ -352,24 +301,39 @@ struct Compiler {
             freeReg = save;
             return;
         }
-        case NodeKind::ArrayLit: case NodeKind::ValuesLit: {
-            if (n->list.size() > 200) break;
+        case NodeKind::ArrayLit: case NodeKind::MapLit: {
+            // In chunks, so a long literal needs few registers.
+            bool isMap = n->k == NodeKind::MapLit;
+            size_t count = n->list.size();
+            const size_t chunk = isMap ? 32 : 64;
             int save = freeReg;
-            int first = allocN(int(n->list.size()));
-            for (size_t i = 0; i < n->list.size(); ++i) expr(n->list[i], first + int(i));
-            emitABC(n->k == NodeKind::ArrayLit ? Op::NewArray : Op::NewValues, dst, first, int(n->list.size()));
+            int t = alloc();
+            size_t done = 0;
+            do {
+                size_t k = std::min(chunk, count - done);
+                int first = allocN(int(isMap ? 2 * k : k));
+                for (size_t i = 0; i < k; ++i) {
+                    if (isMap) {
+                        expr(n->list[done + i], first + 2 * int(i));
+                        expr(n->list2[done + i], first + 2 * int(i) + 1);
+                    } else {
+                        expr(n->list[done + i], first + int(i));
+                    }
+                }
+                Op op = done == 0 ? (isMap ? Op::NewMap : Op::NewArray) : (isMap ? Op::MapPut : Op::ArrayPush);
+                emitABC(op, t, first, int(k));
+                done += k;
+                freeReg = t + 1;
+            } while (done < count);
+            emitABC(Op::Move, dst, t, 0);
             freeReg = save;
             return;
         }
-        case NodeKind::MapLit: {
-            if (n->list.size() > 100) break;
+        case NodeKind::ValuesLit: {
             int save = freeReg;
-            int first = allocN(int(2 * n->list.size()));
-            for (size_t i = 0; i < n->list.size(); ++i) {
-                expr(n->list[i], first + 2 * int(i));
-                expr(n->list2[i], first + 2 * int(i) + 1);
-            }
-            emitABC(Op::NewMap, dst, first, int(n->list.size()));
+            int first = allocN(int(n->list.size()));
+            for (size_t i = 0; i < n->list.size(); ++i) expr(n->list[i], first + int(i));
+            emitABC(Op::NewValues, dst, first, int(n->list.size()));
             freeReg = save;
             return;
         }
@@ -452,7 +416,6 @@ struct Compiler {
             return;
         }
         case NodeKind::Yield: {
-            if (n->list.size() > 200) break;
             int save = freeReg;
             int first = allocN(int(n->list.size()));
             for (size_t i = 0; i < n->list.size(); ++i) expr(n->list[i], first + int(i));
@@ -463,16 +426,60 @@ struct Compiler {
         }
         default: break;
         }
-        evalNode(n, dst);
+        throw TooLarge{};   // no other node is an expression
     }
 
-    void closure(Node* n, int dst, const std::string& name) {
-        p->funs.emplace_back(n->fn, name);
+    void closure(Node* n, int dst, const std::string& name, int nameReg = -1) {
+        Proto::Nested f;
+        f.fun = n->fn;
+        f.name = name;
+        f.nameReg = nameReg;
+        p->funs.push_back(std::move(f));
         emitABx(Op::Closure, dst, int(p->funs.size() - 1));
     }
-    void makeClass(Node* n, int dst, const std::string& name) {
-        p->classes.emplace_back(n->cls, name);
-        emitABx(Op::MakeClass, dst, int(p->classes.size() - 1));
+    // class (bases) { members }: the bases, the class with its instance
+    // variables, then each member; the class body is a try so that its
+    // context is put back however it ends.
+    void makeClass(Node* n, int dst, const std::string& name, int nameReg = -1) {
+        ClassDef* cd = n->cls;
+        int save = freeReg;
+        int c = allocN(3);   // the class, then the frame's this and the class context outside it
+        int nb = int(cd->bases.size());
+        if (nb > 100 || cd->members.size() > 60000) throw TooLarge{};
+        int first = allocN(nb);
+        for (int i = 0; i < nb; ++i) expr(cd->bases[size_t(i)], first + i);
+        Proto::Nested k;
+        k.cls = cd;
+        k.name = name;
+        k.nameReg = nameReg;
+        p->classes.push_back(std::move(k));
+        int saved = line;
+        line = cd->line ? cd->line : line;
+        emitABx(Op::ClassNew, c, int(p->classes.size() - 1));
+        line = saved;
+        freeReg = c + 3;
+        int e = alloc();
+        size_t h = emitTryBegin(e, false);
+        for (auto& md : cd->members) {
+            int r = allocN(2);
+            if (md.keyExpr) expr(md.keyExpr, r);
+            else emitABC(Op::LoadUndef, r, 0, 0);
+            if (md.value->k == NodeKind::FunLit) closure(md.value, r + 1, vm.symName(md.sym));
+            else if (md.value->k == NodeKind::ClassLit) makeClass(md.value, r + 1, vm.symName(md.sym));
+            else expr(md.value, r + 1);
+            emitABC(Op::ClassMember, r, md.vis, 0);
+            emit(Instr(nameCache(md.sym)));
+            freeReg = e + 1;
+        }
+        emitABC(Op::TryEnd, 0, 0, 0);
+        emitABC(Op::ClassEnd, c, 0, 0);
+        size_t end = emitJump();
+        patchTry(h, here());
+        emitABC(Op::ClassEnd, c, 0, 0);
+        emitABC(Op::Rethrow, e, 1, 0);
+        patchHere(end);
+        if (dst != c) emitABC(Op::Move, dst, c, 0);
+        freeReg = save;
     }
 
     // --- conditions ---------------------------------------------------------
@@ -524,17 +531,13 @@ struct Compiler {
     // Stores register v into a target that exists (an assignment).
     bool store(Node* t, int v) {
         switch (t->k) {
-        case NodeKind::LocalFast: if (v != t->i) emitABC(Op::Move, t->i, v, 0); return true;
         case NodeKind::Local:
             if (t->var->captured) emitABC(Op::SetCell, t->var->slot, v, 0);
             else if (v != t->var->slot) emitABC(Op::Move, t->var->slot, v, 0);
             return true;
         case NodeKind::Upval: emitABC(Op::SetUp, t->i, v, 0); return true;
         case NodeKind::Slot: emitABx(Op::SetSlot, v, t->i); return true;
-        case NodeKind::Ivar:
-            if (t->i > 255) return false;
-            emitABC(Op::SetIvar, v, t->i, 0);
-            return true;
+        case NodeKind::Ivar: emitABx(Op::SetIvar, v, t->i); return true;
         default: return false;
         }
     }
@@ -545,8 +548,7 @@ struct Compiler {
     }
     static bool simpleTarget(Node* t) {
         switch (t->k) {
-        case NodeKind::LocalFast: case NodeKind::Local: case NodeKind::Upval: case NodeKind::Slot: return true;
-        case NodeKind::Ivar: return t->i <= 255;
+        case NodeKind::Local: case NodeKind::Upval: case NodeKind::Slot: case NodeKind::Ivar: return true;
         default: return false;
         }
     }
@@ -567,7 +569,7 @@ struct Compiler {
         if (n->list.size() == 1 && n->list2.size() == 1) {
             Node* t = n->list[0];
             Node* e = n->list2[0];
-            if (!simpleTarget(t)) return false;
+            if (!simpleTarget(t)) throw TooLarge{};
             int save = freeReg;
             if (t->k == NodeKind::Local && t->var->captured && (e->k == NodeKind::FunLit || e->k == NodeKind::ClassLit)) {
                 // fun f(){ ... f() ... }: the function captures its own cell.
@@ -589,16 +591,90 @@ struct Compiler {
         return multiple(n, true);
     }
 
+    // A target of an assignment with its object (and index or computed
+    // name) in registers: o[i], o.name, or a variable.
+    struct Place {
+        Node* t;
+        int obj = -1, idx = -1, name = -1;
+    };
+    Place prepare(Node* t) {
+        Place pl{t};
+        if (t->k == NodeKind::Index) {
+            pl.obj = operand(t->a);
+            pl.idx = operand(t->b);
+        } else if (t->k == NodeKind::Send) {
+            pl.obj = alloc();
+            expr(t->a, pl.obj);
+            if (t->b) {
+                pl.name = alloc();
+                expr(t->b, pl.name);
+            }
+        } else if (!simpleTarget(t)) {
+            throw TooLarge{};   // the parser makes no other target
+        }
+        return pl;
+    }
+    // o.name(...) or o.set_name(v) for a place that is a send.
+    void placeSend(const Place& pl, int arg, bool setter, bool quiet) {
+        Node* t = pl.t;
+        int a = allocN(arg >= 0 ? 4 : 3);
+        emitABC(Op::Move, a, pl.obj, 0);
+        if (pl.name >= 0) emitABC(Op::Move, a + 1, pl.name, 0);
+        if (arg >= 0) emitABC(Op::Move, a + 3, arg, 0);
+        CallShape sh;
+        sh.isSend = true;
+        sh.computedName = pl.name >= 0;
+        sh.setter = setter;
+        sh.quiet = quiet;
+        sh.name = nameCache(pl.name >= 0 ? 0 : setter ? vm.intern("set_" + vm.symName(uint32_t(t->i))) : uint32_t(t->i));
+        if (arg >= 0) sh.spread.push_back(0);
+        p->calls.push_back(std::move(sh));
+        emitABx(Op::CallX, a, int(p->calls.size() - 1));
+    }
+    void load(const Place& pl, int dst) {
+        switch (pl.t->k) {
+        case NodeKind::Index: emitABC(Op::Index, dst, pl.obj, pl.idx); return;
+        case NodeKind::Send: {
+            int save = freeReg;
+            placeSend(pl, -1, false, pl.t->flag);
+            emitABC(Op::Move, dst, save, 0);
+            freeReg = save;
+            return;
+        }
+        default: expr(pl.t, dst); return;
+        }
+    }
+    void storePlace(const Place& pl, int v, bool quiet) {
+        switch (pl.t->k) {
+        case NodeKind::Index: emitABC(Op::SetIndex, pl.obj, pl.idx, v); return;
+        case NodeKind::Send: {
+            int save = freeReg;
+            placeSend(pl, v, true, quiet);
+            freeReg = save;
+            return;
+        }
+        default: store(pl.t, v); return;
+        }
+    }
+
     // a, b: x, y (define) or a, b = x, y: the values spread over the targets.
     bool multiple(Node* n, bool isDefine) {
-        for (Node* t : n->list) if (!simpleTarget(t)) return false;
         size_t count = n->list.size(), exprs = n->list2.size();
-        if (count > 100 || exprs > 100 || count == 0) return false;
+        if (count > 100 || exprs > 100 || count == 0) throw TooLarge{};
         int save = freeReg;
         int first = allocN(int(std::max(count, exprs)));
         for (size_t i = 0; i < exprs; ++i) expr(n->list2[i], first + int(i));
         emitABC(Op::Spread, first, int(exprs), int(count));
-        for (size_t i = 0; i < count; ++i) isDefine ? define(n->list[i], first + int(i)) : store(n->list[i], first + int(i));
+        for (size_t i = 0; i < count; ++i) {
+            if (isDefine) {
+                define(n->list[i], first + int(i));
+                continue;
+            }
+            int mark = freeReg;
+            Place pl = prepare(n->list[i]);
+            storePlace(pl, first + int(i), n->list[i]->flag);
+            freeReg = mark;
+        }
         freeReg = save;
         return true;
     }
@@ -611,27 +687,14 @@ struct Compiler {
         if (isPlainLocal(t)) {
             expr(e, localSlot(t));
         } else if (simpleTarget(t)) {
-            int v = operand(e);
-            store(t, v);
-        } else if (t->k == NodeKind::Index) {
-            int v = operand(e);
-            int ro = operand(t->a);
-            int ri = operand(t->b);
-            emitABC(Op::SetIndex, ro, ri, v);
-        } else if (t->k == NodeKind::Send && !t->b && !t->c) {
-            // o.x = v is o.set_x(v); the value is computed first.
+            store(t, operand(e));
+        } else {
+            // The value first, then the target's object and index or name.
             int v = alloc();
             expr(e, v);
-            int o = alloc();
-            expr(t->a, o);
-            int a = alloc();
-            emitABC(Op::Move, a, v, 0);
+            Place pl = prepare(t);
             line = n->line;
-            emitABC(Op::Send, o, 1, 0);
-            emit(Instr(nameCache(vm.intern("set_" + vm.symName(uint32_t(t->i))))) | (t->flag ? 0x80000000u : 0u));
-        } else {
-            freeReg = save;
-            return false;
+            storePlace(pl, v, t->flag);
         }
         freeReg = save;
         return true;
@@ -649,34 +712,12 @@ struct Compiler {
         };
         if (isPlainLocal(t)) {
             apply(localSlot(t));
-        } else if (simpleTarget(t)) {
-            int cur = alloc();
-            expr(t, cur);
-            apply(cur);
-            store(t, cur);
-        } else if (t->k == NodeKind::Index) {
-            int ro = operand(t->a);
-            int ri = operand(t->b);
-            int cur = alloc();
-            emitABC(Op::Index, cur, ro, ri);
-            apply(cur);
-            emitABC(Op::SetIndex, ro, ri, cur);
-        } else if (t->k == NodeKind::Send && !t->b && !t->c && t->list.empty() && t->list2.empty()) {
-            int ro = operand(t->a);
-            int cur = alloc();
-            emitABC(Op::Move, cur, ro, 0);
-            emitABC(Op::Send, cur, 0, 0);
-            emit(Instr(nameCache(uint32_t(t->i))) | (t->flag ? 0x80000000u : 0u));
-            apply(cur);
-            int o = alloc();
-            emitABC(Op::Move, o, ro, 0);
-            int a = alloc();
-            emitABC(Op::Move, a, cur, 0);
-            emitABC(Op::Send, o, 1, 0);
-            emit(Instr(nameCache(vm.intern("set_" + vm.symName(uint32_t(t->i))))));
         } else {
-            freeReg = save;
-            return false;
+            Place pl = prepare(t);
+            int cur = alloc();
+            load(pl, cur);
+            apply(cur);
+            storePlace(pl, cur, false);
         }
         freeReg = save;
         return true;
@@ -766,8 +807,8 @@ struct Compiler {
     // without materialising it; the parameters and the hidden iterator
     // variable are one set of variables for the whole statement.
     bool blockIter(Node* n) {
-        for (Node* t : n->list) if (!simpleTarget(t)) return false;
-        if (!simpleTarget(n->c) || !firstStepOk(n) || n->list.size() > 100) return false;
+        for (Node* t : n->list) if (!simpleTarget(t)) throw TooLarge{};
+        if (!simpleTarget(n->c) || !firstStepOk(n) || n->list.size() > 100) throw TooLarge{};
         int save = freeReg;
         int st = allocN(5);
         expr(n->a, st);
@@ -835,16 +876,15 @@ struct Compiler {
 
     // a::name#key: value (a computed name in c, the key in d).
     bool memberDef(Node* n) {
-        bool named = n->b->k == NodeKind::FunLit || n->b->k == NodeKind::ClassLit;
-        if (n->c && named) return false;   // the function is named after the computed name
         int save = freeReg;
         int a = allocN(4);
         expr(n->a, a);
         if (n->c) expr(n->c, a + 1);
         if (n->d) expr(n->d, a + 2);
-        std::string name = vm.symName(uint32_t(n->i));
-        if (n->b->k == NodeKind::FunLit) closure(n->b, a + 3, name);
-        else if (n->b->k == NodeKind::ClassLit) makeClass(n->b, a + 3, name);
+        std::string name = n->c ? std::string() : vm.symName(uint32_t(n->i));
+        int nameReg = n->c ? a + 1 : -1;
+        if (n->b->k == NodeKind::FunLit) closure(n->b, a + 3, name, nameReg);
+        else if (n->b->k == NodeKind::ClassLit) makeClass(n->b, a + 3, name, nameReg);
         else expr(n->b, a + 3);
         emitABC(Op::DefMember, a, 0, 0);
         Instr ext = Instr(nameCache(uint32_t(n->i)));
@@ -920,6 +960,24 @@ struct Compiler {
         patchHere(ok);
         patchHere(off);
         freeReg = save;
+    }
+
+    // The defaults of the parameters a call did not give, the _x parameters'
+    // instance variables, and a cell for each captured parameter.
+    void prologue() {
+        line = def->line;
+        for (const Param& pm : def->params) {
+            if (pm.def) {
+                emitABC(Op::IfMissing, pm.slot, 0, 0);
+                size_t skip = emitJump();
+                expr(pm.def, pm.slot);
+                patchHere(skip);
+            }
+            if (pm.ivar >= 0) emitABx(Op::SetIvarOf, pm.slot, pm.ivar);
+        }
+        for (const Param& pm : def->params)
+            if (pm.captured) emitABC(Op::NewCell, pm.slot, pm.slot, 0);
+        if (def->varargs && def->varargCaptured) emitABC(Op::NewCell, def->varargSlot, def->varargSlot, 0);
     }
 
     // --- statements ---------------------------------------------------------
@@ -1074,7 +1132,7 @@ struct Compiler {
         }
         default: break;
         }
-        execNode(n);
+        throw TooLarge{};   // no other node is a statement
     }
 };
 
@@ -1088,6 +1146,7 @@ Proto* VM::protoFor(FunDef* d, Code* code) {
     auto p = std::make_unique<Proto>();
     try {
         Compiler c(*this, d, p.get(), code);
+        c.prologue();
         c.stmt(d->body);
         c.emitABC(Op::Return, 0, 0, 0);
     } catch (TooLarge&) {

@@ -56,7 +56,6 @@ Value guarded(F f) {
         vm.sp = sp;
         vm.nativeDepth = nativeDepth;
         vm.classCtx = classCtx;
-        vm.ctl = CNone;
         vm.thrown = Value::undefined();
     };
     auto unwind = [&](const char* what) {
@@ -74,7 +73,6 @@ Value guarded(F f) {
     } catch (ScriptThrow&) {
         keepPending(vm.thrown);
         vm.thrown = Value::undefined();
-        vm.ctl = CNone;
         return Value::undefined();
     } catch (FiberUnwind&) {
         throw;   // a suspended fiber being ended: its entry catches this

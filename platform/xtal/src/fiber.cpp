@@ -148,7 +148,6 @@ struct ResumerState {
 void VM::unwindFiber(FiberObj* f) {
     if (f->state != FiberState::Suspended || !f->ctx) return;   // a counting fiber has no frames
     const ResumerState mine(*this);
-    Ctl myCtl = ctl;
     frame = f->savedFrame;
     sp = f->savedSp;
     stackEnd = f->vstack.data() + f->vstack.size();
@@ -163,7 +162,6 @@ void VM::unwindFiber(FiberObj* f) {
     switchContext(static_cast<ucontext_t*>(f->callerCtx), static_cast<ucontext_t*>(f->ctx));
     finishSwitch(fake, nullptr, nullptr);
     mine.restore(*this);
-    ctl = myCtl;
     f->state = FiberState::Dead;
     f->threw = false;
     f->unwinding = false;
@@ -258,7 +256,6 @@ Value VM::resume(FiberObj* f, const Value* a, int n) {
     unroot(keep);
     // Back from a yield or from the end of the body.
     mine.restore(*this);
-    ctl = CNone;
     Value out = f->transfer;
     f->transfer = Value::undefined();
     if (f->threw) {

@@ -3,8 +3,8 @@
 // (closures, natives with their argument checks, instantiation, code
 // objects), closures and classes made from their definitions, and the
 // operators. Script exceptions travel as the C++ exception ScriptThrow (the
-// object is VM::thrown); break, continue and return travel as VM::ctl,
-// checked after every statement (eval.cpp).
+// object is VM::thrown) from C++ code; the machine (run.cpp) catches them at
+// its own tries.
 #include "vm.h"
 
 #include <algorithm>
@@ -530,7 +530,6 @@ void VM::frameOutOfMemory(Closure* c, int line, Value* callerSp, Frame* callerFr
     } catch (ScriptThrow&) {
     }
     traceFrame(c, line);
-    ctl = CNone;
     sp = callerSp;
     frame = callerFrame;
     --depth;
@@ -677,14 +676,66 @@ struct StackGuard {
 };
 }
 
+[[noreturn, gnu::noinline, gnu::cold]] static void tooDeep(VM& vm) {
+    vm.raiseMsg(vm.cRuntimeError, "stack overflow: calls nested too deeply");
+}
+
+// The proto of c's function, compiled on first use.
+Proto* VM::protoOf(Closure* c) {
+    FunDef* d = c->def;
+    if (LIKELY(d->proto)) return d->proto.get();
+    if (Proto* p = protoFor(d, c->code)) return p;
+    raiseMsg(cRuntimeError, "function too large to compile: " + valueName(Value::object(c)));
+}
+
+// The common call from C++: exactly the positional parameters, none
+// captured, no varargs or instance-variable parameters
+// (FunDef::simpleCall). The arguments lie below sp; the new frame starts
+// at sp.
+Value VM::callSimple(Closure* c, Value thisv, const Value* args, int n) {
+    FunDef* d = c->def;
+    step();
+    Proto* proto = protoOf(c);
+    int nl = proto->nregs;
+    if (UNLIKELY(depth >= kMaxCallDepth || uintptr_t(__builtin_frame_address(0)) < uintptr_t(stackLimit) || sp + nl + 8 >= stackEnd))
+        tooDeep(*this);
+    Value* savedSp = sp;
+    Value* base = sp;
+    for (int i = 0; i < n; ++i) base[i] = args[i];
+    for (int i = n; i < nl; ++i) base[i] = Value::undefined();
+    sp = base + nl;
+    Frame fr{base, c, d->kind == FunKind::Method ? thisv : c->thisv, d->line, frame, c->code};
+    fr.proto = proto;
+    frame = &fr;
+    ++depth;
+    Value result;
+    try {
+        if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Call, Value::undefined());
+        result = execute(&fr);
+        if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Return, result);
+    } catch (ScriptThrow&) {
+        traceFrame(c, fr.line);
+        sp = savedSp;
+        frame = fr.prev;
+        --depth;
+        throw;
+    } catch (std::bad_alloc&) {
+        frameOutOfMemory(c, fr.line, savedSp, fr.prev);
+    }
+    sp = savedSp;
+    frame = fr.prev;
+    --depth;
+    return result;
+}
+
 Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
     FunDef* d = c->def;
     if (d->simpleArity == n && nn == 0) return callSimple(c, thisv, a, n);
     step();
     char probe;
     if (depth >= kMaxCallDepth || (stackLimit && &probe < stackLimit)) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
-    Proto* proto = d->proto ? d->proto.get() : d->compileTried ? nullptr : protoFor(d, c->code);
-    int nl = proto ? proto->nregs : d->nlocals;
+    Proto* proto = protoOf(c);
+    int nl = proto->nregs;
     if (sp + nl + 8 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     StackGuard g(*this);
     // Arguments always lie below sp (the caller's area), so the new frame
@@ -753,45 +804,21 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
                     else if (declaresNamed) raiseKey("XRE1036", {{"object", newString(valueName(Value::object(c)))}, {"name", newString(symName(named[k].sym))}});
                 }
             }
-            if (n < maxp || d->hasIvarParam)
-                for (size_t i = 0; i < np; ++i) {
-                    const Param& pm = d->params[i];
-                    if (!given[i] && pm.def) base[pm.slot] = eval(pm.def);
-                    if (pm.ivar >= 0) {
-                        *ivarSlot(fr.thisv, c->owner, pm.ivar) = base[pm.slot];
-                        writeBarrier(O(fr.thisv), base[pm.slot]);
-                    }
-                }
-            if (d->varargs && d->varargCaptured) {
-                CellObj* cell = alloc<CellObj>();
-                cell->v = base[d->varargSlot];
-                base[d->varargSlot] = Value::object(cell);
-            }
+            // The defaults, the _x parameters' instance variables and the
+            // cells of captured parameters are the function's own first
+            // instructions.
+            for (size_t i = 0; i < np; ++i)
+                if (!given[i] && d->params[i].def) base[d->params[i].slot] = kNotGiven;
         }
-        if (d->anyParamCaptured)
-        for (auto& pm : d->params)
-            if (pm.captured) {
-                CellObj* cell = alloc<CellObj>();
-                cell->v = base[pm.slot];
-                base[pm.slot] = Value::object(cell);
-            }
         Value result = Value::undefined();
         if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Call, Value::undefined());
-        if (proto) {
-            fr.proto = proto;
-            result = execute(&fr);
-        } else {
-            exec(d->body);
-            if (ctl == CReturn) result = retVal;
-            ctl = CNone;
-            retVal = Value::undefined();
-        }
+        fr.proto = proto;
+        result = execute(&fr);
         if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Return, result);
         g.restore();
         return result;
     } catch (ScriptThrow&) {
         traceFrame(c, fr.line);
-        ctl = CNone;
         g.restore();
         throw;
     } catch (std::bad_alloc&) {
@@ -1119,10 +1146,15 @@ Value VM::makeClosure(FunDef* def, const std::string& name) {
     return Value::object(c);
 }
 
-Value VM::makeClass(ClassDef* cd, const std::string& name) {
+// The start of a class definition: a new class of cd over the bases in
+// r[3 ...], with its instance variables (their initializers, accessors, a
+// singleton's values), made the class context and this of the running
+// frame; r[1] and r[2] keep what they were, for VM::classEnd. The members
+// follow (defined with defineMember by the machine).
+Value VM::classNew(ClassDef* cd, const std::string& name, Value* r) {
     std::vector<Class*> bases;
-    for (Node* b : cd->bases) {
-        Value bv = eval(b);
+    for (size_t i = 0; i < cd->bases.size(); ++i) {
+        Value bv = r[3 + i];
         if (!isKind(bv, ObjKind::Class)) raiseKey("XRE1015", {{"object", newString(toS(bv))}});
         Class* bc = static_cast<Class*>(O(bv));
         if (bc->isFinal) raiseKey("XRE1028", {{"name", newString(className(bc))}});
@@ -1136,9 +1168,9 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
                         bases, cd->singleton);
     c->ownerCode = frame ? frame->code : nullptr;
     Value cv = Value::object(c);
-    roots.push_back(cv);
-    Class* savedCtx = classCtx;
-    Value savedThis = frame->thisv;
+    r[0] = cv;
+    r[1] = frame->thisv;
+    r[2] = classCtx ? Value::object(classCtx) : Value::null();
     classCtx = c;
     frame->thisv = cv;
     try {
@@ -1182,30 +1214,19 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
                     c->singletonIvars[i] = v;
                     writeBarrier(c, v);
                 }
-        for (auto& md : cd->members) {
-            Value key = md.keyExpr ? eval(md.keyExpr) : Value::undefined();
-            Value v;
-            if (md.value->k == NodeKind::FunLit) v = makeClosure(md.value->fn, symName(md.sym));
-            else if (md.value->k == NodeKind::ClassLit) v = makeClass(md.value->cls, symName(md.sym));
-            else v = eval(md.value);
-            defineMember(c, md.sym, key, v, md.vis, true);
-        }
-    } catch (ScriptThrow&) {
-        classCtx = savedCtx;
-        frame->thisv = savedThis;
-        unroot(cv);
+    } catch (...) {
+        classEnd(r);
         throw;
-    } catch (std::bad_alloc&) {
-        classCtx = savedCtx;
-        frame->thisv = savedThis;
-        unroot(cv);
-        outOfMemory();
     }
-    classCtx = savedCtx;
-    frame->thisv = savedThis;
-    unroot(cv);
-    ++version;
     return cv;
+}
+
+// The class definition of r[0] is over, however it ended: the frame's this
+// and the class context are put back.
+void VM::classEnd(Value* r) {
+    frame->thisv = r[1];
+    classCtx = r[2].isObject() ? static_cast<Class*>(O(r[2])) : nullptr;
+    ++version;
 }
 
 // ---------------------------------------------------------------------------

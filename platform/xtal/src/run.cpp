@@ -106,6 +106,7 @@ Value VM::callShaped(const CallShape& sh, Value* r, std::vector<NameCache>& name
     int n = int(sp - args);
     if (!sh.isSend) return call(r[0], frame->thisv, args, n, named.data(), int(named.size()));
     uint32_t sym = sh.computedName ? intern(toS(r[1])) : names[size_t(sh.name)].sym;
+    if (sh.setter && sh.computedName) sym = intern("set_" + symName(sym));
     if (sh.quiet && r[0].isNull()) return Value::undefined();
     return send(r[0], sym, args, n, named.data(), int(named.size()), sh.quiet, sh.hasKey ? r[2] : Value::undefined(),
                 sh.computedName ? nullptr : &names[size_t(sh.name)]);
@@ -162,7 +163,6 @@ Value VM::execute(Frame* entry) {
         nf->line = (c)->def->line;                                                       \
         nf->prev = fr;                                                                   \
         nf->code = (c)->code;                                                            \
-        nf->args = Value::undefined();                                                   \
         nf->proto = (np);                                                                \
         nf->pc = nullptr;                                                                \
         nf->entry = false;                                                               \
@@ -294,23 +294,23 @@ Value VM::execute(Frame* entry) {
         Class* owner = ownerClass(*this, fr);
         Value self = fr->thisv;
         if (LIKELY(isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner)) {
-            RA = static_cast<Instance*>(O(self))->iv[size_t(argB(ins))];
+            RA = static_cast<Instance*>(O(self))->iv[size_t(argBx(ins))];
             NEXT();
         }
         SAVE();
-        RA = *ivarSlot(self, owner, argB(ins));
+        RA = *ivarSlot(self, owner, argBx(ins));
         NEXT();
     }
     op_SetIvar: {
         Class* owner = ownerClass(*this, fr);
         Value self = fr->thisv;
         if (LIKELY(isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner)) {
-            static_cast<Instance*>(O(self))->iv[size_t(argB(ins))] = RA;
+            static_cast<Instance*>(O(self))->iv[size_t(argBx(ins))] = RA;
             writeBarrier(O(self));
             NEXT();
         }
         SAVE();
-        *ivarSlot(self, owner, argB(ins)) = RA;
+        *ivarSlot(self, owner, argBx(ins)) = RA;
         writeBarrier(O(self));
         NEXT();
     }
@@ -344,7 +344,7 @@ Value VM::execute(Frame* entry) {
 
 // Compare and jump: the next instruction is a Jmp, taken unless the
 // comparison's truth is C.
-#define TAKE_JUMP_UNLESS(truth) do { if ((truth) == bool(argC(ins))) ++pc; else pc += argSBx(*pc) + 1; NEXT(); } while (0)
+#define TAKE_JUMP_UNLESS(truth) do { if ((truth) == bool(argC(ins))) ++pc; else pc += jumpOffset(*pc) + 1; NEXT(); } while (0)
 #define CMPJ_BODY(OPC, Y, INTTEST)                                                \
     {                                                                             \
         Value x = RA, y = Y;                                                      \
@@ -370,10 +370,10 @@ Value VM::execute(Frame* entry) {
     op_JGeI: CMPJ_BODY(OpGe, Value::integer(argSB(ins)), a >= b)
     op_JEqI: CMPJ_BODY(OpEq, Value::integer(argSB(ins)), a == b)
     op_Test: TAKE_JUMP_UNLESS(RA.truthy());
-    op_Jmp: pc += argSBx(ins); NEXT();
+    op_Jmp: pc += jumpOffset(ins); NEXT();
     op_Loop:
         STEP();
-        pc += argSBx(ins);
+        pc += jumpOffset(ins);
         NEXT();
     op_Not: RA = Value::boolean(!RB.truthy()); NEXT();
     op_Unary: {
@@ -451,19 +451,52 @@ Value VM::execute(Frame* entry) {
     }
     op_Closure: {
         SAVE();
-        auto& f = P->funs[size_t(argBx(ins))];
-        Value c = makeClosure(f.first, f.second);
-        RA = c;
-        NEXT();
-    }
-    op_MakeClass: {
-        SAVE();
-        auto& k = P->classes[size_t(argBx(ins))];
-        Value c = makeClass(k.first, k.second);
+        const Proto::Nested& f = P->funs[size_t(argBx(ins))];
+        Value c = makeClosure(f.fun, f.nameReg >= 0 ? toS(R[f.nameReg]) : f.name);
         RA = c;
         AFTER_CALL();
         NEXT();
     }
+    op_ArrayPush: {
+        SAVE();
+        ArrObj* a = A(RA);
+        checkGrowth(a->v.size(), size_t(argC(ins)), false);
+        a->v.insert(a->v.end(), &RB, &RB + argC(ins));
+        writeBarrier(a);
+        NEXT();
+    }
+    op_MapPut: {
+        SAVE();
+        MapObj* m = M(RA);
+        Value* kv = &RB;
+        for (int i = 0; i < argC(ins); ++i) m->set(kv[2 * i], kv[2 * i + 1]);
+        writeBarrier(m);
+        NEXT();
+    }
+    op_IfMissing:
+        if (RA.bits == kNotGiven.bits) ++pc;
+        else pc += jumpOffset(*pc) + 1;
+        NEXT();
+    op_SetIvarOf: {
+        SAVE();
+        *ivarSlot(fr->thisv, fr->fn->owner, argBx(ins)) = RA;
+        if (fr->thisv.isObject()) writeBarrier(O(fr->thisv), RA);
+        NEXT();
+    }
+    op_ClassNew: {
+        SAVE();
+        const Proto::Nested& k = P->classes[size_t(argBx(ins))];
+        classNew(k.cls, k.nameReg >= 0 ? toS(R[k.nameReg]) : k.name, &RA);
+        AFTER_CALL();
+        NEXT();
+    }
+    op_ClassMember: {
+        Instr ext = *pc++;
+        SAVE();
+        defineMember(classCtx, P->names[ext].sym, RA, R[argA(ins) + 1], Vis(argB(ins)), true);
+        NEXT();
+    }
+    op_ClassEnd: classEnd(&RA); NEXT();
 
     op_Call: {
         Value f = RA;
@@ -638,7 +671,7 @@ Value VM::execute(Frame* entry) {
         Value slot = fr->code->caches[size_t(argBx(ins))];
         if (isKind(slot, ObjKind::Cell)) {
             RA = static_cast<CellObj*>(O(slot))->v;
-            pc += argSBx(*pc) + 1;
+            pc += jumpOffset(*pc) + 1;
         } else {
             ++pc;
         }
@@ -654,7 +687,7 @@ Value VM::execute(Frame* entry) {
     }
     op_AssertOn:
         if (debugEnabled) ++pc;
-        else pc += argSBx(*pc) + 1;
+        else pc += jumpOffset(*pc) + 1;
         NEXT();
     op_AssertFail: {
         Instr text = *pc++;
@@ -723,7 +756,7 @@ Value VM::execute(Frame* entry) {
             AFTER_CALL();
             if (more) { ++pc; NEXT(); }
         }
-        pc += argSBx(*pc) + 1;
+        pc += jumpOffset(*pc) + 1;
         NEXT();
     }
     op_IterBreak: {
@@ -736,35 +769,8 @@ Value VM::execute(Frame* entry) {
         fr->pc = pc;
         bool took = iterCatch(&RA, RB);
         AFTER_CALL();
-        if (took) pc += argSBx(*pc) + 1;
+        if (took) pc += jumpOffset(*pc) + 1;
         else ++pc;
-        NEXT();
-    }
-    op_EvalNode: {
-        SAVE();
-        Value r = eval(P->nodes[size_t(argBx(ins))]);
-        RA = r;
-        AFTER_CALL();
-        NEXT();
-    }
-    op_ExecNode: {
-        SAVE();
-        exec(P->nodes[size_t(argBx(ins))]);
-        AFTER_CALL();
-        if (LIKELY(ctl == CNone)) { pc += argA(ins); NEXT(); }
-        if (ctl == CReturn) {
-            Value r = retVal;
-            retVal = Value::undefined();
-            ctl = CNone;
-            RETURN_VALUE(r);
-        }
-        // break or continue of a loop compiled around the statement.
-        int k = ctlSkip;
-        bool cont = ctl == CContinue;
-        ctl = CNone;
-        ctlSkip = 0;
-        if (2 * k + 1 >= argA(ins)) raiseMsg(cRuntimeError, "internal: break outside a loop");
-        pc += 2 * k + (cont ? 1 : 0);
         NEXT();
     }
     op_Return: {

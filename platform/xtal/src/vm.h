@@ -82,7 +82,6 @@ struct ScriptThrow {};
 // reset, halted or collected; only the fiber's entry catches it.
 struct FiberUnwind {};
 
-enum Ctl : uint8_t { CNone, CBreak, CContinue, CReturn };
 
 struct Frame {
     Value* base;
@@ -91,7 +90,6 @@ struct Frame {
     int line;
     Frame* prev;
     Code* code;
-    Value args = Value::undefined();
     // A frame the register machine runs: its proto and, while it calls
     // out, the instruction after the call. `entry`: entered from C++ (the
     // machine returns to its caller when this frame returns).
@@ -200,9 +198,6 @@ struct VM {
     Frame* frame = nullptr;
     int depth = 0;
     int nativeDepth = 0;
-    Ctl ctl = CNone;
-    int ctlSkip = 0;           // labelled break/continue: loops still to leave
-    Value retVal = Value::undefined();
     Value thrown = Value::undefined();
     Value pending = Value::undefined();
     Value nativeRaised = Value::undefined();   // raised by a host entry, thrown when it returns
@@ -289,7 +284,8 @@ struct VM {
     // calls
     Value call(Value f, Value thisv, const Value* a, int n, const NamedV* named = nullptr, int nn = 0);
     Value callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn);
-    Value callSimple(Closure* c, Value thisv, const Value* a, int n, bool argsOnTop = false);
+    Value callSimple(Closure* c, Value thisv, const Value* a, int n);
+    Proto* protoOf(Closure* c);
     // The register machine (compile.cpp, run.cpp): a function's proto, and
     // the loop running frame f (set up by the caller, registers from
     // f->base) until it returns.
@@ -312,51 +308,14 @@ struct VM {
     Value runCode(Code* c, const Value* a = nullptr, int n = 0);
     Class* callerOwner() const { return frame && frame->fn ? frame->fn->owner : nullptr; }
 
-    // evaluation
-    Value eval(Node* n);
-    void exec(Node* n);
-    Value evalOps(Node* n);
-    Value evalIndex(Node* n);
-    Value evalIndexAny(Node* n);
-    Value evalSlow(Node* n);
-    // A fused node (BinLI, BinLL: operands that are plain locals or an Int
-    // literal) over two Ints, computed without dispatch.
-    // Undefined when the operands are not both Ints (or intArith says so).
-    __attribute__((always_inline)) Value fusedInt(Node* x) {
-        Value a = frame->base[x->a->i];
-        Value b = x->k == NodeKind::BinLI ? x->b->v : frame->base[x->b->i];
-        return a.isInt() && b.isInt() ? intArith(x->op, a.asInt(), b.asInt()) : Value();
-    }
-    // A condition; a fused comparison over Ints is tested inline.
-    bool cond(Node* x) {
-        if ((x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) && x->flag) {
-            // A comparison (the parser's flag): the switch needs only those cases.
-            if (x->op < OpEq || x->op > OpNid) __builtin_unreachable();
-            Value r = fusedInt(x);
-            if (!r.isUndefined()) return r.truthy();
-        }
-        return eval(x).truthy();
-    }
-    // eval for an operand: plain locals, literals and fused Int operators
-    // without a call, the hot kinds one test from their functions.
-    __attribute__((always_inline)) Value ev(Node* x) {
-        if (x->k == NodeKind::LocalFast) return frame->base[x->i];
-        if (x->k == NodeKind::Lit) return x->v;
-        if (x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) {
-            Value r = fusedInt(x);
-            if (!r.isUndefined()) return r;
-        }
-        if (x->k == NodeKind::Call && x->j == 1) return callFast(x);
-        if (x->k >= NodeKind::BinAI && x->k <= NodeKind::Not) return evalOps(x);
-        if (x->k == NodeKind::Index) return evalIndex(x);
-        return eval(x);
-    }
-    Value callFast(Node* n);
-    Value sendFast(Node* n);
-    void execSlow(Node* n);
-    Value evalCatchingMemory(Node* n);
-    void execCatchingMemory(Node* n);
-    void execBlock(Node* n);
+    // operators (interp.cpp, ops.cpp)
+    Value compoundValue(int op, Value cur, Value b, int line);
+    bool equals(Value a, Value b);
+    bool lessThan(Value a, Value b);
+    Value makeClosure(FunDef* def, const std::string& name);
+    Value classNew(ClassDef* cd, const std::string& name, Value* r);
+    void classEnd(Value* r);
+    Value* ivarSlot(Value self, Class* owner, int idx);
     Value binop(int op, Value a, Value b, int line);
     Value unary(int op, Value a);
     Value makeRange(Value a, Value b, int kind);
@@ -365,18 +324,6 @@ struct VM {
     Value indexGet(Value o, Value i);
     void indexSet(Value o, Value i, Value x);
     [[noreturn]] void undefinedName(uint32_t sym);
-    Value compoundValue(int op, Value cur, Value b, int line);
-    bool equals(Value a, Value b);
-    bool lessThan(Value a, Value b);
-    void assign(Node* target, Value v);
-    void defineTarget(Node* target, Value v);
-    Value makeClosure(FunDef* def, const std::string& name);
-    Value makeClass(ClassDef* cd, const std::string& name);
-    Value* ivarSlot(Value self, Class* owner, int idx);
-    void evalArgs(Node* n, std::vector<Value>& args, std::vector<NamedV>& named);
-    void blockIter(Node* n);
-    void blockPasses(Node* n, Value src, bool& ran, bool& broke);
-    void noteCatch();
 
     // values
     std::string toS(Value v);
