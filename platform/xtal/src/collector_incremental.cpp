@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
+#include <cstdio>
 
 namespace xtal::detail {
 
@@ -36,6 +38,10 @@ constexpr size_t kStepBytes = size_t(256) << 10;
 // The stress mode's marking slices with imprecise safe points: small, so
 // that a cycle spans many stores.
 constexpr size_t kStressSliceWork = 1024;
+// A slice stops after this long (tested every kSlicePiece units).
+constexpr std::chrono::microseconds kSliceTime{700};
+constexpr size_t kSlicePiece = 1024;
+constexpr size_t kMinLightObjectsGc = 20000;
 
 // The elements of a vector object that is traced in chunks, else null.
 std::vector<Value>* chunkedValues(Obj* o) {
@@ -131,6 +137,7 @@ size_t VM::sweepSome(size_t work) {
     size_t done = 0;
     while (done < work && *sweepLink) {
         Obj* o = *sweepLink;
+        if (o->next) __builtin_prefetch(o->next);
         ++done;
         if (o->color != Color::White) {
             o->color = Color::White;
@@ -150,6 +157,7 @@ size_t VM::sweepSome(size_t work) {
         sweepLink = nullptr;
         gcPhase = GcPhase::Idle;
         liveBytes = sweptKeptBytes;
+        keptObjects = live;
         sinceGc = 0;
         sinceGcBytes = 0;
         keepMemoryReserve();
@@ -158,12 +166,27 @@ size_t VM::sweepSome(size_t work) {
 }
 
 void VM::gcSlice(size_t work, bool mayFinish) {
+    // The work is done a piece at a time under a time limit, unless the
+    // heap has grown far past what the last cycle kept (then memory comes
+    // before the pause).
+    const bool capped = sinceGc < 2 * std::max(keptObjects, kMinLightObjectsGc);
+    const auto deadline = std::chrono::steady_clock::now() + kSliceTime;
     size_t done = 0;
-    if (gcPhase == GcPhase::Mark) {
-        done = markSome(work);
-        if (gray.empty() && !hostScan && mayFinish) finishMark();
+    while (done < work) {
+        size_t piece = std::min(work - done, kSlicePiece);
+        if (gcPhase == GcPhase::Mark) {
+            done += markSome(piece);
+            if (gray.empty() && !hostScan) {
+                if (!mayFinish) break;
+                finishMark();
+            }
+        } else if (gcPhase == GcPhase::Sweep) {
+            done += sweepSome(piece);
+        } else {
+            break;
+        }
+        if (capped && std::chrono::steady_clock::now() >= deadline) break;
     }
-    if (gcPhase == GcPhase::Sweep && done < work) sweepSome(work - done);
     sliceObjects = sinceGc;
     sliceBytes = sinceGcBytes;
 }

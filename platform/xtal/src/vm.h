@@ -423,6 +423,7 @@ struct VM {
     Obj* sweepList = nullptr;        // the objects of the finished mark, being swept
     Obj** sweepLink = nullptr;
     size_t sweptKeptBytes = 0;
+    size_t keptObjects = 0;          // live when the last sweep ended
     size_t sliceObjects = 0, sliceBytes = 0;   // sinceGc/sinceGcBytes at the last slice
     size_t stressAllocs = 0;         // sinceGc at the last stress collection
 
