@@ -1,8 +1,8 @@
 // collector.cpp - what the collector sees: the references each kind of
-// object holds (forEachRef), the roots (the permanent roots, the value stack
-// and frames, the errors in flight and the debug hooks; objects with host
-// Handles are found by the cycle itself), the estimate of what an object
-// weighs, and the stress mode's check of the marks. The cycle is in
+// object holds (forEachRef), the roots (the permanent roots, objects with
+// host Handles, the value stack and frames, the errors in flight and the
+// debug hooks), the estimate of what an object weighs, and the stress
+// mode's check of the marks. The cycle is in
 // collector_incremental.cpp. The collector never looks at the C stack.
 #include "vm.h"
 
@@ -108,6 +108,7 @@ size_t VM::trace(Obj* o) { return forEachRef(o, [this](Value v) { markValue(v); 
 
 void VM::markRoots() {
     for (Value v : roots) markValue(v);
+    for (Obj* o : hostRooted) if (o->hostRefs) shade(o);
     // The value stack in use: the main one, or a running fiber's.
     Value* base = curFiber && curFiber->state == FiberState::Running && !curFiber->vstack.empty()
                       ? curFiber->vstack.data() : stack.data();
@@ -150,7 +151,8 @@ namespace {
 // cost stays in proportion to what the scripts make: a frame that makes a
 // few large things (a long list, a fiber's stacks) is weighed by their
 // size, not their number. A full one waits until the old objects (or
-// their bytes) have doubled since the last full one.
+// their bytes) have grown by half since the last full one: while it marks,
+// the young garbage waits too.
 constexpr size_t kLightObjects = 10000;
 constexpr size_t kLightBytes = size_t(4) << 20;
 constexpr size_t kMinFullObjects = 20000;
@@ -207,7 +209,8 @@ bool VM::fullCollectionDue() const {
     // Before the first collection nothing is old: the first one is full
     // (it alone finds the objects Handles hold).
     if (!gcBarrier) return lightCollectionDue();
-    return oldCount > 2 * oldCountAtFull + kMinFullObjects || oldBytes > 2 * oldBytesAtFull + kMinFullBytes;
+    return oldCount > oldCountAtFull + oldCountAtFull / 2 + kMinFullObjects ||
+           oldBytes > oldBytesAtFull + oldBytesAtFull / 2 + kMinFullBytes;
 }
 
 }  // namespace xtal::detail

@@ -34,7 +34,7 @@ constexpr size_t kBytesPerWork = 64;
 // A slice stops after this long (tested every kSlicePiece units), unless
 // the heap has grown far past what it kept (memory before the pause).
 constexpr std::chrono::microseconds kSliceTime{700};
-constexpr size_t kSlicePiece = 1024;
+constexpr size_t kSlicePiece = 256;
 // Long vectors are traced this many elements at a time, so one slice
 // stays bounded even over a list of a million values.
 constexpr size_t kChunk = 4096;
@@ -71,17 +71,7 @@ void VM::barrierForward(Obj* stored) {
 
 size_t VM::markSome(size_t work) {
     size_t done = 0;
-    while (done < work) {
-        if (gray.empty()) {
-            // A full marking: objects held by host Handles are roots; the
-            // lists are tested a piece at a time (objects made since its
-            // start are not in them: a Handle made since shades its object).
-            int list = hostScan[0] ? 0 : 1;
-            if (!hostScan[list]) break;
-            for (Obj*& at = hostScan[list]; at && done < work; at = at->next, ++done)
-                if (at->hostRefs) shade(at);
-            continue;
-        }
+    while (done < work && !gray.empty()) {
         GrayItem it = gray.back();
         gray.pop_back();
         Obj* o = it.o;
@@ -133,8 +123,6 @@ void VM::startFull() {
     gcBlack = gcBlack == 1 ? 2 : 1;
     gcBarrier = true;
     gcPhase = GcPhase::Mark;
-    hostScan[0] = oldObjects;
-    hostScan[1] = objects;
     oldNatives.clear();
     rescan.clear();
     markRoots();
@@ -143,9 +131,6 @@ void VM::startFull() {
 }
 
 void VM::finishMark() {
-    for (Obj*& at : hostScan)
-        for (; at; at = at->next)
-            if (at->hostRefs) shade(at);
     markRoots();
     for (Obj* o : rescan) trace(o);
     markSome(SIZE_MAX);
@@ -156,22 +141,29 @@ void VM::finishMark() {
 }
 
 // The young list (and for a full collection the old one too) is taken
-// aside to be swept; what it keeps goes to the old list.
+// aside to be swept; what it keeps goes to the old list. Objects whose
+// Handles are all gone leave the list of host roots now: the sweep may
+// free them.
 void VM::startSweep(bool full) {
+    size_t kept = 0;
+    for (Obj* o : hostRooted) {
+        if (o->hostRefs) hostRooted[kept++] = o;
+        else o->hostListed = 0;
+    }
+    hostRooted.resize(kept);
     gcPhase = GcPhase::Sweep;
-    sweepList[0] = objects;
-    sweepList[1] = nullptr;
-    objects = nullptr;
     if (full) {
-        sweepList[1] = oldObjects;
+        sweepList[SweepFullYoung] = objects;
+        sweepList[SweepFullOld] = oldObjects;
         oldObjects = nullptr;
         oldCount = 0;
         oldBytes = 0;
+        sweepingFull = true;
+        sweptClass = false;
+    } else {
+        sweepList[SweepLight] = objects;
     }
-    sweepingFull = full;
-    sweepAt = 0;
-    sweepLink = &sweepList[0];
-    sweptClass = false;
+    objects = nullptr;
     sinceGc = 0;
     sinceGcBytes = 0;
     sliceObjects = 0;
@@ -180,29 +172,26 @@ void VM::startSweep(bool full) {
 
 size_t VM::sweepSome(size_t work) {
     size_t done = 0;
+    int slot = 0;
     while (done < work) {
-        Obj* o = *sweepLink;
-        if (!o) {
-            if (sweepAt == 0 && sweepList[1]) {
-                sweepAt = 1;
-                sweepLink = &sweepList[1];
-                continue;
-            }
+        while (slot < SweepSlots && !sweepList[slot]) ++slot;
+        if (slot == SweepSlots) {
             // Done.
-            sweepList[0] = sweepList[1] = nullptr;
-            sweepLink = nullptr;
             gcPhase = GcPhase::Idle;
             if (sweepingFull) {
+                sweepingFull = false;
                 oldCountAtFull = oldCount;
                 oldBytesAtFull = oldBytes;
             }
             if (sweptClass) ++version;   // inline caches may point at members of a freed class
+            sweptClass = false;
             keepMemoryReserve();
             break;
         }
+        Obj* o = sweepList[slot];
+        sweepList[slot] = o->next;
         if (o->next) __builtin_prefetch(o->next);
         ++done;
-        *sweepLink = o->next;
         if (isBlack(o)) {
             o->next = oldObjects;
             oldObjects = o;
@@ -225,7 +214,7 @@ void VM::gcSlice(size_t work, bool mayFinish) {
         size_t piece = std::min(work - done, kSlicePiece);
         if (gcPhase == GcPhase::Mark) {
             done += markSome(piece);
-            if (gray.empty() && !hostScan[0] && !hostScan[1]) {
+            if (gray.empty()) {
                 if (!mayFinish) break;
                 finishMark();
             }
@@ -251,7 +240,6 @@ void VM::abandonCycle() {
         });
         gray.clear();
         rescan.clear();
-        hostScan[0] = hostScan[1] = nullptr;
         gcPhase = GcPhase::Idle;
     }
     if (gcPhase == GcPhase::Sweep) sweepSome(SIZE_MAX);
@@ -271,16 +259,16 @@ void VM::collect() {
 
 void VM::lightPass() {
     if (gcPaused) return;
-    if (gcPhase == GcPhase::Idle) {
-        if (fullCollectionDue()) {
-            startFull();
-        } else if (lightCollectionDue()) {
-            markYoung();
-            if (gcStress) verifyMarks(true);
-            startSweep(false);
-        } else {
-            return;
-        }
+    if (gcPhase == GcPhase::Idle && fullCollectionDue()) {
+        startFull();
+    } else if (gcPhase != GcPhase::Mark && !sweepList[SweepLight] && lightCollectionDue()) {
+        // Also while a full collection's sweep goes on: what it keeps is
+        // black like every old object, and the dead are out of reach.
+        markYoung();
+        if (gcStress) verifyMarks(true);
+        startSweep(false);
+    } else if (gcPhase == GcPhase::Idle) {
+        return;
     }
     size_t objectsMade = sinceGc >= sliceObjects ? sinceGc - sliceObjects : sinceGc;
     size_t bytesMade = sinceGcBytes >= sliceBytes ? sinceGcBytes - sliceBytes : sinceGcBytes;
@@ -310,7 +298,7 @@ void VM::collectAtSafePoint() {
             }
             if (gcPhase == GcPhase::Mark) {
                 gcSlice(kStressSliceWork, false);
-                if (gray.empty() && !hostScan[0] && !hostScan[1]) {
+                if (gray.empty()) {
                     // The marking is complete but cannot be finished here:
                     // check it, then drop it.
                     verifyMarks(false);

@@ -34,6 +34,7 @@ struct Class;
 struct Obj {
     ObjKind kind;
     uint8_t mark = kYoung;
+    uint8_t hostListed = 0;   // in VM::hostRooted
     uint32_t hostRefs = 0;
     Obj* next = nullptr;
     explicit Obj(ObjKind k) : kind(k) {}

@@ -403,7 +403,7 @@ struct VM {
     // oldObjects) and VM::objects holds the young ones made since. A light
     // collection traces from the roots and from the old objects the barrier
     // noted (gray) and sweeps only the young; a collection of everything
-    // (when the old ones have doubled, or full_gc) swaps the black mark, so
+    // (when the old ones have grown by half, or full_gc) swaps the black mark, so
     // every object is white again, marks in slices and sweeps every list.
     // Both end marking with an atomic finish that marks the roots and the
     // value stacks again, so they must run where every live value is in a
@@ -425,12 +425,16 @@ struct VM {
     Obj* oldObjects = nullptr;       // kept by a collection: black
     size_t oldCount = 0, oldBytes = 0;
     size_t oldCountAtFull = 0, oldBytesAtFull = 0;   // what the last full collection kept
-    Obj* hostScan[2] = {nullptr, nullptr};   // objects still to test for host Handles (full marking)
+    // Objects that host Handles have referred to since the last sweep
+    // began: those whose count is not 0 are roots.
+    std::vector<Obj*> hostRooted;
     std::vector<Obj*> oldNatives;    // old native objects: traced again by every collection
     std::vector<Obj*> rescan;        // native objects traced by the marking in progress
-    Obj* sweepList[2] = {nullptr, nullptr};   // what the last marking judged, being swept
-    Obj** sweepLink = nullptr;
-    int sweepAt = 0;
+    // What markings judged, being swept (each list's head is the next to
+    // sweep): a light collection's young objects first, then a full one's
+    // young and old objects.
+    enum SweepSlot { SweepLight, SweepFullYoung, SweepFullOld, SweepSlots };
+    Obj* sweepList[SweepSlots] = {nullptr, nullptr, nullptr};
     bool sweepingFull = false;
     bool sweptClass = false;         // a class was freed by the sweep in progress
     size_t sliceObjects = 0, sliceBytes = 0;   // sinceGc/sinceGcBytes at the last slice
@@ -451,10 +455,11 @@ struct VM {
     void writeBarrier(Obj* container, Value stored) {
         if (UNLIKELY(gcBarrier) && isBlack(container) && stored.isObject()) barrierForward(O(stored));
     }
-    // A host Handle made on o: o is reached (its test for Handles may be
-    // over, and a light collection does not make it).
-    void shadeHandle(Obj* o) {
-        if (UNLIKELY(gcBarrier)) shade(o);
+    // A host Handle now refers to o (its count was raised from 0).
+    void handleMade(Obj* o) {
+        if (o->hostListed) return;
+        o->hostListed = 1;
+        hostRooted.push_back(o);
     }
     [[gnu::noinline]] void barrierBack(Obj* container);
     [[gnu::noinline]] void barrierForward(Obj* stored);
@@ -469,7 +474,7 @@ struct VM {
     // again calls abandonCycle first).
     template <class F>
     void forEachObject(F&& f) {
-        for (Obj* list : {objects, oldObjects, sweepList[0], sweepList[1]})
+        for (Obj* list : {objects, oldObjects, sweepList[0], sweepList[1], sweepList[2]})
             for (Obj* o = list; o; o = o->next) f(o);
     }
     // While positive (a reload rewrites objects between script calls), no
@@ -496,7 +501,7 @@ struct VM {
     // Sets gcStepAt: when alloc next asks for a safe point.
     void scheduleSafePoint();
     // Whether a light collection is due (enough made since the last one),
-    // and whether a full one is (the old objects have doubled).
+    // and whether a full one is (the old objects have grown by half).
     bool lightCollectionDue() const;
     bool fullCollectionDue() const;
     // What o holds, in bytes (an estimate).
