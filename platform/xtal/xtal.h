@@ -460,10 +460,10 @@ std::string exceptionText(Value exception);
 // ---------------------------------------------------------------------------
 // Collection.
 
-// A light pass (call once per frame): collects only when enough objects were
-// made since the last collection (more than 20000, and more than half the
-// live count), so most frames cost nothing. Inside script code the request
-// is deferred to the end of the host call.
+// A light pass (call once per frame): a bounded slice of collection work
+// (well under a millisecond), done only when enough was made since the last
+// collection or one is under way. Inside script code the request is
+// deferred to the end of the host call.
 void gc();
 // Collect everything unreachable, cycles included.
 void fullGc();

@@ -1,8 +1,8 @@
 // collector.cpp - what the collector sees: the references each kind of
-// object holds (forEachRef), the roots (the permanent roots, the value stack
-// and frames, the errors in flight and the debug hooks; objects with host
-// Handles are found by the cycle itself), the estimate of what an object
-// weighs, and the stress mode's check of the marks. The cycle is in
+// object holds (forEachRef), the roots (the permanent roots, objects with
+// host Handles, the value stack and frames, the errors in flight and the
+// debug hooks), the estimate of what an object weighs, and the stress
+// mode's check of the marks. The cycle is in
 // collector_incremental.cpp. The collector never looks at the C stack.
 #include "vm.h"
 
@@ -103,15 +103,11 @@ size_t forEachRef(Obj* o, F&& f) {
 }
 }  // namespace
 
-size_t VM::trace(Obj* o) {
-    // A native object's payload changes without a barrier (the host stores
-    // into it directly): it is traced again at the finish.
-    if (o->kind == ObjKind::NativeObj && gcMarking) rescan.push_back(o);
-    return forEachRef(o, [this](Value v) { markValue(v); });
-}
+size_t VM::trace(Obj* o) { return forEachRef(o, [this](Value v) { markValue(v); }); }
 
 void VM::markRoots() {
     for (Value v : roots) markValue(v);
+    for (Obj* o : hostRooted) if (o->hostRefs) shade(o);
     // The value stack in use: the main one, or a running fiber's.
     Value* base = curFiber && curFiber->state == FiberState::Running && !curFiber->vstack.empty()
                       ? curFiber->vstack.data() : stack.data();
@@ -138,32 +134,36 @@ void VM::markRoots() {
     for (Value v : debugHooks) markValue(v);
 }
 
-// The stress mode's check of a mark with nothing gray left: a black object
-// that references a white one is a store the barrier missed (the white
-// object would be freed while referenced). Reported and the process ends,
+// The stress mode's check of the marks: a black object that references a
+// white one is a store the barrier missed (the white object would be freed
+// while referenced: nothing gray leads to it). Reported and the process ends,
 // so that a test run fails at the fault, not at a later use of freed
 // memory. Native objects break the rule until the finish traces them again
 // (`natives` false: not checked).
 void VM::verifyMarks(bool natives) {
-    for (Obj* o = objects; o; o = o->next) {
-        if (o->color != Color::Black || (!natives && o->kind == ObjKind::NativeObj)) continue;
+    forEachObject([&](Obj* o) {
+        if (!isBlack(o) || (!natives && o->kind == ObjKind::NativeObj)) return;
         forEachRef(o, [&](Value v) {
-            if (!v.isObject() || !O(v) || O(v)->color != Color::White) return;
+            if (!v.isObject() || !O(v) || !isWhite(O(v))) return;
             std::fprintf(stderr, "xtal collector: a black object (kind %d) references a white one (kind %d): "
                                  "a store without its write barrier\n",
                          int(o->kind), int(O(v)->kind));
             std::abort();
         });
-    }
+    });
 }
 
 namespace {
-// The light pass waits at least for this much new memory, and for half of
-// what the last pass kept, so that its cost stays in proportion to what the
-// scripts make: a frame that makes a few large things (a long list, a
-// fiber's stacks) is weighed by their size, not their number.
-constexpr size_t kMinLightBytes = size_t(8) << 20;
-constexpr size_t kMinLightObjects = 20000;
+// A light collection waits for this many new objects or bytes, so that its
+// cost stays in proportion to what the scripts make: a frame that makes a
+// few large things (a long list, a fiber's stacks) is weighed by their
+// size, not their number. A full one waits until the old objects (or
+// their bytes) have grown by half since the last full one: while it marks,
+// the young garbage waits too.
+constexpr size_t kLightObjects = 10000;
+constexpr size_t kLightBytes = size_t(4) << 20;
+constexpr size_t kMinFullObjects = 20000;
+constexpr size_t kMinFullBytes = size_t(8) << 20;
 
 size_t stringBytes(const std::string& s) { return sizeof(std::string) + (s.capacity() > 15 ? s.capacity() : 0); }
 }  // namespace
@@ -210,9 +210,14 @@ size_t VM::objectBytes(const Obj* o) {
     return sizeof(Obj);
 }
 
-bool VM::lightCollectionDue() const {
-    if (sinceGc > kMinLightObjects && sinceGc > live / 2) return true;
-    return sinceGcBytes > std::max(kMinLightBytes, liveBytes / 2);
+bool VM::lightCollectionDue() const { return sinceGc >= kLightObjects || sinceGcBytes >= kLightBytes; }
+
+bool VM::fullCollectionDue() const {
+    // Before the first collection nothing is old: the first one is full
+    // (it alone finds the objects Handles hold).
+    if (!gcBarrier) return lightCollectionDue();
+    return oldCount > oldCountAtFull + oldCountAtFull / 2 + kMinFullObjects ||
+           oldBytes > oldBytesAtFull + oldBytesAtFull / 2 + kMinFullBytes;
 }
 
 }  // namespace xtal::detail

@@ -1,41 +1,53 @@
-// collector_incremental.cpp - the collector's cycle: marking in slices from
-// a gray stack, the atomic finish, sweeping in slices, the write barrier,
-// the pacing of the light pass and of allocation, the safe point the
-// interpreter calls, and the stress mode.
+// collector_incremental.cpp - the collections: a light one (the young
+// objects, from the roots and the old objects the barrier noted), a full
+// one (every object, marked in slices from a gray stack), their atomic
+// finish, sweeping in slices, the write barrier, the pacing of the light
+// pass and of allocation, the safe point the interpreter calls, and the
+// stress mode.
 //
-// Invariant while marking: no black object references a white one. The
-// barrier keeps it for stores into objects; the value stacks and the roots
-// are not guarded, so the finish marks them again. Native objects change
-// behind the barrier's back (the host writes their payload) and are traced
-// again at the finish too. Objects made during the cycle are white and go
-// to the head of VM::objects: live ones are reached by the finish from the
-// roots. The finish takes the whole list aside (sweepList), so objects made
-// while sweeping are never swept by this cycle.
+// Invariant whenever the barrier is on: no black object references a white
+// one. Stores into objects keep it (the barrier shades the stored value or
+// re-grays the container); the value stacks and the roots are not guarded,
+// so every marking ends by marking them again. Native objects change behind
+// the barrier's back (the host writes their payload) and are traced again
+// at every finish. Objects made meanwhile are young (white) and go to the
+// head of VM::objects: live ones are reached by the finish. A sweep takes
+// the lists it judges aside (sweepList), so objects made while it runs are
+// not its business.
 #include "vm.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace xtal::detail {
 
 namespace {
 // Work units: one per object traced or swept and one per reference traced.
-// A light pass does kMinSliceWork plus kWorkPerObject for every object made
-// since the last one (and one unit per kBytesPerWork bytes): the cycle's
-// work is about twice the live objects plus the dead, so the cycle ends
+// A slice of a full collection does kMinSliceWork plus kWorkPerObject for
+// every object made since the last slice (and one unit per kBytesPerWork
+// bytes): the cycle's work is about twice the live objects, so it ends
 // before the heap has grown by much more than a fraction of what it keeps.
 constexpr size_t kMinSliceWork = 20000;
 constexpr size_t kWorkPerObject = 8;
 constexpr size_t kBytesPerWork = 64;
+// A slice stops after this long (tested every kSlicePiece units), unless
+// the heap has grown far past what it kept (memory before the pause).
+constexpr std::chrono::microseconds kSliceTime{700};
+constexpr size_t kSlicePiece = 256;
 // Long vectors are traced this many elements at a time, so one slice
 // stays bounded even over a list of a million values.
 constexpr size_t kChunk = 4096;
 // Allocation asks for a safe point after this many bytes (when the
 // interpreter has precise safe points).
 constexpr size_t kStepBytes = size_t(256) << 10;
-// The stress mode's marking slices with imprecise safe points: small, so
-// that a cycle spans many stores.
+// The stress mode with imprecise safe points: the size of its marking
+// slices (small, so that a full marking spans many stores), and how often
+// it checks the marks of the light collections it makes (every object is
+// walked).
 constexpr size_t kStressSliceWork = 1024;
+constexpr uint32_t kStressCheckEvery = 8;
+constexpr uint32_t kStressFullEvery = 64;
 
 // The elements of a vector object that is traced in chunks, else null.
 std::vector<Value>* chunkedValues(Obj* o) {
@@ -49,42 +61,24 @@ std::vector<Value>* chunkedValues(Obj* o) {
 }  // namespace
 
 void VM::barrierBack(Obj* container) {
-    if (container->color != Color::Black) return;
-    container->color = Color::Gray;
+    container->mark = kGray;
     gray.push_back({container, 0});
 }
 
-void VM::barrierForward(Obj* container, Obj* stored) {
-    if (container->color == Color::Black && stored) shade(stored);
-}
-
-void VM::startCycle() {
-    gcPhase = GcPhase::Mark;
-    gcMarking = true;
-    hostScan = objects;
-    markRoots();
-    sliceObjects = sinceGc;
-    sliceBytes = sinceGcBytes;
+void VM::barrierForward(Obj* stored) {
+    if (stored) shade(stored);
 }
 
 size_t VM::markSome(size_t work) {
     size_t done = 0;
-    while (done < work) {
-        if (gray.empty()) {
-            // Objects held by host Handles are roots; the list is tested a
-            // piece at a time (objects made since the start are not in it:
-            // a Handle made while marking shades its object itself).
-            if (!hostScan) break;
-            for (; hostScan && done < work; hostScan = hostScan->next, ++done)
-                if (hostScan->hostRefs) shade(hostScan);
-            continue;
-        }
+    while (done < work && !gray.empty()) {
         GrayItem it = gray.back();
         gray.pop_back();
         Obj* o = it.o;
         // Black while its chunks are traced: a store into the part already
         // traced shades the stored value (or re-grays the whole object).
-        o->color = Color::Black;
+        bool first = o->mark == kGray;
+        o->mark = gcBlack;
         if (std::vector<Value>* vec = chunkedValues(o); vec && vec->size() > kChunk) {
             size_t end = std::min(vec->size(), size_t(it.from) + kChunk);
             for (size_t i = it.from; i < end; ++i) markValue((*vec)[i]);
@@ -101,80 +95,151 @@ size_t VM::markSome(size_t work) {
             done += 1 + 2 * (end > it.from ? end - it.from : 0);
             continue;
         }
+        // A native object's payload changes without a barrier (the host
+        // stores into it directly): noted, to be traced at every finish.
+        if (first && o->kind == ObjKind::NativeObj) rescan.push_back(o);
         done += 1 + trace(o);
     }
     return done;
 }
 
-void VM::finishMark() {
-    while (hostScan) {
-        if (hostScan->hostRefs) shade(hostScan);
-        hostScan = hostScan->next;
-    }
+// A light collection's marking, all at once: the young objects reached from
+// the roots, from the old objects noted gray and from the old native
+// objects become black (old). Marks only: safe anywhere; the sweep that may
+// follow is not.
+void VM::markYoung() {
     markRoots();
-    std::vector<Obj*> again;
-    again.swap(rescan);
-    for (Obj* o : again) trace(o);
+    for (Obj* o : oldNatives) trace(o);
     markSome(SIZE_MAX);
+    oldNatives.insert(oldNatives.end(), rescan.begin(), rescan.end());
+    rescan.clear();
+}
+
+void VM::startFull() {
+    // Whatever is gray counts as black for a moment: the swap of the marks
+    // below makes every old object white.
+    for (GrayItem& it : gray) it.o->mark = gcBlack;
+    gray.clear();
+    gcBlack = gcBlack == 1 ? 2 : 1;
+    gcBarrier = true;
+    gcPhase = GcPhase::Mark;
+    oldNatives.clear();
+    rescan.clear();
+    markRoots();
+    sliceObjects = sinceGc;
+    sliceBytes = sinceGcBytes;
+}
+
+void VM::finishMark() {
+    markRoots();
+    for (Obj* o : rescan) trace(o);
+    markSome(SIZE_MAX);
+    oldNatives.swap(rescan);
     rescan.clear();
     if (gcStress) verifyMarks(true);
-    gcMarking = false;
+    startSweep(true);
+}
+
+// The young list (and for a full collection the old one too) is taken
+// aside to be swept; what it keeps goes to the old list. Objects whose
+// Handles are all gone leave the list of host roots now: the sweep may
+// free them.
+void VM::startSweep(bool full) {
+    size_t kept = 0;
+    for (Obj* o : hostRooted) {
+        if (o->hostRefs) hostRooted[kept++] = o;
+        else o->hostListed = 0;
+    }
+    hostRooted.resize(kept);
     gcPhase = GcPhase::Sweep;
-    sweepList = objects;
+    if (full) {
+        sweepList[SweepFullYoung] = objects;
+        sweepList[SweepFullOld] = oldObjects;
+        oldObjects = nullptr;
+        oldCount = 0;
+        oldBytes = 0;
+        sweepingFull = true;
+        sweptClass = false;
+    } else {
+        sweepList[SweepLight] = objects;
+    }
     objects = nullptr;
-    sweepLink = &sweepList;
-    sweptKeptBytes = 0;
-    ++version;   // inline caches may point at members about to be freed
+    sinceGc = 0;
+    sinceGcBytes = 0;
+    sliceObjects = 0;
+    sliceBytes = 0;
 }
 
 size_t VM::sweepSome(size_t work) {
     size_t done = 0;
-    while (done < work && *sweepLink) {
-        Obj* o = *sweepLink;
+    int slot = 0;
+    while (done < work) {
+        while (slot < SweepSlots && !sweepList[slot]) ++slot;
+        if (slot == SweepSlots) {
+            // Done.
+            gcPhase = GcPhase::Idle;
+            if (sweepingFull) {
+                sweepingFull = false;
+                oldCountAtFull = oldCount;
+                oldBytesAtFull = oldBytes;
+            }
+            if (sweptClass) ++version;   // inline caches may point at members of a freed class
+            sweptClass = false;
+            keepMemoryReserve();
+            break;
+        }
+        Obj* o = sweepList[slot];
+        sweepList[slot] = o->next;
+        if (o->next) __builtin_prefetch(o->next);
         ++done;
-        if (o->color != Color::White) {
-            o->color = Color::White;
-            sweptKeptBytes += objectBytes(o);
-            sweepLink = &o->next;
+        if (isBlack(o)) {
+            o->next = oldObjects;
+            oldObjects = o;
+            ++oldCount;
+            oldBytes += objectBytes(o);
             continue;
         }
-        *sweepLink = o->next;
+        if (o->kind == ObjKind::Class) sweptClass = true;
         delete o;   // a suspended fiber unwinds its frames here
         --live;
-    }
-    if (!*sweepLink) {
-        // The survivors go back behind what was made meanwhile.
-        *sweepLink = objects;
-        objects = sweepList;
-        sweepList = nullptr;
-        sweepLink = nullptr;
-        gcPhase = GcPhase::Idle;
-        liveBytes = sweptKeptBytes;
-        sinceGc = 0;
-        sinceGcBytes = 0;
-        keepMemoryReserve();
     }
     return done;
 }
 
 void VM::gcSlice(size_t work, bool mayFinish) {
+    const bool capped = sinceGc < 2 * std::max(oldCountAtFull, kMinSliceWork);
+    const auto deadline = std::chrono::steady_clock::now() + kSliceTime;
     size_t done = 0;
-    if (gcPhase == GcPhase::Mark) {
-        done = markSome(work);
-        if (gray.empty() && !hostScan && mayFinish) finishMark();
+    while (done < work) {
+        size_t piece = std::min(work - done, kSlicePiece);
+        if (gcPhase == GcPhase::Mark) {
+            done += markSome(piece);
+            if (gray.empty()) {
+                if (!mayFinish) break;
+                finishMark();
+            }
+        } else if (gcPhase == GcPhase::Sweep) {
+            done += sweepSome(piece);
+        } else {
+            break;
+        }
+        if (capped && std::chrono::steady_clock::now() >= deadline) break;
     }
-    if (gcPhase == GcPhase::Sweep && done < work) sweepSome(work - done);
     sliceObjects = sinceGc;
     sliceBytes = sinceGcBytes;
 }
 
 void VM::abandonCycle() {
     if (gcPhase == GcPhase::Mark) {
-        for (Obj* o = objects; o; o = o->next) o->color = Color::White;
+        // Every object counts as kept (black, old): the next full
+        // collection judges them again.
+        oldNatives.clear();
+        forEachObject([&](Obj* o) {
+            o->mark = gcBlack;
+            if (o->kind == ObjKind::NativeObj) oldNatives.push_back(o);
+        });
         gray.clear();
         rescan.clear();
-        hostScan = nullptr;
-        gcMarking = false;
         gcPhase = GcPhase::Idle;
     }
     if (gcPhase == GcPhase::Sweep) sweepSome(SIZE_MAX);
@@ -182,7 +247,7 @@ void VM::abandonCycle() {
 
 void VM::collect() {
     abandonCycle();
-    startCycle();
+    startFull();
     markSome(SIZE_MAX);
     finishMark();
     sweepSome(SIZE_MAX);
@@ -193,9 +258,17 @@ void VM::collect() {
 }
 
 void VM::lightPass() {
-    if (gcPhase == GcPhase::Idle) {
-        if (!lightCollectionDue()) return;
-        startCycle();
+    if (gcPaused) return;
+    if (gcPhase == GcPhase::Idle && fullCollectionDue()) {
+        startFull();
+    } else if (gcPhase != GcPhase::Mark && !sweepList[SweepLight] && lightCollectionDue()) {
+        // Also while a full collection's sweep goes on: what it keeps is
+        // black like every old object, and the dead are out of reach.
+        markYoung();
+        if (gcStress) verifyMarks(true);
+        startSweep(false);
+    } else if (gcPhase == GcPhase::Idle) {
+        return;
     }
     size_t objectsMade = sinceGc >= sliceObjects ? sinceGc - sliceObjects : sinceGc;
     size_t bytesMade = sinceGcBytes >= sliceBytes ? sinceGcBytes - sliceBytes : sinceGcBytes;
@@ -208,20 +281,29 @@ void VM::scheduleSafePoint() {
 }
 
 void VM::collectAtSafePoint() {
+    if (gcPaused) return;
     if (!safePointsPrecise) {
-        // The evaluator's frames hold values the collector cannot see: a
-        // stress run still marks in small slices here (never finishing),
-        // which puts the barrier to work across the whole run.
-        if (gcStress) {
-            if (gcPhase == GcPhase::Idle) startCycle();
-            if (gcPhase == GcPhase::Mark) gcSlice(kStressSliceWork, false);
-            if (gcPhase == GcPhase::Mark && gray.empty() && !hostScan) {
-                // The marking is complete but cannot be finished here:
-                // check it (before the roots are marked again, which would
-                // hide a store whose value is still on the stack), then
-                // start again.
-                verifyMarks(false);
-                abandonCycle();
+        // The evaluator's frames hold values the collector cannot see, so
+        // nothing is freed here; a stress run still marks (light markings,
+        // and a full one in small slices, never finished) and checks the
+        // marks, which puts the barrier to work across the whole run.
+        if (gcStress && gcPhase != GcPhase::Sweep) {
+            ++stressSteps;
+            if (gcPhase == GcPhase::Idle) {
+                // Checked before the roots are marked again, which would
+                // hide a missed store whose value is still on the stack.
+                if (gcBarrier && stressSteps % kStressCheckEvery == 0) verifyMarks(false);
+                if (stressSteps % kStressFullEvery == 0 || !gcBarrier) startFull();
+                else markYoung();
+            }
+            if (gcPhase == GcPhase::Mark) {
+                gcSlice(kStressSliceWork, false);
+                if (gray.empty()) {
+                    // The marking is complete but cannot be finished here:
+                    // check it, then drop it.
+                    verifyMarks(false);
+                    abandonCycle();
+                }
             }
             gcStepAt = sinceGcBytes + 1;
         }
@@ -232,7 +314,7 @@ void VM::collectAtSafePoint() {
         else { gcWanted = false; lightPass(); }
     } else if (gcStress) {
         if (sinceGc != stressAllocs) collect();
-    } else if (gcPhase != GcPhase::Idle || lightCollectionDue()) {
+    } else {
         lightPass();
     }
     scheduleSafePoint();

@@ -93,9 +93,8 @@ Value guarded(F f) {
 Obj* objOf(Value v) { return v.isObject() ? O(v) : nullptr; }
 }  // namespace
 
-// A Handle made while a cycle marks shades its object: the cycle's test of
-// the objects for host references may have passed it already.
-Handle::Handle(Value v) : v_(v) { if (Obj* o = objOf(v_)) { ++o->hostRefs; g_vm->shadeHandle(o); } }
+// An object a Handle refers to is listed for the collector (VM::hostRooted).
+Handle::Handle(Value v) : v_(v) { if (Obj* o = objOf(v_)) { ++o->hostRefs; g_vm->handleMade(o); } }
 Handle::Handle(const Handle& o) : v_(o.v_) { if (Obj* p = objOf(v_)) ++p->hostRefs; }
 Handle& Handle::operator=(const Handle& o) {
     if (this != &o) {

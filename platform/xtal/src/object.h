@@ -2,9 +2,10 @@
 // object a Value can point at, and the accessors that test and cast them.
 //
 // Memory: every heap object derives from Obj and is linked into one list
-// owned by the VM. The collector (collector*.cpp) is an incremental
-// tri-colour mark-sweep: Obj::color is its mark, and every store of a Value
-// into an existing object goes through VM::writeBarrier. Host Handles count
+// owned by the VM (young ones, then those an earlier collection kept). The
+// collector (collector*.cpp) is a generational, incremental tri-colour
+// mark-sweep: Obj::mark is its mark, and every store of a Value into an
+// existing object goes through VM::writeBarrier. Host Handles count
 // references in Obj::hostRefs; such objects are roots.
 #pragma once
 
@@ -22,16 +23,19 @@ enum class ObjKind : uint8_t {
     String, Array, Map, Values, Closure, Native, Class, Instance, Cell, NativeObj, Args, Range, Iter, Fiber
 };
 
-// The collector's colours: white (not reached in this cycle; every object
-// between cycles), gray (reached, its references still to trace) and black
-// (reached and traced).
-enum class Color : uint8_t { White, Gray, Black };
+// The collector's marks: kYoung for an object made since the last
+// collection, kGray for one reached whose references are still to be
+// traced, and 1 or 2 for black (reached and traced, or kept by an earlier
+// collection): VM::gcBlack says which of the two is black, the other is
+// white like kYoung. A collection of everything swaps the two.
+inline constexpr uint8_t kYoung = 0, kGray = 3;
 
 struct Class;
 struct Frame;
 struct Obj {
     ObjKind kind;
-    Color color = Color::White;
+    uint8_t mark = kYoung;
+    uint8_t hostListed = 0;   // in VM::hostRooted
     uint32_t hostRefs = 0;
     Obj* next = nullptr;
     explicit Obj(ObjKind k) : kind(k) {}

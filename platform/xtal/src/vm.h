@@ -132,15 +132,14 @@ struct VM {
     const std::string& symName(uint32_t s) const { return symNames[s]; }
 
     // heap
-    Obj* objects = nullptr;
+    Obj* objects = nullptr;      // the young objects (the old: oldObjects)
     size_t live = 0;
     size_t sinceGc = 0;
-    // Memory made since the last pass and what that pass kept, in bytes (an
-    // estimate: objects and what they hold; noted where it is made). The
-    // light gc() weighs these as well as the object counts, so a few large
-    // objects (a long list, a fiber's stacks) are not garbage it overlooks.
+    // Memory made since the last collection, in bytes (an estimate: objects
+    // and what they hold; noted where it is made). The light pass weighs it
+    // as well as the object count, so a few large objects (a long list, a
+    // fiber's stacks) are not garbage it overlooks.
     size_t sinceGcBytes = 0;
-    size_t liveBytes = 0;
     bool gcWanted = false;       // a script's gc()/full_gc(), put off to a safe point
     bool gcFullWanted = false;   // ... and it was full_gc()
     void noteBytes(size_t n) { sinceGcBytes += n; }
@@ -392,18 +391,23 @@ struct VM {
     std::string readScript(const std::string& path);
 
     // gc (collector.cpp: what each object references and weighs, the
-    // roots; collector_incremental.cpp: the cycle, its slices, the barrier)
+    // roots; collector_incremental.cpp: the collections, their slices, the
+    // barrier)
     //
-    // A cycle marks from the roots in slices (gray holds what is reached
-    // but not yet traced), then an atomic finish marks the roots and the
-    // value stacks again, and the dead are swept in slices. Objects made
-    // while marking are white like the rest: they are live at the finish
-    // only if reached from a root, so the finish must run where every live
-    // value is in a root or a value stack (a safe point). Marking and
-    // sweeping slices may run anywhere outside an allocation.
+    // Generational: objects a collection keeps stay black (old, in
+    // oldObjects) and VM::objects holds the young ones made since. A light
+    // collection traces from the roots and from the old objects the barrier
+    // noted (gray) and sweeps only the young; a collection of everything
+    // (when the old ones have grown by half, or full_gc) swaps the black mark, so
+    // every object is white again, marks in slices and sweeps every list.
+    // Both end marking with an atomic finish that marks the roots and the
+    // value stacks again, so they must run where every live value is in a
+    // root or a value stack (a safe point). Slices of marking and sweeping
+    // may run anywhere outside an allocation.
     enum class GcPhase : uint8_t { Idle, Mark, Sweep };
     GcPhase gcPhase = GcPhase::Idle;
-    bool gcMarking = false;          // gcPhase == Mark: the one test of the barrier
+    bool gcBarrier = false;          // some object is black: the one flag the barrier tests first
+    uint8_t gcBlack = 1;             // the mark that is black (1 or 2)
     // The tree-walking evaluator holds values in C++ frames, so a safe
     // point inside a script call is not one: only with this on (a loop
     // whose every live value is in the value stacks) does
@@ -413,67 +417,98 @@ struct VM {
     size_t gcStepAt = SIZE_MAX;      // sinceGcBytes at which alloc asks for a safe point
     struct GrayItem { Obj* o; uint32_t from; };   // from: next element of a long vector
     std::vector<GrayItem> gray;
-    Obj* hostScan = nullptr;         // objects still to test for host Handles (mark phase)
-    std::vector<Obj*> rescan;        // native objects traced: traced again at the finish
-    Obj* sweepList = nullptr;        // the objects of the finished mark, being swept
-    Obj** sweepLink = nullptr;
-    size_t sweptKeptBytes = 0;
+    Obj* oldObjects = nullptr;       // kept by a collection: black
+    size_t oldCount = 0, oldBytes = 0;
+    size_t oldCountAtFull = 0, oldBytesAtFull = 0;   // what the last full collection kept
+    // Objects that host Handles have referred to since the last sweep
+    // began: those whose count is not 0 are roots.
+    std::vector<Obj*> hostRooted;
+    std::vector<Obj*> oldNatives;    // old native objects: traced again by every collection
+    std::vector<Obj*> rescan;        // native objects traced by the marking in progress
+    // What markings judged, being swept (each list's head is the next to
+    // sweep): a light collection's young objects first, then a full one's
+    // young and old objects.
+    enum SweepSlot { SweepLight, SweepFullYoung, SweepFullOld, SweepSlots };
+    Obj* sweepList[SweepSlots] = {nullptr, nullptr, nullptr};
+    bool sweepingFull = false;
+    bool sweptClass = false;         // a class was freed by the sweep in progress
     size_t sliceObjects = 0, sliceBytes = 0;   // sinceGc/sinceGcBytes at the last slice
     size_t stressAllocs = 0;         // sinceGc at the last stress collection
+    uint32_t stressSteps = 0;
 
+    bool isBlack(const Obj* o) const { return o->mark == gcBlack; }
+    bool isWhite(const Obj* o) const { return o->mark != gcBlack && o->mark != kGray; }
     // The write barrier: call after storing a Value into an existing heap
-    // object (new objects need none until they are stored somewhere). With
-    // no cycle marking it is one flag test. The form with the stored value
-    // shades it when the container is black; the container form re-grays a
-    // black container (for changes that move or replace many elements).
+    // object (new objects need none until they are stored somewhere). Before
+    // the first collection it is one flag test, after it one more test of
+    // the container's mark. The form with the stored value shades it when
+    // the container is black; the container form re-grays a black container
+    // (for changes that move or replace many elements).
     void writeBarrier(Obj* container) {
-        if (UNLIKELY(gcMarking)) barrierBack(container);
+        if (UNLIKELY(gcBarrier) && isBlack(container)) barrierBack(container);
     }
     void writeBarrier(Obj* container, Value stored) {
-        if (UNLIKELY(gcMarking) && stored.isObject()) barrierForward(container, O(stored));
+        if (UNLIKELY(gcBarrier) && isBlack(container) && stored.isObject()) barrierForward(O(stored));
     }
-    // A host Handle made on o while marking: o is reached.
-    void shadeHandle(Obj* o) {
-        if (UNLIKELY(gcMarking)) shade(o);
+    // A host Handle now refers to o (its count was raised from 0).
+    void handleMade(Obj* o) {
+        if (o->hostListed) return;
+        o->hostListed = 1;
+        hostRooted.push_back(o);
     }
     [[gnu::noinline]] void barrierBack(Obj* container);
-    [[gnu::noinline]] void barrierForward(Obj* container, Obj* stored);
+    [[gnu::noinline]] void barrierForward(Obj* stored);
     void shade(Obj* o) {
-        if (o->color != Color::White) return;
-        o->color = Color::Gray;
+        if (!isWhite(o)) return;
+        o->mark = kGray;
         gray.push_back({o, 0});
     }
     void markValue(Value v) { if (v.isObject() && O(v)) shade(O(v)); }
+    // Calls f(Obj*) for every object; while a sweep is under way also for
+    // the dead it has not freed yet (code that could make one reachable
+    // again calls abandonCycle first).
+    template <class F>
+    void forEachObject(F&& f) {
+        for (Obj* list : {objects, oldObjects, sweepList[0], sweepList[1], sweepList[2]})
+            for (Obj* o = list; o; o = o->next) f(o);
+    }
+    // While positive (a reload rewrites objects between script calls), no
+    // collection starts.
+    int gcPaused = 0;
 
-    // Collects everything unreachable now (a cycle in progress is dropped
-    // or finished first). Only at a safe point.
+    // Collects everything unreachable now (a collection in progress is
+    // ended first). Only at a safe point.
     void collect();
-    // The frame loop's light pass: starts a cycle when one is due, else
-    // does a slice of the one in progress, in proportion to what was made
-    // since the last slice. At a safe point (it may finish the marking).
+    // The frame loop's light pass: a slice of the collection in progress,
+    // else a light collection or a full one when due. At a safe point (it
+    // may finish a marking).
     void lightPass();
     // Where the dispatch loop stops at an instruction boundary with every
-    // live value in the value stacks, when stepOut/workOut report an
-    // interrupt: the collection a script asked for, a stress collection,
-    // or a slice paid for by allocation. Does nothing unless
-    // safePointsPrecise (beyond a stress mode's marking slice).
+    // live value in the value stacks, when stepOut reports an interrupt:
+    // the collection a script asked for, a stress collection, or the light
+    // pass allocation has paid for. Collects nothing unless
+    // safePointsPrecise (a stress run marks and checks there).
     void collectAtSafePoint();
-    // Ends the cycle in progress without collecting what it found: marks
-    // are dropped, a sweep is completed. Afterwards the object list is
-    // whole and every object white (a walk of every object may follow).
+    // Ends the collection in progress without collecting what it found:
+    // a marking is dropped (every object counts as kept), a sweep is
+    // completed. Afterwards forEachObject may walk every object.
     void abandonCycle();
     // Sets gcStepAt: when alloc next asks for a safe point.
     void scheduleSafePoint();
-    // Whether the light pass is due: enough objects or bytes made since the
-    // last pass, measured against what it kept.
+    // Whether a light collection is due (enough made since the last one),
+    // and whether a full one is (the old objects have grown by half).
     bool lightCollectionDue() const;
+    bool fullCollectionDue() const;
     // What o holds, in bytes (an estimate).
     static size_t objectBytes(const Obj* o);
     // Shades what o references; the number of references.
     size_t trace(Obj* o);
     void markRoots();
-    void startCycle();
-    // Up to `work` units of the cycle; the finish only when `mayFinish`.
+    void markYoung();
+    void startFull();
+    void startSweep(bool full);
+    // Up to `work` units of the collection in progress (also bounded in
+    // time); the finish of a full marking only when `mayFinish`.
     void gcSlice(size_t work, bool mayFinish);
     size_t markSome(size_t work);
     void finishMark();
