@@ -20,7 +20,9 @@
 //
 // A parameter with a default that the call did not give holds kNotGiven (no
 // script value has these bits) until the function's first instructions
-// compute the default.
+// compute the default. It is an undefined with a payload, so a default that
+// reads its own parameter (or byte code that reads one early) sees an
+// undefined value, never a null object pointer.
 #pragma once
 
 #include "object.h"
@@ -149,7 +151,7 @@ struct Handler {
     bool noteLine;
 };
 
-inline constexpr Value kNotGiven = Value::fromBits(0);
+inline constexpr Value kNotGiven = Value::fromBits((uint64_t(Value::TagUndefined) << Value::TagShift) | 1);
 
 // Registers a frame may have (A, B and C are 8 bits).
 inline constexpr int kMaxRegisters = 250;
