@@ -396,8 +396,9 @@ Handle compile(std::string_view bytes, std::string_view sourceName = "");
 // ignored (<why>)", or "" when the whole file was read. Hosts print it.
 std::string compileWarning(Value code);
 
-// Serialize a code object to our byte code (begins with "xtal", version 2.0).
-// Returns false for a non-code value.
+// Serialize a code object to our byte code: the compiled program without its
+// source (begins with "xtal" and the format version 3, ends with a
+// checksum). Returns false for a non-code value.
 bool writeByteCode(Value code, std::string& out);
 
 bool isCode(Value v);

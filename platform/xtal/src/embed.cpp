@@ -3,6 +3,7 @@
 // and running, calls, errors and collection. Every operation that runs the
 // compiler or scripts goes through `guarded`, so nothing thrown inside
 // reaches the host.
+#include "bytefile.h"
 #include "lib.h"
 
 #include <algorithm>
@@ -315,8 +316,7 @@ Handle compile(std::string_view bytes, std::string_view sourceName) {
 
 bool writeByteCode(Value code, std::string& out) {
     if (!isCode(code)) return false;
-    out = byteCode(static_cast<Code*>(O(code)));
-    return true;
+    return writeByteFile(*g_vm, static_cast<Code*>(O(code)), out);
 }
 
 std::string compileWarning(Value code) {

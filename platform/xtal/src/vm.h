@@ -543,8 +543,6 @@ VM& vm();
 // Compiles source text into `code` (parser.cpp): the error lines, formatted
 // "source:line:MESSAGE", empty on success.
 std::vector<std::string> compileSource(VM& vm, Code* code, const std::string& src);
-// The byte code of a compiled file (loader.cpp).
-std::string byteCode(const Code* c);
 // A backtrace line: "file:line: in name".
 std::string backtraceLine(const std::string& file, int line, const std::string& name);
 
