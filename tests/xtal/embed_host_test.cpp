@@ -181,6 +181,7 @@ TEST_F(XtalEmbed, CompileErrorsGiveNullWithTheErrorPending) {
         {"/* open comment", "lib::builtin::CompileError: XRE1016:", "\nbad.xtal:1:XCE1021:"},
         {"xtal", "lib::builtin::RuntimeError: XRE1009:", ""},
         {"xtal\x02\x00\x00\x00garbage"sv, "lib::builtin::RuntimeError: XRE1009:", ""},
+        {"xtal\x03\x00\x00\x00garbage"sv, "lib::builtin::RuntimeError: XRE1009:", ""},
         // A NUL byte ends the source: inside a literal or comment it is named.
         {"x: \"ab\0cd\";"sv, "lib::builtin::CompileError: XRE1016:", "\nbad.xtal:1:XCE1002:"},
         {"x: \"ab\\\0\";"sv, "lib::builtin::CompileError: XRE1016:", "<NUL byte>"},
@@ -251,7 +252,7 @@ TEST_F(XtalEmbed, TruncatedOrCorruptByteCodeIsXRE1009) {
     ASSERT_TRUE(xtal::writeByteCode(code, bytes));
     ASSERT_GT(bytes.size(), 8u);
     ASSERT_EQ(bytes.substr(0, 4), "xtal");
-    EXPECT_EQ(bytes[4], 2);
+    EXPECT_EQ(bytes[4], 3);
     EXPECT_EQ(bytes[5], 0);
 
     // Every cut short of the whole file is rejected without a crash.

@@ -158,7 +158,7 @@ bool writeByteFile(VM& vm, Code* code, std::string& out) {
         w.u(code->caches.size());
         w.u(code->assertTexts.size());
         for (const std::string& t : code->assertTexts) w.str(t);
-        w.u(uint32_t(code->ignoredFromLine));
+        w.s(code->ignoredFromLine);
         w.out += char(code->ignoredAtNul ? 1 : 0);
         w.function(code->top);
     } catch (Unwritable&) {
