@@ -223,7 +223,7 @@ Value VM::execute(Frame* entry) {
         Value& slot = RA;
         if (isKind(slot, ObjKind::Cell)) {
             static_cast<CellObj*>(O(slot))->v = RB;
-            writeBarrier(O(slot));
+            writeBarrier(O(slot), RB);
         } else {
             slot = RB;
         }
@@ -240,7 +240,7 @@ Value VM::execute(Frame* entry) {
     op_SetUp: {
         CellObj* cell = fr->fn->up[size_t(argA(ins))];
         cell->v = RB;
-        writeBarrier(cell);
+        writeBarrier(cell, RB);
         NEXT();
     }
     op_GetSlot: {
@@ -258,7 +258,7 @@ Value VM::execute(Frame* entry) {
         size_t i = size_t(argBx(ins));
         c->slots[i] = RA;
         c->slotDefined[i] = 1;
-        writeBarrier(c);
+        writeBarrier(c, RA);
         NEXT();
     }
     op_GetGlobal: {
@@ -306,12 +306,12 @@ Value VM::execute(Frame* entry) {
         Value self = fr->thisv;
         if (LIKELY(isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner)) {
             static_cast<Instance*>(O(self))->iv[size_t(argBx(ins))] = RA;
-            writeBarrier(O(self));
+            writeBarrier(O(self), RA);
             NEXT();
         }
         SAVE();
         *ivarSlot(self, owner, argBx(ins)) = RA;
-        writeBarrier(O(self));
+        writeBarrier(O(self), RA);
         NEXT();
     }
 
@@ -413,11 +413,15 @@ Value VM::execute(Frame* entry) {
             if (ob->kind == ObjKind::Array && i.isInt()) {
                 auto& v = static_cast<ArrObj*>(ob)->v;
                 uint32_t k = uint32_t(i.asInt());
-                if (k < v.size()) { v[k] = x; writeBarrier(ob); NEXT(); }
+                if (k < v.size()) { v[k] = x; writeBarrier(ob, x); NEXT(); }
             } else if (ob->kind == ObjKind::Map) {
                 auto* m = static_cast<MapObj*>(ob);
-                if (!m->update(i, x)) { SAVE(); m->set(i, x); }
-                writeBarrier(ob);
+                if (!m->update(i, x)) {
+                    SAVE();
+                    m->set(i, x);
+                    writeBarrier(ob, i);
+                }
+                writeBarrier(ob, x);
                 NEXT();
             }
         }
