@@ -87,6 +87,15 @@ inline Class* ownerClass(VM& vm, Frame* f) { return vm.classCtx ? vm.classCtx : 
 
 }  // namespace
 
+void VM::machineStepOut() {
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{machineSafePoint};
+    machineSafePoint = nativeDepth == 0;
+    stepOut();
+}
+
 // A call or send with a call shape: r[0] the callee or receiver.
 Value VM::callShaped(const CallShape& sh, Value* r, std::vector<NameCache>& names) {
     Value* args = sp;
@@ -144,7 +153,7 @@ Value VM::execute(Frame* entry) {
 #define RA R[argA(ins)]
 #define RB R[argB(ins)]
 #define RC R[argC(ins)]
-#define STEP() do { if (UNLIKELY(__builtin_sub_overflow(stepsLeft, int64_t(1), &stepsLeft))) { SAVE(); stepOut(); } } while (0)
+#define STEP() do { if (UNLIKELY(__builtin_sub_overflow(stepsLeft, int64_t(1), &stepsLeft))) { SAVE(); machineStepOut(); } } while (0)
 // Enter frame nf (its registers from nb, arguments in place).
 #define LOAD_FRAME() (P = fr->proto, code0 = P->code.data(), R = fr->base, sp = R + P->nregs)
 // A script call: closure c with proto np, its n arguments from R[A+1],
