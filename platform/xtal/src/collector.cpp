@@ -72,7 +72,7 @@ size_t forEachRef(Obj* o, F&& f) {
         mo(fb->fn);
         mv(fb->transfer);
         if (fb->state == FiberState::Suspended) {
-            for (Value* p = fb->vstack.data(); p < fb->savedSp; ++p) mv(*p);
+            for (Value* p = fb->vstack.data(), *top = VM::stackTop(fb->savedSp, fb->savedFrame); p < top; ++p) mv(*p);
             for (Frame* fr = fb->savedFrame; fr; fr = fr->prev) {
                 mo(fr->fn);
                 mv(fr->thisv);
@@ -105,13 +105,25 @@ size_t forEachRef(Obj* o, F&& f) {
 
 size_t VM::trace(Obj* o) { return forEachRef(o, [this](Value v) { markValue(v); }); }
 
+// The end of the live part of a value stack whose top is sp and whose
+// frames start at `frames`: a frame's registers are live up to its own
+// top even while a callee with fewer registers runs above them (registers
+// beyond sp may still hold what they held before the call: they must be
+// seen, or they would keep pointers to freed objects).
+Value* VM::stackTop(Value* sp, Frame* frames) {
+    Value* top = sp;
+    for (Frame* f = frames; f; f = f->prev)
+        if (f->proto && f->base + f->proto->nregs > top) top = f->base + f->proto->nregs;
+    return top;
+}
+
 void VM::markRoots() {
     for (Value v : roots) markValue(v);
     for (Obj* o : hostRooted) if (o->hostRefs) shade(o);
     // The value stack in use: the main one, or a running fiber's.
     Value* base = curFiber && curFiber->state == FiberState::Running && !curFiber->vstack.empty()
                       ? curFiber->vstack.data() : stack.data();
-    for (Value* p = base; p && p < sp; ++p) markValue(*p);
+    for (Value* p = base, *top = stackTop(sp, frame); p && p < top; ++p) markValue(*p);
     auto frames = [this](Frame* top) {
         for (Frame* f = top; f; f = f->prev) {
             if (f->fn) shade(f->fn);
@@ -124,7 +136,7 @@ void VM::markRoots() {
     for (FiberObj* f = curFiber; f && f->state == FiberState::Running; f = f->resumer) {
         FiberObj* r = f->resumer;
         Value* bottom = r && !r->vstack.empty() ? r->vstack.data() : stack.data();
-        for (Value* p = bottom; p && p < f->resumerSp; ++p) markValue(*p);
+        for (Value* p = bottom, *top = stackTop(f->resumerSp, f->resumerFrame); p && p < top; ++p) markValue(*p);
         frames(f->resumerFrame);
     }
     if (curFiber) shade(curFiber);

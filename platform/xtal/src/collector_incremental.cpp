@@ -183,7 +183,9 @@ size_t VM::sweepSome(size_t work) {
                 oldCountAtFull = oldCount;
                 oldBytesAtFull = oldBytes;
             }
-            if (sweptClass) ++version;   // inline caches may point at members of a freed class
+            // Inline caches may hold what was freed (a member of a freed
+            // class, a value looked up through a file).
+            ++version;
             sweptClass = false;
             keepMemoryReserve();
             break;
@@ -282,7 +284,7 @@ void VM::scheduleSafePoint() {
 
 void VM::collectAtSafePoint() {
     if (gcPaused) return;
-    if (!safePointsPrecise) {
+    if (!safePointsPrecise || !machineSafePoint) {
         // The evaluator's frames hold values the collector cannot see, so
         // nothing is freed here; a stress run still marks (light markings,
         // and a full one in small slices, never finished) and checks the

@@ -87,6 +87,15 @@ inline Class* ownerClass(VM& vm, Frame* f) { return vm.classCtx ? vm.classCtx : 
 
 }  // namespace
 
+void VM::machineStepOut() {
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{machineSafePoint};
+    machineSafePoint = nativeDepth == 0;
+    stepOut();
+}
+
 // A call or send with a call shape: r[0] the callee or receiver.
 Value VM::callShaped(const CallShape& sh, Value* r, std::vector<NameCache>& names) {
     Value* args = sp;
@@ -144,7 +153,7 @@ Value VM::execute(Frame* entry) {
 #define RA R[argA(ins)]
 #define RB R[argB(ins)]
 #define RC R[argC(ins)]
-#define STEP() do { if (UNLIKELY(__builtin_sub_overflow(stepsLeft, int64_t(1), &stepsLeft))) { SAVE(); stepOut(); } } while (0)
+#define STEP() do { if (UNLIKELY(__builtin_sub_overflow(stepsLeft, int64_t(1), &stepsLeft))) { SAVE(); machineStepOut(); } } while (0)
 // Enter frame nf (its registers from nb, arguments in place).
 #define LOAD_FRAME() (P = fr->proto, code0 = P->code.data(), R = fr->base, sp = R + P->nregs)
 // A script call: closure c with proto np, its n arguments from R[A+1],
@@ -223,7 +232,7 @@ Value VM::execute(Frame* entry) {
         Value& slot = RA;
         if (isKind(slot, ObjKind::Cell)) {
             static_cast<CellObj*>(O(slot))->v = RB;
-            writeBarrier(O(slot));
+            writeBarrier(O(slot), RB);
         } else {
             slot = RB;
         }
@@ -240,7 +249,7 @@ Value VM::execute(Frame* entry) {
     op_SetUp: {
         CellObj* cell = fr->fn->up[size_t(argA(ins))];
         cell->v = RB;
-        writeBarrier(cell);
+        writeBarrier(cell, RB);
         NEXT();
     }
     op_GetSlot: {
@@ -258,7 +267,7 @@ Value VM::execute(Frame* entry) {
         size_t i = size_t(argBx(ins));
         c->slots[i] = RA;
         c->slotDefined[i] = 1;
-        writeBarrier(c);
+        writeBarrier(c, RA);
         NEXT();
     }
     op_GetGlobal: {
@@ -306,12 +315,12 @@ Value VM::execute(Frame* entry) {
         Value self = fr->thisv;
         if (LIKELY(isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner)) {
             static_cast<Instance*>(O(self))->iv[size_t(argBx(ins))] = RA;
-            writeBarrier(O(self));
+            writeBarrier(O(self), RA);
             NEXT();
         }
         SAVE();
         *ivarSlot(self, owner, argBx(ins)) = RA;
-        writeBarrier(O(self));
+        writeBarrier(O(self), RA);
         NEXT();
     }
 
@@ -413,11 +422,15 @@ Value VM::execute(Frame* entry) {
             if (ob->kind == ObjKind::Array && i.isInt()) {
                 auto& v = static_cast<ArrObj*>(ob)->v;
                 uint32_t k = uint32_t(i.asInt());
-                if (k < v.size()) { v[k] = x; writeBarrier(ob); NEXT(); }
+                if (k < v.size()) { v[k] = x; writeBarrier(ob, x); NEXT(); }
             } else if (ob->kind == ObjKind::Map) {
                 auto* m = static_cast<MapObj*>(ob);
-                if (!m->update(i, x)) { SAVE(); m->set(i, x); }
-                writeBarrier(ob);
+                if (!m->update(i, x)) {
+                    SAVE();
+                    m->set(i, x);
+                    writeBarrier(ob, i);
+                }
+                writeBarrier(ob, x);
                 NEXT();
             }
         }

@@ -290,6 +290,9 @@ struct VM {
     // f->base) until it returns.
     Proto* protoFor(FunDef* d, Code* code);
     Value execute(Frame* f);
+    // The machine's step found the counter at its edge: a safe point (the
+    // collection asked for) and the step budget (run.cpp).
+    [[gnu::noinline]] void machineStepOut();
     Value callShaped(const CallShape& sh, Value* r, std::vector<NameCache>& names);
     // Block statements (run_iter.cpp): the state of one lies in five
     // registers from st (source or iterator, the hidden iterator
@@ -412,7 +415,12 @@ struct VM {
     // point inside a script call is not one: only with this on (a loop
     // whose every live value is in the value stacks) does
     // collectAtSafePoint collect there.
-    bool safePointsPrecise = false;
+    bool safePointsPrecise = true;
+    // Set while the register machine stops at a safe point of its own (a
+    // backward jump or a call) with no native function below it: only
+    // there does collectAtSafePoint collect (natives still hold values in
+    // C++ locals).
+    bool machineSafePoint = false;
     bool gcStress = false;           // XTAL_GC_STRESS: collect at every safe point after an allocation
     size_t gcStepAt = SIZE_MAX;      // sinceGcBytes at which alloc asks for a safe point
     struct GrayItem { Obj* o; uint32_t from; };   // from: next element of a long vector
@@ -504,6 +512,7 @@ struct VM {
     // Shades what o references; the number of references.
     size_t trace(Obj* o);
     void markRoots();
+    static Value* stackTop(Value* sp, Frame* frames);
     void markYoung();
     void startFull();
     void startSweep(bool full);
