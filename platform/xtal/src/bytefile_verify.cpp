@@ -32,13 +32,46 @@ bool takesNextJump(Op op) {
     }
 }
 
-// What must hold along every path at an instruction: the handlers opened by
-// this frame, and the registers of the class bodies being defined
-// (innermost last).
-struct Nesting {
-    int handlers = 0;
+// What holds along every path at an instruction: the handlers this frame
+// opened (where each one's catch code starts and the register it
+// receives), the registers of the class bodies being defined (innermost
+// last), and what some registers are known to hold where an instruction
+// relies on it (the list being extended by ArrayPush or MapPut, the table
+// a switch is building, a block statement's source and kind, the class
+// context a class body restores). Any other write to such a register
+// forgets what it held.
+enum : uint8_t { kTagArray, kTagMap, kTagSwitchMap, kTagIterSource, kTagIterKind, kTagClassCtx };
+struct Tag {
+    uint8_t reg, kind;
+    uint16_t aux;   // the switch table; the block statement's first register
+    bool operator==(const Tag& o) const { return reg == o.reg && kind == o.kind && aux == o.aux; }
+};
+struct Flow {
+    std::vector<std::pair<uint32_t, uint8_t>> handlers;
     std::vector<uint8_t> classes;
-    bool operator==(const Nesting& o) const { return handlers == o.handlers && classes == o.classes; }
+    std::vector<Tag> tags;   // by register, at most one each
+    bool sameNesting(const Flow& o) const { return handlers == o.handlers && classes == o.classes; }
+    bool has(int reg, uint8_t kind, int aux) const {
+        for (const Tag& t : tags)
+            if (t.reg == reg) return t.kind == kind && t.aux == aux;
+        return false;
+    }
+    void forget(int from, int count) {
+        tags.erase(std::remove_if(tags.begin(), tags.end(), [&](const Tag& t) { return t.reg >= from && t.reg < from + count; }),
+                   tags.end());
+    }
+    void set(int reg, uint8_t kind, int aux) {
+        forget(reg, 1);
+        tags.push_back(Tag{uint8_t(reg), kind, uint16_t(aux)});
+    }
+    // Keeps only what both know; true when something was dropped.
+    bool meet(const std::vector<Tag>& other) {
+        size_t before = tags.size();
+        tags.erase(std::remove_if(tags.begin(), tags.end(),
+                                  [&](const Tag& t) { return std::find(other.begin(), other.end(), t) == other.end(); }),
+                   tags.end());
+        return tags.size() != before;
+    }
 };
 
 struct Checker {
@@ -127,75 +160,139 @@ struct Checker {
         }
     }
 
-    // The nesting along every path (one pass over the reachable code: each
-    // instruction is entered with one nesting whichever way it is reached).
+    // The registers instruction i may write, forgotten in f (all of them,
+    // whichever way it goes: also what it wrote before raising).
+    void forgetWrites(size_t i, Flow& f) const {
+        Instr ins = p.code[i];
+        Op op = opOf(ins);
+        int a = argA(ins), b = argB(ins), c = argC(ins);
+        auto cells = [&](const FunDef* d) {   // a closure's captured locals become cells
+            if (d) for (auto& [fromLocal, idx] : d->upvals) if (fromLocal) f.forget(idx, 1);
+        };
+        switch (op) {
+        case Op::SetUp: case Op::SetSlot: case Op::SetIvar: case Op::SetIvarOf: case Op::SetIndex: case Op::ClassMember:
+        case Op::ClassEnd: case Op::Throw: case Op::Rethrow: case Op::TryBegin: case Op::TryEnd: case Op::IterBreak:
+        case Op::IterCatch: case Op::SwitchAdd: case Op::OnceSet: case Op::AssertOn: case Op::AssertFail: case Op::Return:
+        case Op::Jmp: case Op::Loop: case Op::Test: case Op::IfMissing: case Op::DefMember:
+        case Op::JLt: case Op::JLe: case Op::JEq: case Op::JId: case Op::JLtI: case Op::JLeI: case Op::JGtI: case Op::JGeI:
+        case Op::JEqI:
+            return;
+        case Op::Call: case Op::Send: f.forget(a, 256); return;   // the callee's frame lies above R[A]
+        case Op::Spread: f.forget(a, c); return;
+        case Op::IterPrep: f.forget(a, 5); return;
+        case Op::IterNext:
+            f.forget(a + 1, 1);
+            f.forget(a + 3, 2);
+            f.forget(b, c);
+            return;
+        case Op::Switch: f.forget(a + 1, 1); return;
+        case Op::Closure: f.forget(a, 1); cells(p.funs[size_t(argBx(ins))].fun); return;
+        case Op::ClassNew: {
+            f.forget(a, 3);
+            const ClassDef* cd = p.classes[size_t(argBx(ins))].cls;
+            for (const Node* init : cd->ivarInit) if (init) cells(init->fn);
+            return;
+        }
+        default: f.forget(a, 1); return;   // R[A] = ...
+        }
+    }
+
+    // Every path from the start, with what holds at each instruction; an
+    // instruction is entered again only when less is known there than
+    // before, so this ends.
     bool paths() const {
-        std::vector<Nesting> at(n);
+        std::vector<Flow> at(n);
         std::vector<uint8_t> seen(n, 0);
-        std::vector<std::pair<size_t, Nesting>> work{{0, Nesting{}}};
-        while (!work.empty()) {
-            auto [i, st] = std::move(work.back());
-            work.pop_back();
-            if (i >= n || !start[i]) return false;
-            if (seen[i]) {
-                if (!(at[i] == st)) return false;
-                continue;
+        std::vector<size_t> work;
+        bool ok = true;
+        auto go = [&](size_t t, const Flow& f) {
+            if (t >= n || !start[t]) { ok = false; return; }
+            if (!seen[t]) {
+                seen[t] = 1;
+                at[t] = f;
+                work.push_back(t);
+            } else if (!at[t].sameNesting(f)) {
+                ok = false;
+            } else if (at[t].meet(f.tags)) {
+                work.push_back(t);
             }
-            seen[i] = 1;
-            at[i] = st;
+        };
+        go(0, Flow{});
+        while (ok && !work.empty()) {
+            size_t i = work.back();
+            work.pop_back();
+            Flow st = at[i];
             Instr ins = p.code[i];
             Op op = opOf(ins);
+            int a = argA(ins), b = argB(ins), c = argC(ins);
             size_t next = i + (hasExt(op) ? 2 : 1);
-            auto go = [&](size_t t, Nesting s) { work.emplace_back(t, std::move(s)); };
+            // What the instruction relies on.
             switch (op) {
-            case Op::Jmp: case Op::Loop: go(size_t(long(i) + 1 + jumpOffset(ins)), st); break;
-            case Op::Return:
-                if (st.handlers != 0 || !st.classes.empty()) return false;
+            case Op::ArrayPush: if (!st.has(a, kTagArray, 0)) return false; break;
+            case Op::MapPut: if (!st.has(a, kTagMap, 0)) return false; break;
+            case Op::SwitchAdd: if (!st.has(b, kTagSwitchMap, int(p.code[i + 1]))) return false; break;
+            case Op::IterNext: if (!st.has(a, kTagIterSource, a) || !st.has(a + 2, kTagIterKind, a)) return false; break;
+            case Op::ClassEnd:
+                if (st.classes.empty() || st.classes.back() != a || !st.has(a + 2, kTagClassCtx, a)) return false;
                 break;
-            case Op::Throw: case Op::Rethrow: case Op::AssertFail: break;
+            case Op::ClassMember: if (st.classes.empty()) return false; break;
+            case Op::TryEnd: if (st.handlers.empty()) return false; break;
+            case Op::Return: if (!st.handlers.empty() || !st.classes.empty()) return false; break;
+            default: break;
+            }
+            Flow out = st;
+            forgetWrites(i, out);
+            // Raising here goes to the innermost handler, which receives
+            // the exception in its register.
+            if (!st.handlers.empty()) {
+                auto [target, reg] = st.handlers.back();
+                if (!seen[target]) return false;
+                Flow caught = at[target];
+                caught.tags = out.tags;
+                caught.forget(reg, 1);
+                go(target, caught);
+            }
+            switch (op) {
+            case Op::NewArray: out.set(a, kTagArray, 0); break;
+            case Op::NewMap: out.set(a, kTagMap, 0); break;
+            case Op::IterPrep: out.set(a, kTagIterSource, a); out.set(a + 2, kTagIterKind, a); break;
+            case Op::ClassNew: out.set(a + 2, kTagClassCtx, a); out.classes.push_back(uint8_t(a)); break;
+            case Op::ClassEnd: out.classes.pop_back(); break;
+            case Op::TryEnd: out.handlers.pop_back(); break;
+            default: break;
+            }
+            switch (op) {
+            case Op::Jmp: case Op::Loop: go(size_t(long(i) + 1 + jumpOffset(ins)), out); break;
+            case Op::Return: case Op::Throw: case Op::Rethrow: case Op::AssertFail: break;
             case Op::Switch: {
                 const SwitchTable& t = p.switches[size_t(argBx(ins))];
-                for (int32_t k : t.cases) go(size_t(k), st);
-                go(size_t(t.otherwise), st);
-                go(size_t(t.build), st);
+                for (int32_t k : t.cases) go(size_t(k), out);
+                go(size_t(t.otherwise), out);
+                Flow build = out;
+                build.set(a + 1, kTagSwitchMap, argBx(ins));
+                go(size_t(t.build), build);
                 break;
             }
             case Op::TryBegin: {
-                go(size_t(long(i) + 2 + int32_t(p.code[i + 1])), st);
-                Nesting inner = st;
-                ++inner.handlers;
-                go(next, inner);
+                Flow caught = out;
+                caught.forget(a, 1);
+                go(size_t(long(i) + 2 + int32_t(p.code[i + 1])), caught);
+                out.handlers.emplace_back(uint32_t(long(i) + 2 + int32_t(p.code[i + 1])), uint8_t(a));
+                go(next, out);
                 break;
             }
-            case Op::TryEnd:
-                if (st.handlers == 0) return false;
-                --st.handlers;
-                go(next, st);
-                break;
-            case Op::ClassNew:
-                st.classes.push_back(uint8_t(argA(ins)));
-                go(next, st);
-                break;
-            case Op::ClassEnd:
-                if (st.classes.empty() || st.classes.back() != argA(ins)) return false;
-                st.classes.pop_back();
-                go(next, st);
-                break;
-            case Op::ClassMember:
-                if (st.classes.empty()) return false;
-                go(next, st);
-                break;
             default:
                 if (takesNextJump(op)) {
                     // The Jmp that follows, or the instruction after it.
                     if (next >= n || opOf(p.code[next]) != Op::Jmp) return false;
-                    go(next + 1, st);
+                    go(next + 1, out);
                 }
-                go(next, st);
+                go(next, out);
                 break;
             }
+            (void)c;
         }
-        return true;
+        return ok;
     }
 };
 

@@ -1029,7 +1029,10 @@ Value* VM::ivarSlot(Value self, Class* owner, int idx) {
         Obj* o = O(self);
         if (o->kind == ObjKind::Instance) {
             Instance* in = static_cast<Instance*>(o);
-            if (in->cls == owner) return &in->iv[size_t(idx)];
+            // The index comes from the code that names the variable; it is
+            // checked against the instance, not trusted (byte code may pair
+            // a method with a class it was not compiled in).
+            if (in->cls == owner && size_t(idx) < in->iv.size()) return &in->iv[size_t(idx)];
             mro(in->cls);
             for (auto& [k, off] : in->cls->ivOffsets)
                 if (k == owner) {
@@ -1037,7 +1040,8 @@ Value* VM::ivarSlot(Value self, Class* owner, int idx) {
                     // base has no room for that base's variables yet.
                     size_t at = size_t(off + idx);
                     if (in->iv.size() <= at) in->iv.resize(size_t(in->cls->ivCount), Value::undefined());
-                    return &in->iv[at];
+                    if (at < in->iv.size()) return &in->iv[at];
+                    break;
                 }
         } else if (o->kind == ObjKind::Class) {
             // A singleton keeps its variables laid out like an instance's

@@ -302,7 +302,8 @@ Value VM::execute(Frame* entry) {
     op_GetIvar: {
         Class* owner = ownerClass(*this, fr);
         Value self = fr->thisv;
-        if (LIKELY(isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner)) {
+        if (LIKELY(isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner &&
+                   size_t(argBx(ins)) < static_cast<Instance*>(O(self))->iv.size())) {
             RA = static_cast<Instance*>(O(self))->iv[size_t(argBx(ins))];
             NEXT();
         }
@@ -313,7 +314,8 @@ Value VM::execute(Frame* entry) {
     op_SetIvar: {
         Class* owner = ownerClass(*this, fr);
         Value self = fr->thisv;
-        if (LIKELY(isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner)) {
+        if (LIKELY(isKind(self, ObjKind::Instance) && static_cast<Instance*>(O(self))->cls == owner &&
+                   size_t(argBx(ins)) < static_cast<Instance*>(O(self))->iv.size())) {
             static_cast<Instance*>(O(self))->iv[size_t(argBx(ins))] = RA;
             writeBarrier(O(self), RA);
             NEXT();
