@@ -148,10 +148,9 @@ void initialize(const Setting& setting) {
     g_vm->setting = setting;
     // The stress mode (tests): a collection at every safe point after an
     // allocation.
-    if (const char* stress = std::getenv("XTAL_GC_STRESS"); stress && *stress && *stress != '0') {
-        g_vm->gcStress = true;
-        g_vm->scheduleSafePoint();
-    }
+    if (const char* stress = std::getenv("XTAL_GC_STRESS"); stress && *stress && *stress != '0') g_vm->gcStress = true;
+    // Allocation asks the machine for a safe point once enough was made.
+    g_vm->scheduleSafePoint();
     g_vm->sjis = setting.chcode == ChCode::ShiftJIS;
 }
 bool isInitialized() { return g_vm != nullptr; }
