@@ -18,6 +18,10 @@ namespace xtal::detail {
 
 inline constexpr uint8_t kByteFileVersion = 3;
 inline constexpr size_t kByteFileHeader = 8;   // "xtal", version, 3 zero bytes
+// Functions and classes nested deeper than this are neither written nor
+// read (the parser's own bound on expressions keeps real files far below;
+// a deeper file would only cost C stack to read).
+inline constexpr int kByteFileNesting = 400;
 
 // The byte code of a compiled file: every function compiled first. False
 // (and `out` untouched) when something in it cannot be written (a

@@ -15,10 +15,6 @@ namespace {
 
 struct Damaged {};   // anything wrong with the file: XRE1009
 
-// Functions and classes nested deeper than this are refused (the parser
-// never makes such a file; a deeper one would only cost C stack here).
-constexpr int kMaxNesting = 200;
-
 enum : uint8_t { kConstNull, kConstUndefined, kConstFalse, kConstTrue, kConstInt, kConstFloat, kConstString };
 
 struct Reader {
@@ -116,7 +112,7 @@ struct Reader {
     }
 
     FunDef* function(int depth, bool top) {
-        if (depth > kMaxNesting) bad();
+        if (depth > kByteFileNesting) bad();
         code->funs.push_back(std::make_unique<FunDef>());
         FunDef* d = code->funs.back().get();
         uint8_t kind = byte();
@@ -173,7 +169,7 @@ struct Reader {
     }
 
     ClassDef* classDef(Proto* maker, int depth) {
-        if (depth > kMaxNesting) bad();
+        if (depth > kByteFileNesting) bad();
         code->classes.push_back(std::make_unique<ClassDef>());
         ClassDef* cd = code->classes.back().get();
         cd->name = str();

@@ -51,7 +51,10 @@ struct Writer {
         else throw Unwritable{};
     }
 
+    int depth = 0;
+
     void function(FunDef* d) {
+        if (++depth > kByteFileNesting) throw Unwritable{};
         out += char(d->kind);
         str(d->name);
         s(d->line);
@@ -74,6 +77,7 @@ struct Writer {
         Proto* p = vm.protoFor(d, code);
         out += char(p ? 1 : 0);
         if (p) proto(*p);
+        --depth;
     }
 
     void nestedName(const Proto::Nested& k) {
@@ -82,6 +86,7 @@ struct Writer {
     }
 
     void classDef(ClassDef* cd) {
+        if (++depth > kByteFileNesting) throw Unwritable{};
         str(cd->name);
         out += char(cd->singleton ? 1 : 0);
         s(cd->line);
@@ -95,6 +100,7 @@ struct Writer {
             out += char(init ? 1 : 0);
             if (init) function(init);
         }
+        --depth;
     }
 
     void proto(const Proto& p) {
@@ -148,7 +154,7 @@ uint32_t fnv1a(const std::string& s) {
 
 bool writeByteFile(VM& vm, Code* code, std::string& out) {
     if (!code->top) return false;
-    Writer w{vm, code, {}, {}, {}};
+    Writer w{vm, code, {}, {}, {}, 0};
     std::string body;
     try {
         // The file's own records first, so that the symbols they name are
