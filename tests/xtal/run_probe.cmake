@@ -10,8 +10,9 @@ cmake_minimum_required(VERSION 3.25)
 # backtrace lines and relative file loads see the same names as the expected
 # text. With BYTECODE the probe is first compiled with `xtal -c` into that
 # folder under its own name, beside copies of the modules it may load, and
-# run from there: the byte code must give the same output as the source. A
-# probe that does not compile gives the compiler's output instead. stdout and stderr share one pipe (as on a terminal), so the expected
+# run from there: the byte code must give the same output as the source,
+# and read back and written again it must be the same bytes. A probe that
+# does not compile gives the compiler's output instead. stdout and stderr share one pipe (as on a terminal), so the expected
 # text is the interleaved output in the order the runner wrote it.
 #
 # In the expected text the placeholder "<message>" stands for the runtime's
@@ -45,6 +46,21 @@ if(DEFINED BYTECODE)
     TIMEOUT 60)
   if(status EQUAL 0)
     set(run_dir "${BYTECODE}")
+    # Read back and written again, the byte code is the same bytes: the
+    # reader rebuilt everything the writer wrote.
+    execute_process(
+      COMMAND "${XTAL}" -c "${probe_name}" "${probe_name}.again"
+      WORKING_DIRECTORY "${BYTECODE}"
+      OUTPUT_QUIET ERROR_QUIET
+      RESULT_VARIABLE again_status
+      TIMEOUT 60)
+    execute_process(
+      COMMAND "${CMAKE_COMMAND}" -E compare_files "${probe_name}" "${probe_name}.again"
+      WORKING_DIRECTORY "${BYTECODE}"
+      RESULT_VARIABLE same)
+    if(NOT again_status EQUAL 0 OR NOT same EQUAL 0)
+      message(FATAL_ERROR "${probe_name}: the byte code read back and written again differs")
+    endif()
   else()
     set(compiled FALSE)
   endif()

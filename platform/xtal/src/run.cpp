@@ -667,7 +667,9 @@ Value VM::execute(Frame* entry) {
             NEXT();
         }
         Value* hit = M(cache)->find(RA);
-        pc = code0 + (hit ? t.cases[size_t(hit->asInt())] : t.otherwise);
+        // The case numbers come from SwitchAdd; checked all the same, as a
+        // table built by byte code is only as sound as its SwitchAdds.
+        pc = code0 + (hit && hit->isInt() && size_t(hit->asInt()) < t.cases.size() ? t.cases[size_t(hit->asInt())] : t.otherwise);
         NEXT();
     }
     op_SwitchAdd: {
