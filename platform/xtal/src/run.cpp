@@ -87,6 +87,18 @@ inline Class* ownerClass(VM& vm, Frame* f) { return vm.classCtx ? vm.classCtx : 
 
 }  // namespace
 
+// A call at nb needs nregs registers and, on a fiber, room for C++ calls
+// above them: the fiber's stack grows (its frames move) where it may;
+// else the call must at least fit. The new nb.
+Value* VM::roomFor(Frame* entry, Frame* fr, Value* nb, int nregs) {
+    if (depth >= kMaxCallDepth) tooDeep(*this);
+    size_t at = size_t(nb - fr->base);
+    size_t need = nb + nregs > sp ? size_t(nb + nregs - sp) : 0;
+    if (curFiber && growFiberStack(entry, need)) return fr->base + at;
+    if (nb + nregs + 8 >= stackEnd) tooDeep(*this);
+    return nb;
+}
+
 void VM::machineStepOut() {
     struct Clear {
         bool& flag;
@@ -121,7 +133,7 @@ Value VM::callShaped(const CallShape& sh, Value* r, std::vector<NameCache>& name
                 sh.computedName ? nullptr : &names[size_t(sh.name)]);
 }
 
-Value VM::execute(Frame* entry) {
+Value VM::execute(Frame* entry, Frame* top) {
     static const void* const kDispatch[] = {
 #define XTAL_OP_LABEL(n) &&op_##n,
         XTAL_OPCODES(XTAL_OP_LABEL)
@@ -134,10 +146,10 @@ Value VM::execute(Frame* entry) {
 #undef XTAL_OP_HOOK
     };
     entry->entry = true;
-    Frame* fr = entry;
+    Frame* fr = top ? top : entry;
     Proto* P = fr->proto;
     const Instr* code0 = P->code.data();
-    const Instr* pc = code0;
+    const Instr* pc = fr->pc ? fr->pc : code0;
     const Instr* ip = pc;
     Value* R = fr->base;
     Instr ins = 0;
@@ -163,7 +175,8 @@ Value VM::execute(Frame* entry) {
         SAVE();                                                                          \
         STEP();                                                                          \
         Value* nb = &RA + 1;                                                             \
-        if (UNLIKELY(depth >= kMaxCallDepth || nb + (np)->nregs + 8 >= stackEnd)) tooDeep(*this); \
+        if (UNLIKELY(depth >= kMaxCallDepth || nb + (np)->nregs + kFiberCallOutRoom >= stackEnd)) \
+            nb = roomFor(entry, fr, nb, (np)->nregs), R = fr->base;                      \
         for (int i = (n); i < (np)->nregs; ++i) nb[i] = Value::undefined();              \
         Frame* nf = framePool->push();                                                   \
         nf->base = nb;                                                                   \
@@ -197,7 +210,8 @@ Value VM::execute(Frame* entry) {
         NEXT();                         \
     } while (0)
 
-    size_t handlerMark = framePool->handlers.size();
+    // A fiber resumed: every try of its stack is this loop's.
+    size_t handlerMark = top ? 0 : framePool->handlers.size();
     for (;;) {
     try {
         NEXT();
@@ -613,11 +627,20 @@ Value VM::execute(Frame* entry) {
     }
     op_Yield: {
         SAVE();
-        Value v = newValues(std::vector<Value>(&RA, &RA + argB(ins)));
-        Value r = yieldValues(v);
-        RA = r;
-        AFTER_CALL();
-        NEXT();
+        FiberObj* f = curFiber;
+        if (!f || f->state != FiberState::Running) raiseKey("XRE1012");
+        if (f->bottom != entry || framePool != f->frames) raiseMsg(cYieldError, "yield across a native function call");
+        f->transfer = newValues(std::vector<Value>(&RA, &RA + argB(ins)));
+        // Suspended: the resumer goes on; a resume writes R[A] and goes on
+        // from the next instruction.
+        f->savedFrame = fr;
+        f->savedSp = sp;
+        f->savedDepth = depth;
+        f->state = FiberState::Suspended;
+        // Its registers changed while it ran: the collector looks at the
+        // fiber again.
+        writeBarrier(f);
+        return Value::undefined();
     }
     op_Throw: {
         SAVE();
