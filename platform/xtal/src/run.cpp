@@ -83,6 +83,15 @@ void pushSpread(VM& vm, Value v, std::vector<NamedV>& named) {
     }
 }
 
+// A call's arguments copied aside, since the callee's registers start
+// where they lie. Trivially destructible: the loop's jumps leave its scope.
+struct ArgCopy {
+    static constexpr int kMax = 32;
+    Value v[kMax];
+    ArgCopy(const Value* a, int n) { std::copy(a, a + n, v); }
+    const Value* data() const { return v; }
+};
+
 inline Class* ownerClass(VM& vm, Frame* f) { return vm.classCtx ? vm.classCtx : f->fn ? f->fn->owner : nullptr; }
 
 }  // namespace
@@ -170,14 +179,18 @@ Value VM::execute(Frame* entry, Frame* top) {
 #define LOAD_FRAME() (P = fr->proto, code0 = P->code.data(), R = fr->base, sp = R + P->nregs)
 // A script call: closure c with proto np, its n arguments from R[A+1],
 // becomes the running frame; the result goes to R[A] when it returns.
-#define PUSH_FRAME(c, np, thisv, n)                                                      \
+#define PUSH_FRAME(c, np, thisv, n) ENTER_FRAME(c, np, thisv, n, (void)0)
+// The same for any closure: registers from the first undefined, then the
+// arguments (copied aside in `args`) bound as the function declares them.
+#define PUSH_BOUND(c, np, thisv, args, n, named, nn) ENTER_FRAME(c, np, thisv, 0, bindArgs(c, nb, args, n, named, nn))
+#define ENTER_FRAME(c, np, thisv, first, BIND)                                           \
     do {                                                                                 \
         SAVE();                                                                          \
         STEP();                                                                          \
         Value* nb = &RA + 1;                                                             \
         if (UNLIKELY(depth >= kMaxCallDepth || nb + (np)->nregs + kFiberCallOutRoom >= stackEnd)) \
             nb = roomFor(entry, fr, nb, (np)->nregs), R = fr->base;                      \
-        for (int i = (n); i < (np)->nregs; ++i) nb[i] = Value::undefined();              \
+        for (int i = (first); i < (np)->nregs; ++i) nb[i] = Value::undefined();          \
         Frame* nf = framePool->push();                                                   \
         nf->base = nb;                                                                   \
         nf->fn = (c);                                                                    \
@@ -192,6 +205,7 @@ Value VM::execute(Frame* entry, Frame* top) {
         ++depth;                                                                         \
         LOAD_FRAME();                                                                    \
         pc = code0;                                                                      \
+        BIND;                                                                            \
         NEXT();                                                                          \
     } while (0)
 // Frame fr returns r: to the C++ caller of an entry frame, else into the
@@ -539,6 +553,15 @@ Value VM::execute(Frame* entry, Frame* top) {
                 }
             }
         }
+        if (f.isObject() && O(f)->kind == ObjKind::Closure && n <= ArgCopy::kMax && LIKELY(!debugHooksActive)) {
+            // Any other closure binds its arguments on the way in.
+            SAVE();
+            Closure* c = static_cast<Closure*>(O(f));
+            Proto* np = protoOf(c);
+            Value thisv = c->def->kind == FunKind::Method ? fr->thisv : c->thisv;
+            ArgCopy args(&RA + 1, n);
+            PUSH_BOUND(c, np, thisv, args.data(), n, nullptr, 0);
+        }
         SAVE();
         Value r = call(f, fr->thisv, &RA + 1, n);
         RA = r;
@@ -877,6 +900,8 @@ Value VM::execute(Frame* entry, Frame* top) {
 #undef STEP
 #undef LOAD_FRAME
 #undef PUSH_FRAME
+#undef PUSH_BOUND
+#undef ENTER_FRAME
 #undef RETURN_VALUE
 }
 
