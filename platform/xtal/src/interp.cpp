@@ -979,10 +979,12 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     return result;
 }
 
-Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named, int nn, bool quiet, Value key,
-               NameCache* cache) {
+// What obj.sym#key calls: the member found (visibility checked; a public
+// one noted in the cache), or *missing set (a quiet send: undefined).
+Value VM::sendTarget(Value obj, uint32_t sym, Value key, bool quiet, NameCache* cache, bool* missing) {
     Class* c = classOf(obj);
     Value f;
+    *missing = false;
     if (cache && cache->cls == c && cache->ver == version && key.isUndefined()) {
         f = cache->val;
     } else {
@@ -1018,12 +1020,23 @@ Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* nam
             }
         }
         if (!found) {
-            if (quiet) return Value::undefined();
+            if (quiet) {
+                *missing = true;
+                return Value::undefined();
+            }
             std::string keyText;
             if (!key.isUndefined()) keyText = "#" + valueName(key);
             raiseKey("XRE1015", {{"object", newString(className(c) + "::" + symName(sym) + keyText)}});
         }
     }
+    return f;
+}
+
+Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named, int nn, bool quiet, Value key,
+               NameCache* cache) {
+    bool missing;
+    Value f = sendTarget(obj, sym, key, quiet, cache, &missing);
+    if (missing) return Value::undefined();
     if (f.isObject()) {
         ObjKind k = O(f)->kind;
         if (k == ObjKind::Closure) return callClosure(static_cast<Closure*>(O(f)), obj, a, n, named, nn);

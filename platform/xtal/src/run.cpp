@@ -65,23 +65,39 @@ __attribute__((always_inline)) inline Value floatArith(int op, Value a, Value b)
     }
 }
 
-// The values of R[A+1 ...] as the call shape says, spread out on the value
-// stack above the frame's registers (rooted while the callee runs).
-void pushSpread(VM& vm, Value v, std::vector<NamedV>& named) {
-    auto push = [&](Value x) {
-        if (vm.sp + 1 >= vm.stackEnd) vm.raiseMsg(vm.cRuntimeError, "stack overflow");
-        *vm.sp++ = x;
-    };
-    if (isKind(v, ObjKind::Args)) {
-        auto* ar = static_cast<ArgsObj*>(O(v));
-        for (Value x : ar->ordered) push(x);
-        for (auto& [k, x] : ar->named) named.push_back(NamedV{vm.intern(S(k)->s), x});
-    } else if (isKind(v, ObjKind::Array)) {
-        for (size_t i = 0; i < A(v)->v.size(); ++i) push(A(v)->v[i]);
-    } else {
-        push(v);
+// The arguments of a call shape (r[0] the callee or receiver): each
+// positional one, spread when marked (an Arguments object gives its
+// ordered and named values, an array its elements), then the named ones.
+template <class Positional, class Named>
+void forShapedArgs(VM& vm, const CallShape& sh, const Value* r, Positional positional, Named named) {
+    size_t first = sh.isSend ? 3 : 1;
+    size_t np = sh.spread.size();
+    for (size_t i = 0; i < np; ++i) {
+        Value v = r[first + i];
+        if (!sh.spread[i]) {
+            positional(v);
+        } else if (isKind(v, ObjKind::Args)) {
+            auto* ar = static_cast<ArgsObj*>(O(v));
+            for (Value x : ar->ordered) positional(x);
+            for (auto& [k, x] : ar->named) named(NamedV{vm.intern(S(k)->s), x});
+        } else if (isKind(v, ObjKind::Array)) {
+            for (size_t k = 0; k < A(v)->v.size(); ++k) positional(A(v)->v[k]);
+        } else {
+            positional(v);
+        }
     }
+    for (size_t j = 0; j < sh.named.size(); ++j) named(NamedV{sh.named[j], r[first + np + j]});
 }
+
+// A call shape's arguments gathered aside for a call the loop makes
+// itself (trivially destructible: the loop's jumps leave its scope).
+struct ShapedArgs {
+    static constexpr int kMax = 32;
+    Value v[kMax];
+    NamedV named[kMax];
+    int n = 0, nn = 0;
+    bool fits = true;
+};
 
 // A call's arguments copied aside, since the callee's registers start
 // where they lie. Trivially destructible: the loop's jumps leave its scope.
@@ -117,22 +133,16 @@ void VM::machineStepOut() {
     stepOut();
 }
 
-// A call or send with a call shape: r[0] the callee or receiver.
+// A call or send with a call shape: r[0] the callee or receiver. The
+// arguments go on the value stack above the frame's registers (rooted
+// while the callee runs).
 Value VM::callShaped(const CallShape& sh, Value* r, std::vector<NameCache>& names) {
     Value* args = sp;
     std::vector<NamedV> named;
-    size_t first = sh.isSend ? 3 : 1;
-    size_t np = sh.spread.size();
-    for (size_t i = 0; i < np; ++i) {
-        Value v = r[first + i];
-        if (sh.spread[i]) {
-            pushSpread(*this, v, named);
-        } else {
-            if (sp + 1 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow");
-            *sp++ = v;
-        }
-    }
-    for (size_t j = 0; j < sh.named.size(); ++j) named.push_back(NamedV{sh.named[j], r[first + np + j]});
+    forShapedArgs(*this, sh, r, [&](Value v) {
+        if (sp + 1 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow");
+        *sp++ = v;
+    }, [&](NamedV nv) { named.push_back(nv); });
     int n = int(sp - args);
     if (!sh.isSend) return call(r[0], frame->thisv, args, n, named.data(), int(named.size()));
     uint32_t sym = sh.computedName ? intern(toS(r[1])) : names[size_t(sh.name)].sym;
@@ -588,7 +598,19 @@ Value VM::execute(Frame* entry, Frame* top) {
             }
         }
         SAVE();
-        Value r = send(obj, nc.sym, &RA + 1, n, nullptr, 0, quiet, Value::undefined(), &nc);
+        bool missing;
+        Value f = sendTarget(obj, nc.sym, Value::undefined(), quiet, &nc, &missing);
+        if (missing) { RA = Value::undefined(); NEXT(); }
+        if (f.isObject() && O(f)->kind == ObjKind::Closure && n <= ArgCopy::kMax && LIKELY(!debugHooksActive)) {
+            // A closure: called by the loop itself.
+            Closure* c = static_cast<Closure*>(O(f));
+            Proto* np = protoOf(c);
+            Value thisv = c->def->kind == FunKind::Method ? obj : c->thisv;
+            ArgCopy args(&RA + 1, n);
+            PUSH_BOUND(c, np, thisv, args.data(), n, nullptr, 0);
+        }
+        Value r = f.isObject() && O(f)->kind == ObjKind::Native ? callNative(static_cast<NativeFun*>(O(f)), obj, &RA + 1, n, nullptr, 0)
+                                                                 : call(f, obj, &RA + 1, n);
         RA = r;
         AFTER_CALL();
         NEXT();
@@ -674,7 +696,25 @@ Value VM::execute(Frame* entry, Frame* top) {
     }
     op_CallX: {
         SAVE();
-        Value r = callShaped(P->calls[size_t(argBx(ins))], &RA, P->names);
+        const CallShape& sh = P->calls[size_t(argBx(ins))];
+        if (!sh.isSend && isKind(RA, ObjKind::Closure) && LIKELY(!debugHooksActive)) {
+            // A closure: called by the loop itself, like any other.
+            ShapedArgs sa;
+            forShapedArgs(*this, sh, &RA, [&](Value v) {
+                if (sa.n < ShapedArgs::kMax) sa.v[sa.n++] = v;
+                else sa.fits = false;
+            }, [&](NamedV nv) {
+                if (sa.nn < ShapedArgs::kMax) sa.named[sa.nn++] = nv;
+                else sa.fits = false;
+            });
+            if (sa.fits) {
+                Closure* c = static_cast<Closure*>(O(RA));
+                Proto* np = protoOf(c);
+                Value thisv = c->def->kind == FunKind::Method ? fr->thisv : c->thisv;
+                PUSH_BOUND(c, np, thisv, sa.v, sa.n, sa.named, sa.nn);
+            }
+        }
+        Value r = callShaped(sh, &RA, P->names);
         sp = R + P->nregs;
         RA = r;
         AFTER_CALL();

@@ -309,6 +309,7 @@ struct VM {
     Value callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn);
     Value send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named = nullptr, int nn = 0,
                bool quiet = false, Value key = Value::undefined(), NameCache* cache = nullptr);
+    Value sendTarget(Value obj, uint32_t sym, Value key, bool quiet, NameCache* cache, bool* missing);
     Value instantiate(Class* c, const Value* a, int n, const NamedV* named, int nn);
     Value runCode(Code* c, const Value* a = nullptr, int n = 0);
     Class* callerOwner() const { return frame && frame->fn ? frame->fn->owner : nullptr; }
