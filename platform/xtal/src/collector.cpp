@@ -203,7 +203,8 @@ size_t VM::objectBytes(const Obj* o) {
     case ObjKind::Closure: return sizeof(Closure) + static_cast<const Closure*>(o)->up.capacity() * sizeof(CellObj*);
     case ObjKind::Fiber: {
         auto* f = static_cast<const FiberObj*>(o);
-        return sizeof(FiberObj) + f->vstack.capacity() * sizeof(Value) + (f->cstack ? kFiberResidentStack : 0);
+        return sizeof(FiberObj) + f->vstack.capacity() * sizeof(Value) +
+               (f->frames ? sizeof(FramePool) + f->frames->frames.size() * sizeof(Frame) : 0);
     }
     case ObjKind::Class: {
         auto* c = static_cast<const Class*>(o);

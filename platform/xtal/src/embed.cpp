@@ -75,8 +75,6 @@ Value guarded(F f) {
         keepPending(vm.thrown);
         vm.thrown = Value::undefined();
         return Value::undefined();
-    } catch (FiberUnwind&) {
-        throw;   // a suspended fiber being ended: its entry catches this
     } catch (std::bad_alloc&) {
         // The reserve goes (or the error made at start-up is used): an
         // out-of-memory is never dropped.

@@ -728,6 +728,77 @@ Value VM::callSimple(Closure* c, Value thisv, const Value* args, int n) {
     return result;
 }
 
+// The arguments of a call of c into its frame's registers from base
+// (initialised, and apart from args): positional parameters, a lambda's
+// multiple-definition binding, named arguments, varargs; a parameter with a
+// default not given holds kNotGiven (the function's first instructions
+// compute it). Raises on a wrong count or an unknown named argument.
+void VM::bindArgs(Closure* c, Value* base, const Value* args, int n, const NamedV* named, int nn) {
+    FunDef* d = c->def;
+    size_t np = d->params.size();
+    if (nn == 0 && n == int(np) && !d->varargs && !d->hasIvarParam && d->kind != FunKind::Lambda) {
+        // The common case: exactly the positional parameters.
+        for (size_t i = 0; i < np; ++i) base[d->params[i].slot] = args[i];
+    } else if (d->kind == FunKind::Lambda) {
+        // Lambdas bind like a multiple definition.
+        std::vector<Value> spread;
+        if (n == 1 && np > 1 && isKind(args[0], ObjKind::Values)) {
+            spread = static_cast<ValuesObj*>(O(args[0]))->v;
+            args = spread.data();
+            n = int(spread.size());
+        }
+        for (size_t i = 0; i < np; ++i) {
+            Value v = Value::undefined();
+            if (i + 1 == np && n > int(np)) v = newValues(std::vector<Value>(args + i, args + n));
+            else if (int(i) < n) v = args[i];
+            base[d->params[i].slot] = v;
+        }
+    } else {
+        int maxp = int(np);
+        if (d->nPositionalMin < 0) {
+            int mp = 0;
+            for (size_t i = 0; i < np; ++i) if (!d->params[i].hasDefault) mp = int(i) + 1;
+            d->nPositionalMin = mp;
+        }
+        int minp = d->nPositionalMin;
+        if (n < minp || (n > maxp && !d->varargs)) argCountError(*this, valueName(Value::object(c)), minp, maxp, n);
+        if (np > 64) raiseMsg(cArgumentError, "too many parameters");
+        bool given[64];
+        for (size_t i = 0; i < np; ++i) given[i] = false;
+        for (int i = 0; i < n && i < maxp; ++i) { base[d->params[size_t(i)].slot] = args[i]; given[size_t(i)] = true; }
+        ArgsObj* rest = nullptr;
+        if (d->varargs) {
+            rest = alloc<ArgsObj>();
+            for (int i = maxp; i < n; ++i) rest->ordered.push_back(args[i]);
+            base[d->varargSlot] = Value::object(rest);
+        }
+        // Only the named (defaulted) parameters take named arguments.
+        // Others go to ...rest; without one they are an error where the
+        // function declares named parameters, else ignored.
+        bool declaresNamed = false;
+        for (size_t i = 0; i < np; ++i) declaresNamed |= d->params[i].hasDefault;
+        for (int k = 0; k < nn; ++k) {
+            bool matched = false;
+            for (size_t i = 0; i < np; ++i)
+                if (d->params[i].hasDefault && d->params[i].sym == named[k].sym) {
+                    base[d->params[i].slot] = named[k].v;
+                    given[i] = true;
+                    matched = true;
+                    break;
+                }
+            if (!matched) {
+                if (rest) rest->named.emplace_back(newString(symName(named[k].sym)), named[k].v);
+                else if (declaresNamed) raiseKey("XRE1036", {{"object", newString(valueName(Value::object(c)))}, {"name", newString(symName(named[k].sym))}});
+            }
+        }
+        // The defaults, the _x parameters' instance variables and the
+        // cells of captured parameters are the function's own first
+        // instructions.
+        for (size_t i = 0; i < np; ++i)
+            if (!given[i] && d->params[i].def) base[d->params[i].slot] = kNotGiven;
+    }
+}
+
 Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
     FunDef* d = c->def;
     if (d->simpleArity == n && nn == 0) return callSimple(c, thisv, a, n);
@@ -748,68 +819,7 @@ Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const Name
     frame = &fr;
     ++depth;
     try {
-        size_t np = d->params.size();
-        if (nn == 0 && n == int(np) && !d->varargs && !d->hasIvarParam && d->kind != FunKind::Lambda) {
-            // The common case: exactly the positional parameters.
-            for (size_t i = 0; i < np; ++i) base[d->params[i].slot] = args[i];
-        } else if (d->kind == FunKind::Lambda) {
-            // Lambdas bind like a multiple definition.
-            std::vector<Value> spread;
-            if (n == 1 && np > 1 && isKind(args[0], ObjKind::Values)) {
-                spread = static_cast<ValuesObj*>(O(args[0]))->v;
-                args = spread.data();
-                n = int(spread.size());
-            }
-            for (size_t i = 0; i < np; ++i) {
-                Value v = Value::undefined();
-                if (i + 1 == np && n > int(np)) v = newValues(std::vector<Value>(args + i, args + n));
-                else if (int(i) < n) v = args[i];
-                base[d->params[i].slot] = v;
-            }
-        } else {
-            int maxp = int(np);
-            if (d->nPositionalMin < 0) {
-                int mp = 0;
-                for (size_t i = 0; i < np; ++i) if (!d->params[i].hasDefault) mp = int(i) + 1;
-                d->nPositionalMin = mp;
-            }
-            int minp = d->nPositionalMin;
-            if (n < minp || (n > maxp && !d->varargs)) argCountError(*this, valueName(Value::object(c)), minp, maxp, n);
-            if (np > 64) raiseMsg(cArgumentError, "too many parameters");
-            bool given[64];
-            for (size_t i = 0; i < np; ++i) given[i] = false;
-            for (int i = 0; i < n && i < maxp; ++i) { base[d->params[size_t(i)].slot] = args[i]; given[size_t(i)] = true; }
-            ArgsObj* rest = nullptr;
-            if (d->varargs) {
-                rest = alloc<ArgsObj>();
-                for (int i = maxp; i < n; ++i) rest->ordered.push_back(args[i]);
-                base[d->varargSlot] = Value::object(rest);
-            }
-            // Only the named (defaulted) parameters take named arguments.
-            // Others go to ...rest; without one they are an error where the
-            // function declares named parameters, else ignored.
-            bool declaresNamed = false;
-            for (size_t i = 0; i < np; ++i) declaresNamed |= d->params[i].hasDefault;
-            for (int k = 0; k < nn; ++k) {
-                bool matched = false;
-                for (size_t i = 0; i < np; ++i)
-                    if (d->params[i].hasDefault && d->params[i].sym == named[k].sym) {
-                        base[d->params[i].slot] = named[k].v;
-                        given[i] = true;
-                        matched = true;
-                        break;
-                    }
-                if (!matched) {
-                    if (rest) rest->named.emplace_back(newString(symName(named[k].sym)), named[k].v);
-                    else if (declaresNamed) raiseKey("XRE1036", {{"object", newString(valueName(Value::object(c)))}, {"name", newString(symName(named[k].sym))}});
-                }
-            }
-            // The defaults, the _x parameters' instance variables and the
-            // cells of captured parameters are the function's own first
-            // instructions.
-            for (size_t i = 0; i < np; ++i)
-                if (!given[i] && d->params[i].def) base[d->params[i].slot] = kNotGiven;
-        }
+        bindArgs(c, base, args, n, named, nn);
         Value result = Value::undefined();
         if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Call, Value::undefined());
         fr.proto = proto;
@@ -954,8 +964,6 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
             result = r.entry(nc);
         } catch (ScriptThrow&) {
             throw;
-        } catch (FiberUnwind&) {
-            throw;
         } catch (std::bad_alloc&) {
             noMemory = true;
         } catch (std::exception& ex) {
@@ -971,10 +979,12 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     return result;
 }
 
-Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named, int nn, bool quiet, Value key,
-               NameCache* cache) {
+// What obj.sym#key calls: the member found (visibility checked; a public
+// one noted in the cache), or *missing set (a quiet send: undefined).
+Value VM::sendTarget(Value obj, uint32_t sym, Value key, bool quiet, NameCache* cache, bool* missing) {
     Class* c = classOf(obj);
     Value f;
+    *missing = false;
     if (cache && cache->cls == c && cache->ver == version && key.isUndefined()) {
         f = cache->val;
     } else {
@@ -1010,12 +1020,23 @@ Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* nam
             }
         }
         if (!found) {
-            if (quiet) return Value::undefined();
+            if (quiet) {
+                *missing = true;
+                return Value::undefined();
+            }
             std::string keyText;
             if (!key.isUndefined()) keyText = "#" + valueName(key);
             raiseKey("XRE1015", {{"object", newString(className(c) + "::" + symName(sym) + keyText)}});
         }
     }
+    return f;
+}
+
+Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named, int nn, bool quiet, Value key,
+               NameCache* cache) {
+    bool missing;
+    Value f = sendTarget(obj, sym, key, quiet, cache, &missing);
+    if (missing) return Value::undefined();
     if (f.isObject()) {
         ObjKind k = O(f)->kind;
         if (k == ObjKind::Closure) return callClosure(static_cast<Closure*>(O(f)), obj, a, n, named, nn);

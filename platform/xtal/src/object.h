@@ -321,9 +321,9 @@ struct IterObj : Obj {   // a single-pass iterator over a materialised list
     IterObj() : Obj(ObjKind::Iter) {}
 };
 
-// A fiber: a closure run on its own C stack and value stack, suspended at
-// each yield (ucontext switching). While suspended, savedFrame/savedSp
-// describe its frames for the collector.
+// A fiber: a closure run by the machine on a value stack of its own
+// (fiber.cpp). While suspended, savedFrame/savedSp say where it yielded
+// (its registers and frame records are all there is of it).
 enum class FiberState : uint8_t { Fresh, Running, Suspended, Dead };
 struct FiberObj : Obj {
     Closure* fn = nullptr;
@@ -332,25 +332,19 @@ struct FiberObj : Obj {
     int32_t countTo = -1;
     int32_t countAt = 0;
     FiberState state = FiberState::Fresh;
-    void* cstack = nullptr;
-    size_t cstackSize = 0;
-    void* ctx = nullptr;          // ucontext_t of the fiber
-    void* callerCtx = nullptr;    // ucontext_t of whoever resumed it
     std::vector<Value> vstack;
+    struct FramePool* frames = nullptr;   // the machine's frame records on this fiber (owned)
+    struct Frame* bottom = nullptr;       // the record of the fiber's function
     struct Frame* savedFrame = nullptr;
     Value* savedSp = nullptr;
     int savedDepth = 0;
-    Value transfer = Value::undefined();   // resume arguments in, yielded values out
+    Value transfer = Value::undefined();   // yielded values out
     bool threw = false;
-    bool unwinding = false;       // resumed only to unwind its C++ frames (VM::unwindFiber)
     FiberObj* resumer = nullptr;
     // While it runs: where the resumer's value stack and frames stood (the
     // collector scans them as roots).
     Value* resumerSp = nullptr;
     struct Frame* resumerFrame = nullptr;
-    struct FramePool* frames = nullptr;   // the machine's frame records on this fiber (owned)
-    const void* callerBottom = nullptr;   // resumer's stack (sanitizer bookkeeping)
-    size_t callerSize = 0;
     FiberObj() : Obj(ObjKind::Fiber) {}
     ~FiberObj() override;
 };

@@ -65,27 +65,64 @@ __attribute__((always_inline)) inline Value floatArith(int op, Value a, Value b)
     }
 }
 
-// The values of R[A+1 ...] as the call shape says, spread out on the value
-// stack above the frame's registers (rooted while the callee runs).
-void pushSpread(VM& vm, Value v, std::vector<NamedV>& named) {
-    auto push = [&](Value x) {
-        if (vm.sp + 1 >= vm.stackEnd) vm.raiseMsg(vm.cRuntimeError, "stack overflow");
-        *vm.sp++ = x;
-    };
-    if (isKind(v, ObjKind::Args)) {
-        auto* ar = static_cast<ArgsObj*>(O(v));
-        for (Value x : ar->ordered) push(x);
-        for (auto& [k, x] : ar->named) named.push_back(NamedV{vm.intern(S(k)->s), x});
-    } else if (isKind(v, ObjKind::Array)) {
-        for (size_t i = 0; i < A(v)->v.size(); ++i) push(A(v)->v[i]);
-    } else {
-        push(v);
+// The arguments of a call shape (r[0] the callee or receiver): each
+// positional one, spread when marked (an Arguments object gives its
+// ordered and named values, an array its elements), then the named ones.
+template <class Positional, class Named>
+void forShapedArgs(VM& vm, const CallShape& sh, const Value* r, Positional positional, Named named) {
+    size_t first = sh.isSend ? 3 : 1;
+    size_t np = sh.spread.size();
+    for (size_t i = 0; i < np; ++i) {
+        Value v = r[first + i];
+        if (!sh.spread[i]) {
+            positional(v);
+        } else if (isKind(v, ObjKind::Args)) {
+            auto* ar = static_cast<ArgsObj*>(O(v));
+            for (Value x : ar->ordered) positional(x);
+            for (auto& [k, x] : ar->named) named(NamedV{vm.intern(S(k)->s), x});
+        } else if (isKind(v, ObjKind::Array)) {
+            for (size_t k = 0; k < A(v)->v.size(); ++k) positional(A(v)->v[k]);
+        } else {
+            positional(v);
+        }
     }
+    for (size_t j = 0; j < sh.named.size(); ++j) named(NamedV{sh.named[j], r[first + np + j]});
 }
+
+// A call shape's arguments gathered aside for a call the loop makes
+// itself (trivially destructible: the loop's jumps leave its scope).
+struct ShapedArgs {
+    static constexpr int kMax = 32;
+    Value v[kMax];
+    NamedV named[kMax];
+    int n = 0, nn = 0;
+    bool fits = true;
+};
+
+// A call's arguments copied aside, since the callee's registers start
+// where they lie. Trivially destructible: the loop's jumps leave its scope.
+struct ArgCopy {
+    static constexpr int kMax = 32;
+    Value v[kMax];
+    ArgCopy(const Value* a, int n) { std::copy(a, a + n, v); }
+    const Value* data() const { return v; }
+};
 
 inline Class* ownerClass(VM& vm, Frame* f) { return vm.classCtx ? vm.classCtx : f->fn ? f->fn->owner : nullptr; }
 
 }  // namespace
+
+// A call at nb needs nregs registers and, on a fiber, room for C++ calls
+// above them: the fiber's stack grows (its frames move) where it may;
+// else the call must at least fit. The new nb.
+Value* VM::roomFor(Frame* entry, Frame* fr, Value* nb, int nregs) {
+    if (depth >= kMaxCallDepth) tooDeep(*this);
+    size_t at = size_t(nb - fr->base);
+    size_t need = nb + nregs > sp ? size_t(nb + nregs - sp) : 0;
+    if (curFiber && growFiberStack(entry, need)) return fr->base + at;
+    if (nb + nregs + 8 >= stackEnd) tooDeep(*this);
+    return nb;
+}
 
 void VM::machineStepOut() {
     struct Clear {
@@ -96,22 +133,16 @@ void VM::machineStepOut() {
     stepOut();
 }
 
-// A call or send with a call shape: r[0] the callee or receiver.
+// A call or send with a call shape: r[0] the callee or receiver. The
+// arguments go on the value stack above the frame's registers (rooted
+// while the callee runs).
 Value VM::callShaped(const CallShape& sh, Value* r, std::vector<NameCache>& names) {
     Value* args = sp;
     std::vector<NamedV> named;
-    size_t first = sh.isSend ? 3 : 1;
-    size_t np = sh.spread.size();
-    for (size_t i = 0; i < np; ++i) {
-        Value v = r[first + i];
-        if (sh.spread[i]) {
-            pushSpread(*this, v, named);
-        } else {
-            if (sp + 1 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow");
-            *sp++ = v;
-        }
-    }
-    for (size_t j = 0; j < sh.named.size(); ++j) named.push_back(NamedV{sh.named[j], r[first + np + j]});
+    forShapedArgs(*this, sh, r, [&](Value v) {
+        if (sp + 1 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow");
+        *sp++ = v;
+    }, [&](NamedV nv) { named.push_back(nv); });
     int n = int(sp - args);
     if (!sh.isSend) return call(r[0], frame->thisv, args, n, named.data(), int(named.size()));
     uint32_t sym = sh.computedName ? intern(toS(r[1])) : names[size_t(sh.name)].sym;
@@ -121,7 +152,7 @@ Value VM::callShaped(const CallShape& sh, Value* r, std::vector<NameCache>& name
                 sh.computedName ? nullptr : &names[size_t(sh.name)]);
 }
 
-Value VM::execute(Frame* entry) {
+Value VM::execute(Frame* entry, Frame* top) {
     static const void* const kDispatch[] = {
 #define XTAL_OP_LABEL(n) &&op_##n,
         XTAL_OPCODES(XTAL_OP_LABEL)
@@ -134,10 +165,10 @@ Value VM::execute(Frame* entry) {
 #undef XTAL_OP_HOOK
     };
     entry->entry = true;
-    Frame* fr = entry;
+    Frame* fr = top ? top : entry;
     Proto* P = fr->proto;
     const Instr* code0 = P->code.data();
-    const Instr* pc = code0;
+    const Instr* pc = fr->pc ? fr->pc : code0;
     const Instr* ip = pc;
     Value* R = fr->base;
     Instr ins = 0;
@@ -158,13 +189,18 @@ Value VM::execute(Frame* entry) {
 #define LOAD_FRAME() (P = fr->proto, code0 = P->code.data(), R = fr->base, sp = R + P->nregs)
 // A script call: closure c with proto np, its n arguments from R[A+1],
 // becomes the running frame; the result goes to R[A] when it returns.
-#define PUSH_FRAME(c, np, thisv, n)                                                      \
+#define PUSH_FRAME(c, np, thisv, n) ENTER_FRAME(c, np, thisv, n, (void)0)
+// The same for any closure: registers from the first undefined, then the
+// arguments (copied aside in `args`) bound as the function declares them.
+#define PUSH_BOUND(c, np, thisv, args, n, named, nn) ENTER_FRAME(c, np, thisv, 0, bindArgs(c, nb, args, n, named, nn))
+#define ENTER_FRAME(c, np, thisv, first, BIND)                                           \
     do {                                                                                 \
         SAVE();                                                                          \
         STEP();                                                                          \
         Value* nb = &RA + 1;                                                             \
-        if (UNLIKELY(depth >= kMaxCallDepth || nb + (np)->nregs + 8 >= stackEnd)) tooDeep(*this); \
-        for (int i = (n); i < (np)->nregs; ++i) nb[i] = Value::undefined();              \
+        if (UNLIKELY(depth >= kMaxCallDepth || nb + (np)->nregs + kFiberCallOutRoom >= stackEnd)) \
+            nb = roomFor(entry, fr, nb, (np)->nregs), R = fr->base;                      \
+        for (int i = (first); i < (np)->nregs; ++i) nb[i] = Value::undefined();          \
         Frame* nf = framePool->push();                                                   \
         nf->base = nb;                                                                   \
         nf->fn = (c);                                                                    \
@@ -179,6 +215,7 @@ Value VM::execute(Frame* entry) {
         ++depth;                                                                         \
         LOAD_FRAME();                                                                    \
         pc = code0;                                                                      \
+        BIND;                                                                            \
         NEXT();                                                                          \
     } while (0)
 // Frame fr returns r: to the C++ caller of an entry frame, else into the
@@ -197,7 +234,8 @@ Value VM::execute(Frame* entry) {
         NEXT();                         \
     } while (0)
 
-    size_t handlerMark = framePool->handlers.size();
+    // A fiber resumed: every try of its stack is this loop's.
+    size_t handlerMark = top ? 0 : framePool->handlers.size();
     for (;;) {
     try {
         NEXT();
@@ -527,6 +565,15 @@ Value VM::execute(Frame* entry) {
                 }
             }
         }
+        if (f.isObject() && O(f)->kind == ObjKind::Closure && n <= ArgCopy::kMax && LIKELY(!debugHooksActive)) {
+            // Any other closure binds its arguments on the way in.
+            SAVE();
+            Closure* c = static_cast<Closure*>(O(f));
+            Proto* np = protoOf(c);
+            Value thisv = c->def->kind == FunKind::Method ? fr->thisv : c->thisv;
+            ArgCopy args(&RA + 1, n);
+            PUSH_BOUND(c, np, thisv, args.data(), n, nullptr, 0);
+        }
         SAVE();
         Value r = call(f, fr->thisv, &RA + 1, n);
         RA = r;
@@ -553,7 +600,19 @@ Value VM::execute(Frame* entry) {
             }
         }
         SAVE();
-        Value r = send(obj, nc.sym, &RA + 1, n, nullptr, 0, quiet, Value::undefined(), &nc);
+        bool missing;
+        Value f = sendTarget(obj, nc.sym, Value::undefined(), quiet, &nc, &missing);
+        if (missing) { RA = Value::undefined(); NEXT(); }
+        if (f.isObject() && O(f)->kind == ObjKind::Closure && n <= ArgCopy::kMax && LIKELY(!debugHooksActive)) {
+            // A closure: called by the loop itself.
+            Closure* c = static_cast<Closure*>(O(f));
+            Proto* np = protoOf(c);
+            Value thisv = c->def->kind == FunKind::Method ? obj : c->thisv;
+            ArgCopy args(&RA + 1, n);
+            PUSH_BOUND(c, np, thisv, args.data(), n, nullptr, 0);
+        }
+        Value r = f.isObject() && O(f)->kind == ObjKind::Native ? callNative(static_cast<NativeFun*>(O(f)), obj, &RA + 1, n, nullptr, 0)
+                                                                 : call(f, obj, &RA + 1, n);
         RA = r;
         AFTER_CALL();
         NEXT();
@@ -615,11 +674,20 @@ Value VM::execute(Frame* entry) {
     }
     op_Yield: {
         SAVE();
-        Value v = newValues(std::vector<Value>(&RA, &RA + argB(ins)));
-        Value r = yieldValues(v);
-        RA = r;
-        AFTER_CALL();
-        NEXT();
+        FiberObj* f = curFiber;
+        if (!f || f->state != FiberState::Running) raiseKey("XRE1012");
+        if (f->bottom != entry || framePool != f->frames) raiseMsg(cYieldError, "yield across a native function call");
+        f->transfer = newValues(std::vector<Value>(&RA, &RA + argB(ins)));
+        // Suspended: the resumer goes on; a resume writes R[A] and goes on
+        // from the next instruction.
+        f->savedFrame = fr;
+        f->savedSp = sp;
+        f->savedDepth = depth;
+        f->state = FiberState::Suspended;
+        // Its registers changed while it ran: the collector looks at the
+        // fiber again.
+        writeBarrier(f);
+        return Value::undefined();
     }
     op_Throw: {
         SAVE();
@@ -630,7 +698,25 @@ Value VM::execute(Frame* entry) {
     }
     op_CallX: {
         SAVE();
-        Value r = callShaped(P->calls[size_t(argBx(ins))], &RA, P->names);
+        const CallShape& sh = P->calls[size_t(argBx(ins))];
+        if (!sh.isSend && isKind(RA, ObjKind::Closure) && LIKELY(!debugHooksActive)) {
+            // A closure: called by the loop itself, like any other.
+            ShapedArgs sa;
+            forShapedArgs(*this, sh, &RA, [&](Value v) {
+                if (sa.n < ShapedArgs::kMax) sa.v[sa.n++] = v;
+                else sa.fits = false;
+            }, [&](NamedV nv) {
+                if (sa.nn < ShapedArgs::kMax) sa.named[sa.nn++] = nv;
+                else sa.fits = false;
+            });
+            if (sa.fits) {
+                Closure* c = static_cast<Closure*>(O(RA));
+                Proto* np = protoOf(c);
+                Value thisv = c->def->kind == FunKind::Method ? fr->thisv : c->thisv;
+                PUSH_BOUND(c, np, thisv, sa.v, sa.n, sa.named, sa.nn);
+            }
+        }
+        Value r = callShaped(sh, &RA, P->names);
         sp = R + P->nregs;
         RA = r;
         AFTER_CALL();
@@ -858,6 +944,8 @@ Value VM::execute(Frame* entry) {
 #undef STEP
 #undef LOAD_FRAME
 #undef PUSH_FRAME
+#undef PUSH_BOUND
+#undef ENTER_FRAME
 #undef RETURN_VALUE
 }
 

@@ -30,10 +30,12 @@ inline constexpr size_t kMaxGrowth = size_t(1) << 24;
 // allows kFiberCallDepth of them: its calls start counting at the difference.
 inline constexpr int kMaxCallDepth = 600;
 inline constexpr int kFiberCallDepth = 400;
-// What a fiber's C stack is taken to occupy once it has run (it is reserved
-// in full but the system backs only the pages used): for the collector's
-// estimate of memory.
-inline constexpr size_t kFiberResidentStack = size_t(64) << 10;
+// A frame on a fiber has this much room above its registers for the calls
+// C++ makes from it (a native's callback runs there; the stack cannot grow
+// while C++ frames point into it), and a fiber's stack never passes
+// kFiberStackMax values.
+inline constexpr size_t kFiberCallOutRoom = 256;
+inline constexpr size_t kFiberStackMax = size_t(1) << 15;
 
 // The Int-by-Int operators: the result, or undefined (which no operator on
 // Ints gives) where VM::binop has more to do (a division or modulo by zero
@@ -78,9 +80,6 @@ inline bool stringLess(const std::string& a, const std::string& b) {
 
 // A script exception in flight; the exception object is VM::thrown.
 struct ScriptThrow {};
-// Thrown at a suspended fiber's yield to unwind its C++ frames when it is
-// reset, halted or collected; only the fiber's entry catches it.
-struct FiberUnwind {};
 
 
 struct Frame {
@@ -283,13 +282,17 @@ struct VM {
     // calls
     Value call(Value f, Value thisv, const Value* a, int n, const NamedV* named = nullptr, int nn = 0);
     Value callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn);
+    void bindArgs(Closure* c, Value* base, const Value* args, int n, const NamedV* named, int nn);
     Value callSimple(Closure* c, Value thisv, const Value* a, int n);
     Proto* protoOf(Closure* c);
     // The register machine (compile.cpp, run.cpp): a function's proto, and
     // the loop running frame f (set up by the caller, registers from
     // f->base) until it returns.
     Proto* protoFor(FunDef* d, Code* code);
-    Value execute(Frame* f);
+    // From `top` (a fiber resumed where it yielded) or f itself.
+    Value execute(Frame* f, Frame* top = nullptr);
+    bool growFiberStack(Frame* entry, size_t need);
+    Value* roomFor(Frame* entry, Frame* fr, Value* nb, int nregs);
     // The machine's step found the counter at its edge: a safe point (the
     // collection asked for) and the step budget (run.cpp).
     [[gnu::noinline]] void machineStepOut();
@@ -306,6 +309,7 @@ struct VM {
     Value callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn);
     Value send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named = nullptr, int nn = 0,
                bool quiet = false, Value key = Value::undefined(), NameCache* cache = nullptr);
+    Value sendTarget(Value obj, uint32_t sym, Value key, bool quiet, NameCache* cache, bool* missing);
     Value instantiate(Class* c, const Value* a, int n, const NamedV* named, int nn);
     Value runCode(Code* c, const Value* a = nullptr, int n = 0);
     Class* callerOwner() const { return frame && frame->fn ? frame->fn->owner : nullptr; }
