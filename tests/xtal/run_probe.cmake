@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 #
 #   cmake -DXTAL=<runner> -DPROBE=<file.xtal> -DEXPECTED=<file.expected>
 #         [-DACTUAL=<where to write the output>] [-DBYTECODE=<folder>]
-#         -P run_probe.cmake
+#         [-DRUN_TIMEOUT=<seconds, default 60>] -P run_probe.cmake
 #
 # The runner is started in the probe's folder with the bare file name, so
 # backtrace lines and relative file loads see the same names as the expected
@@ -27,6 +27,10 @@ foreach(var XTAL PROBE EXPECTED)
   endif()
 endforeach()
 
+if(NOT DEFINED RUN_TIMEOUT)
+  set(RUN_TIMEOUT 60)
+endif()
+
 get_filename_component(probe_dir "${PROBE}" DIRECTORY)
 get_filename_component(probe_name "${PROBE}" NAME)
 
@@ -43,7 +47,7 @@ if(DEFINED BYTECODE)
     WORKING_DIRECTORY "${probe_dir}"
     OUTPUT_VARIABLE actual
     RESULT_VARIABLE status
-    TIMEOUT 60)
+    TIMEOUT ${RUN_TIMEOUT})
   if(status EQUAL 0)
     set(run_dir "${BYTECODE}")
     # Read back and written again, the byte code is the same bytes: the
@@ -53,7 +57,7 @@ if(DEFINED BYTECODE)
       WORKING_DIRECTORY "${BYTECODE}"
       OUTPUT_QUIET ERROR_QUIET
       RESULT_VARIABLE again_status
-      TIMEOUT 60)
+      TIMEOUT ${RUN_TIMEOUT})
     execute_process(
       COMMAND "${CMAKE_COMMAND}" -E compare_files "${probe_name}" "${probe_name}.again"
       WORKING_DIRECTORY "${BYTECODE}"
@@ -72,7 +76,7 @@ if(compiled)
     WORKING_DIRECTORY "${run_dir}"
     OUTPUT_VARIABLE actual
     RESULT_VARIABLE status
-    TIMEOUT 60)
+    TIMEOUT ${RUN_TIMEOUT})
 endif()
 # AddressSanitizer warns once about the fibers' context switching; that
 # line is not the program's output.
