@@ -38,6 +38,8 @@ TEST(ByteFileVerify, RefusesEveryOperandOrPathTheLoopWouldTrust) {
         {"a nested function out of range", {abx(Op::Closure, 0, 0), ret}, false},
         {"an unknown opcode", {Instr(uint8_t(Op::Count)), ret}, false},
         {"a unary operator out of range", {abc(Op::Unary, 0, 0, 3), ret}, false},
+        {"a compound assignment by a comparison", {abc(Op::CompoundOp, 0, 1, OpEq), ret}, false},
+        {"a compound assignment", {abc(Op::CompoundOp, 0, 1, OpUshr), ret}, true},
         {"running off the end", {abc(Op::LoadNull, 0)}, false},
         {"a jump off the end", {jmp(5), ret}, false},
         {"a jump before the start", {jmp(-3), ret}, false},

@@ -126,7 +126,7 @@ struct Checker {
         case Op::Send: return regs(a, b + 1) && (ext & ~kExtQuiet) < p.names.size();
         case Op::Fetch: return reg(a) && reg(b) && ext < p.names.size();
         case Op::Range: return reg(a) && regs(b, 2) && c <= 3;
-        case Op::CompoundOp: return reg(a) && reg(b) && c < OpCount;
+        case Op::CompoundOp: return reg(a) && reg(b) && c <= OpUshr;   // the operators with an assignment form
         case Op::Spread: return regs(a, std::max(std::max(b, c), 1));
         case Op::Yield: return regs(a, std::max(b, 1));
         case Op::TryBegin: return reg(a) && target(long(i) + 2 + int32_t(ext));
