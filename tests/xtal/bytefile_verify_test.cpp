@@ -65,6 +65,10 @@ TEST(ByteFileVerify, RefusesEveryOperandOrPathTheLoopWouldTrust) {
          {abc(Op::IterPrep, 0), abc(Op::IterNext, 0, 0, 0), jmp(1), jmp(-3, Op::Loop), ret}, true, 5},
         {"a class body ended that was never begun", {abc(Op::ClassEnd, 0), ret}, false},
         {"a class member outside a class body", {abc(Op::ClassMember, 0), Instr(0), ret}, false},
+        {"a class body", {abx(Op::ClassNew, 0, 0), abc(Op::ClassMember, 0), Instr(0), abc(Op::ClassEnd, 0), ret}, true},
+        {"a class body whose context was overwritten", {abx(Op::ClassNew, 0, 0), abc(Op::LoadNull, 2), abc(Op::ClassEnd, 0), ret}, false},
+        {"a class body ended inside a try of its own",
+         {abx(Op::ClassNew, 0, 0), abc(Op::TryBegin, 3), Instr(3), abc(Op::ClassEnd, 0), abc(Op::TryEnd), ret, abc(Op::Rethrow, 3)}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,6 +77,10 @@ TEST(ByteFileVerify, RefusesEveryOperandOrPathTheLoopWouldTrust) {
         p.lines.assign(p.code.size(), 1);
         p.consts.push_back(Value::integer(1));
         p.names.resize(1);
+        ClassDef cls;   // no bases
+        Proto::Nested k;
+        k.cls = &cls;
+        p.classes.push_back(k);
         p.nregs = c.nregs;
         EXPECT_EQ(verifyProto(p, VerifyLimits{}), c.sound);
     }

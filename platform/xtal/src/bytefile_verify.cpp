@@ -47,10 +47,23 @@ struct Tag {
     bool operator==(const Tag& o) const { return reg == o.reg && kind == o.kind && aux == o.aux; }
 };
 struct Flow {
-    std::vector<std::pair<uint32_t, uint8_t>> handlers;
-    std::vector<uint8_t> classes;
+    // The handlers and class bodies open, innermost last: they close in
+    // the order they opened (a handler's class context is the class body
+    // around it, which must still be open when it catches).
+    struct Open {
+        bool isClass;
+        uint8_t reg;        // a handler's exception register, a class body's first register
+        uint32_t target;    // a handler's catch code
+        bool operator==(const Open& o) const { return isClass == o.isClass && reg == o.reg && target == o.target; }
+    };
+    std::vector<Open> open;
     std::vector<Tag> tags;   // by register, at most one each
-    bool sameNesting(const Flow& o) const { return handlers == o.handlers && classes == o.classes; }
+    bool sameNesting(const Flow& o) const { return open == o.open; }
+    const Open* innermostHandler() const {
+        for (size_t i = open.size(); i-- > 0;)
+            if (!open[i].isClass) return &open[i];
+        return nullptr;
+    }
     bool has(int reg, uint8_t kind, int aux) const {
         for (const Tag& t : tags)
             if (t.reg == reg) return t.kind == kind && t.aux == aux;
@@ -233,32 +246,33 @@ struct Checker {
             case Op::SwitchAdd: if (!st.has(b, kTagSwitchMap, int(p.code[i + 1]))) return false; break;
             case Op::IterNext: if (!st.has(a, kTagIterSource, a) || !st.has(a + 2, kTagIterKind, a)) return false; break;
             case Op::ClassEnd:
-                if (st.classes.empty() || st.classes.back() != a || !st.has(a + 2, kTagClassCtx, a)) return false;
+                if (st.open.empty() || !st.open.back().isClass || st.open.back().reg != a || !st.has(a + 2, kTagClassCtx, a))
+                    return false;
                 break;
-            case Op::ClassMember: if (st.classes.empty()) return false; break;
-            case Op::TryEnd: if (st.handlers.empty()) return false; break;
-            case Op::Return: if (!st.handlers.empty() || !st.classes.empty()) return false; break;
+            case Op::ClassMember:
+                if (std::none_of(st.open.begin(), st.open.end(), [](const Flow::Open& o) { return o.isClass; })) return false;
+                break;
+            case Op::TryEnd: if (st.open.empty() || st.open.back().isClass) return false; break;
+            case Op::Return: if (!st.open.empty()) return false; break;
             default: break;
             }
             Flow out = st;
             forgetWrites(i, out);
             // Raising here goes to the innermost handler, which receives
             // the exception in its register.
-            if (!st.handlers.empty()) {
-                auto [target, reg] = st.handlers.back();
-                if (!seen[target]) return false;
-                Flow caught = at[target];
+            if (const Flow::Open* h = st.innermostHandler()) {
+                if (!seen[h->target]) return false;
+                Flow caught = at[h->target];
                 caught.tags = out.tags;
-                caught.forget(reg, 1);
-                go(target, caught);
+                caught.forget(h->reg, 1);
+                go(h->target, caught);
             }
             switch (op) {
             case Op::NewArray: out.set(a, kTagArray, 0); break;
             case Op::NewMap: out.set(a, kTagMap, 0); break;
             case Op::IterPrep: out.set(a, kTagIterSource, a); out.set(a + 2, kTagIterKind, a); break;
-            case Op::ClassNew: out.set(a + 2, kTagClassCtx, a); out.classes.push_back(uint8_t(a)); break;
-            case Op::ClassEnd: out.classes.pop_back(); break;
-            case Op::TryEnd: out.handlers.pop_back(); break;
+            case Op::ClassNew: out.set(a + 2, kTagClassCtx, a); out.open.push_back({true, uint8_t(a), 0}); break;
+            case Op::ClassEnd: case Op::TryEnd: out.open.pop_back(); break;
             default: break;
             }
             switch (op) {
@@ -277,7 +291,7 @@ struct Checker {
                 Flow caught = out;
                 caught.forget(a, 1);
                 go(size_t(long(i) + 2 + int32_t(p.code[i + 1])), caught);
-                out.handlers.emplace_back(uint32_t(long(i) + 2 + int32_t(p.code[i + 1])), uint8_t(a));
+                out.open.push_back({false, uint8_t(a), uint32_t(long(i) + 2 + int32_t(p.code[i + 1]))});
                 go(next, out);
                 break;
             }
