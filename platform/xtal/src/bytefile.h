@@ -23,6 +23,16 @@ inline constexpr size_t kByteFileHeader = 8;   // "xtal", version, 3 zero bytes
 // a deeper file would only cost C stack to read).
 inline constexpr int kByteFileNesting = 400;
 
+// The tags of constants in a prototype's table.
+enum : uint8_t { kConstNull, kConstUndefined, kConstFalse, kConstTrue, kConstInt, kConstFloat, kConstString };
+
+// The checksum at the end of a file: FNV-1a (32 bits) of the n bytes before it.
+inline uint32_t byteFileChecksum(const char* s, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) { h ^= uint8_t(s[i]); h *= 16777619u; }
+    return h;
+}
+
 // The byte code of a compiled file: every function compiled first. False
 // (and `out` untouched) when something in it cannot be written (a
 // constant of a kind byte code does not hold).

@@ -15,8 +15,6 @@ namespace {
 
 struct Damaged {};   // anything wrong with the file: XRE1009
 
-enum : uint8_t { kConstNull, kConstUndefined, kConstFalse, kConstTrue, kConstInt, kConstFloat, kConstString };
-
 struct Reader {
     VM& vm;
     const std::string& b;
@@ -280,12 +278,6 @@ struct Reader {
     }
 };
 
-uint32_t fnv1a(const char* s, size_t n) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; ++i) { h ^= uint8_t(s[i]); h *= 16777619u; }
-    return h;
-}
-
 }  // namespace
 
 Value readByteFile(VM& vm, const std::string& bytes, const std::string& name) {
@@ -295,7 +287,7 @@ Value readByteFile(VM& vm, const std::string& bytes, const std::string& name) {
     size_t end = bytes.size() - 4;
     uint32_t sum = 0;
     for (int i = 0; i < 4; ++i) sum |= uint32_t(uint8_t(bytes[end + size_t(i)])) << (8 * i);
-    if (sum != fnv1a(bytes.data(), end)) vm.raiseKey("XRE1009");
+    if (sum != byteFileChecksum(bytes.data(), end)) vm.raiseKey("XRE1009");
 
     Code* code = vm.alloc<Code>();
     Value cv = Value::object(code);

@@ -12,9 +12,6 @@ namespace {
 
 struct Unwritable {};   // a constant byte code cannot hold
 
-// Constant tags.
-enum : uint8_t { kConstNull, kConstUndefined, kConstFalse, kConstTrue, kConstInt, kConstFloat, kConstString };
-
 struct Writer {
     VM& vm;
     Code* code;
@@ -144,12 +141,6 @@ struct Writer {
     }
 };
 
-uint32_t fnv1a(const std::string& s) {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : s) { h ^= c; h *= 16777619u; }
-    return h;
-}
-
 }  // namespace
 
 bool writeByteFile(VM& vm, Code* code, std::string& out) {
@@ -178,7 +169,7 @@ bool writeByteFile(VM& vm, Code* code, std::string& out) {
     w.u(w.symbols.size());
     for (uint32_t s : w.symbols) w.str(vm.symName(s));
     w.out += body;
-    w.u32(fnv1a(w.out));
+    w.u32(byteFileChecksum(w.out.data(), w.out.size()));
     out.swap(w.out);
     return true;
 }
