@@ -73,18 +73,27 @@ struct Flow {
         tags.erase(std::remove_if(tags.begin(), tags.end(), [&](const Tag& t) { return t.reg >= from && t.reg < from + count; }),
                    tags.end());
     }
-    void set(int reg, uint8_t kind, int aux) {
+    // False when too much would be relied on at once (more than any
+    // compiled function needs: the check stays linear in the code).
+    bool set(int reg, uint8_t kind, int aux) {
         forget(reg, 1);
-        tags.push_back(Tag{uint8_t(reg), kind, uint16_t(aux)});
+        if (tags.size() >= kMaxTags) return false;
+        Tag t{uint8_t(reg), kind, uint16_t(aux)};
+        tags.insert(std::lower_bound(tags.begin(), tags.end(), t, [](const Tag& x, const Tag& y) { return x.reg < y.reg; }), t);
+        return true;
     }
-    // Keeps only what both know; true when something was dropped.
+    // Keeps only what both know (both sorted by register); true when
+    // something was dropped.
     bool meet(const std::vector<Tag>& other) {
-        size_t before = tags.size();
-        tags.erase(std::remove_if(tags.begin(), tags.end(),
-                                  [&](const Tag& t) { return std::find(other.begin(), other.end(), t) == other.end(); }),
-                   tags.end());
-        return tags.size() != before;
+        size_t before = tags.size(), k = 0, j = 0;
+        for (size_t i = 0; i < tags.size(); ++i) {
+            while (j < other.size() && other[j].reg < tags[i].reg) ++j;
+            if (j < other.size() && other[j] == tags[i]) tags[k++] = tags[i];
+        }
+        tags.resize(k);
+        return k != before;
     }
+    static constexpr size_t kMaxTags = 64;
 };
 
 struct Checker {
@@ -268,10 +277,15 @@ struct Checker {
                 go(h->target, caught);
             }
             switch (op) {
-            case Op::NewArray: out.set(a, kTagArray, 0); break;
-            case Op::NewMap: out.set(a, kTagMap, 0); break;
-            case Op::IterPrep: out.set(a, kTagIterSource, a); out.set(a + 2, kTagIterKind, a); break;
-            case Op::ClassNew: out.set(a + 2, kTagClassCtx, a); out.open.push_back({true, uint8_t(a), 0}); break;
+            case Op::NewArray: if (!out.set(a, kTagArray, 0)) return false; break;
+            case Op::NewMap: if (!out.set(a, kTagMap, 0)) return false; break;
+            case Op::IterPrep:
+                if (!out.set(a, kTagIterSource, a) || !out.set(a + 2, kTagIterKind, a)) return false;
+                break;
+            case Op::ClassNew:
+                if (!out.set(a + 2, kTagClassCtx, a)) return false;
+                out.open.push_back({true, uint8_t(a), 0});
+                break;
             case Op::ClassEnd: case Op::TryEnd: out.open.pop_back(); break;
             default: break;
             }
@@ -283,7 +297,7 @@ struct Checker {
                 for (int32_t k : t.cases) go(size_t(k), out);
                 go(size_t(t.otherwise), out);
                 Flow build = out;
-                build.set(a + 1, kTagSwitchMap, argBx(ins));
+                if (!build.set(a + 1, kTagSwitchMap, argBx(ins))) return false;
                 go(size_t(t.build), build);
                 break;
             }
