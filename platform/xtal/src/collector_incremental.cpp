@@ -308,6 +308,11 @@ void VM::collectAtSafePoint() {
                 }
             }
             gcStepAt = sinceGcBytes + 1;
+        } else if (safePointsPrecise) {
+            // Not here: at the machine's next safe point, or once the
+            // natives below have returned.
+            if (nativeDepth > 0) gcDeferred = true;
+            else wantSafePoint();
         }
         return;
     }

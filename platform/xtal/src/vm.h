@@ -98,7 +98,7 @@ struct Frame {
 };
 
 // What a block statement steps through (VM::iterPrep).
-enum : int32_t { kIterArray, kIterMap, kIterRange, kIterCountDown, kIterFirst, kIterProtocol };
+enum : int32_t { kIterArray, kIterMap, kIterRange, kIterCountDown, kIterFirst, kIterProtocol, kIterList, kIterCounting };
 
 // The machine's frame records of one stack (the main one or a fiber's):
 // pushed and popped in call order; a record never moves while in use.
@@ -301,6 +301,10 @@ struct VM {
     // registers from st (source or iterator, the hidden iterator
     // variable's value, kind, position, what is left).
     void iterPrep(Value* st);
+    // The library's block protocol of Iterator (a list) and Fiber: a block
+    // statement steps them in place while these are their members.
+    Value listProtocol[2] = {Value::undefined(), Value::undefined()};
+    Value fiberProtocol[2] = {Value::undefined(), Value::undefined()};
     bool iterNext(Value* st, Value* out, int np);
     void iterBreak(Value* st);
     bool iterCatch(Value* st, Value exc);
@@ -425,6 +429,7 @@ struct VM {
     // there does collectAtSafePoint collect (natives still hold values in
     // C++ locals).
     bool machineSafePoint = false;
+    bool gcDeferred = false;   // a safe point was wanted below a native: asked again when it returns
     bool gcStress = false;           // XTAL_GC_STRESS: collect at every safe point after an allocation
     size_t gcStepAt = SIZE_MAX;      // sinceGcBytes at which alloc asks for a safe point
     struct GrayItem { Obj* o; uint32_t from; };   // from: next element of a long vector
