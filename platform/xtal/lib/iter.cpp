@@ -467,6 +467,7 @@ Value multi(VM& vm, LazyOp op, const Value* self, const Value* a, int n) {
         Value s = source(vm, v);
         depth = std::max(depth, depthOf(s));
         A(srcs)->v.push_back(s);
+        vm.writeBarrier(O(srcs), s);
     };
     if (self) add(*self);
     for (int i = 0; i < n; ++i) add(a[i]);
