@@ -928,6 +928,7 @@ Value VM::execute(Frame* entry, Frame* top) {
             --depth;
         }
         framePool->used = poolMark;
+        framePool->settle();
         framePool->handlers.resize(handlerMark);
         frame = entry;
         throw;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -103,14 +103,51 @@ enum : int32_t { kIterArray, kIterMap, kIterRange, kIterCountDown, kIterFirst, k
 // The machine's frame records of one stack (the main one or a fiber's):
 // pushed and popped in call order; a record never moves while in use.
 struct FramePool {
-    std::deque<Frame> frames;
+    static constexpr size_t kChunk = 32;
+    std::vector<std::unique_ptr<Frame[]>> chunks;   // records never move: chunks of kChunk
+    Frame* next = nullptr;     // the record push gives, while inside the current chunk
+    Frame* chunkBegin = nullptr;
+    Frame* chunkEnd = nullptr;
     size_t used = 0;
     std::vector<Handler> handlers;   // the active tries of the stack's frames, innermost last
     Frame* push() {
-        if (used == frames.size()) frames.emplace_back();
-        return &frames[used++];
+        if (LIKELY(next != chunkEnd)) {
+            ++used;
+            return next++;
+        }
+        return pushSlow();
     }
-    void pop() { --used; }
+    void pop() {
+        --used;
+        if (LIKELY(next != chunkBegin)) --next;
+        else settle();
+    }
+    Frame& at(size_t i) { return chunks[i / kChunk][i % kChunk]; }
+    size_t capacity() const { return chunks.size() * kChunk; }
+    // Points next at record `used` (after a pop across a chunk or a reset).
+    void settle() {
+        size_t c = used / kChunk;
+        if (c < chunks.size()) {
+            chunkBegin = &chunks[c][0];
+            next = chunkBegin + used % kChunk;
+            chunkEnd = chunkBegin + kChunk;
+        } else {
+            next = chunkBegin = chunkEnd = nullptr;
+        }
+    }
+    void reset() {
+        used = 0;
+        handlers.clear();
+        settle();
+    }
+
+private:
+    Frame* pushSlow() {
+        if (used / kChunk >= chunks.size()) chunks.emplace_back(new Frame[kChunk]);
+        settle();
+        ++used;
+        return next++;
+    }
 };
 
 struct VM {
