@@ -123,6 +123,8 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
     vm.forEachObject([&](Obj* o) {
         if (o->kind == ObjKind::Instance && layoutOf(static_cast<Instance*>(o)->cls)) instances.push_back(static_cast<Instance*>(o));
     });
+    // Newest first (the order of the object list before any collection).
+    std::sort(instances.begin(), instances.end(), [](const Instance* a, const Instance* b) { return a->serial > b->serial; });
 
     // New variables of old: nw's, then old ones nw dropped. Those stay (as
     // undefined) so that a method of the old definition still held somewhere

@@ -105,6 +105,11 @@ Value blockStepResult(VM& vm, Value self, Value v) {
     return vm.newValues({self, v});
 }
 
+static Value findOwn(VM& vm, Class* c, const char* name) {
+    Member* m = vm.findOwn(c, vm.intern(name), Value::undefined());
+    return m ? m->v : Value::undefined();
+}
+
 static Value iterStep(VM& vm, Value self) {
     IterObj* it = It(self);
     if (it->pos >= it->items.size()) return Value::null();
@@ -241,6 +246,12 @@ static void bindEagerIterators(VM& vm) {
     };
     vm.defNative(vm.cFiber, "block_first", fstep, 0, 0);
     vm.defNative(vm.cFiber, "block_next", fstep, 0, 0);
+    // Block statements step these two in place while they are the
+    // protocol (VM::iterPrep).
+    vm.listProtocol[0] = findOwn(vm, vm.cIterator, "block_first");
+    vm.listProtocol[1] = findOwn(vm, vm.cIterator, "block_next");
+    vm.fiberProtocol[0] = findOwn(vm, vm.cFiber, "block_first");
+    vm.fiberProtocol[1] = findOwn(vm, vm.cFiber, "block_next");
     vm.defNative(vm.cFiber, "each", NF { UNUSED; return self; }, 0, 0);
     vm.defNative(vm.builtin, "range", NF {
         UNUSED;
@@ -456,6 +467,7 @@ Value multi(VM& vm, LazyOp op, const Value* self, const Value* a, int n) {
         Value s = source(vm, v);
         depth = std::max(depth, depthOf(s));
         A(srcs)->v.push_back(s);
+        vm.writeBarrier(O(srcs), s);
     };
     if (self) add(*self);
     for (int i = 0; i < n; ++i) add(a[i]);

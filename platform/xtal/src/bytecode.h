@@ -63,6 +63,7 @@ namespace xtal::detail {
     X(EqI) X(NeI) X(LtI) X(GtI) X(LeI) X(GeI)          /* R[A] = R[B] op Int sC */ \
     X(JLt) X(JLe) X(JEq) X(JId)  /* if ((R[A] op R[B]) != C) skip the next (a Jmp) */ \
     X(JLtI) X(JLeI) X(JGtI) X(JGeI) X(JEqI) /* the same with Int sB */ \
+    X(JLtK) X(JLeK) X(JGtK) X(JGeK) X(JEqK) /* the same with constant B */ \
     X(Test)      /* if (truthy(R[A]) != C) skip the next (a Jmp) */ \
     X(Jmp)       /* pc += sJ */ \
     X(Loop)      /* pc += sJ (backward: a step of the budget, a safe point) */ \
@@ -88,6 +89,8 @@ namespace xtal::detail {
     X(Is)        /* R[A] = R[B] is R[C] */ \
     X(In)        /* R[A] = R[B] in R[C] */ \
     X(CompoundOp) /* R[A] = R[A] op= R[B], operator C */ \
+    X(AddTo) X(SubTo)   /* R[A] += R[B], R[A] -= R[B] (compound assignment) */ \
+    X(AddToI) X(SubToI) /* R[A] += Int sB, R[A] -= Int sB */ \
     X(Inc)       /* R[A] = R[A] + 1 (C: 0) or - 1 (C: 1), for ++ / -- */ \
     X(Spread)    /* R[A ... A+C-1] = B values of R[A ...] spread as a multiple definition */ \
     X(Yield)     /* R[A] = yield R[A] ... R[A+B-1] */ \
@@ -195,6 +198,7 @@ struct SwitchTable {
 struct Proto {
     std::vector<Instr> code;
     std::vector<int32_t> lines;     // source line of each instruction
+    std::vector<uint8_t> stmtStart; // 1 where a statement starts (line hooks); shorter: 0 beyond
     std::vector<Value> consts;      // literals (the file's Code roots them)
     std::vector<NameCache> names;   // one per instruction that names a member or global
     // Nested functions and classes (Closure's and ClassNew's Bx), with the

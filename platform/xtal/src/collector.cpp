@@ -204,7 +204,7 @@ size_t VM::objectBytes(const Obj* o) {
     case ObjKind::Fiber: {
         auto* f = static_cast<const FiberObj*>(o);
         return sizeof(FiberObj) + f->vstack.capacity() * sizeof(Value) +
-               (f->frames ? sizeof(FramePool) + f->frames->frames.size() * sizeof(Frame) : 0);
+               (f->frames ? sizeof(FramePool) + f->frames->capacity() * sizeof(Frame) : 0);
     }
     case ObjKind::Class: {
         auto* c = static_cast<const Class*>(o);

@@ -308,6 +308,11 @@ void VM::collectAtSafePoint() {
                 }
             }
             gcStepAt = sinceGcBytes + 1;
+        } else if (safePointsPrecise) {
+            // Not here: at the machine's next safe point, or once the
+            // natives below have returned.
+            if (nativeDepth > 0) gcDeferred = true;
+            else wantSafePoint();
         }
         return;
     }
@@ -315,7 +320,19 @@ void VM::collectAtSafePoint() {
         if (gcFullWanted) collect();
         else { gcWanted = false; lightPass(); }
     } else if (gcStress) {
-        if (sinceGc != stressAllocs) collect();
+        // A collection after every allocation: of the young objects, and
+        // every kStressFullEvery-th time of everything (a full collection
+        // at each would make a stress run quadratic in the heap).
+        if (sinceGc != stressAllocs) {
+            if (++stressSteps % kStressFullEvery == 0 || !gcBarrier || gcPhase != GcPhase::Idle) {
+                collect();
+            } else {
+                markYoung();
+                startSweep(false);
+                sweepSome(SIZE_MAX);
+                stressAllocs = sinceGc;
+            }
+        }
     } else {
         lightPass();
     }

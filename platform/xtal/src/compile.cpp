@@ -496,10 +496,17 @@ struct Compiler {
             // with the sense flipped.
             bool flip = n->op == OpNe || n->op == OpNid;
             int expect = (when != flip) ? 1 : 0;
-            if (smallInt(n->b) && n->op != OpId && n->op != OpNid) {
+            bool intLit = n->b->k == NodeKind::Lit && n->b->v.isInt() && n->op != OpId && n->op != OpNid;
+            int k = intLit && !smallInt(n->b) ? constant(n->b->v) : -1;
+            if (intLit && (smallInt(n->b) || k < 256)) {
+                // Against an Int literal: its value in the instruction, or
+                // its constant's index.
                 int ra = operand(n->a);
-                Op op = n->op == OpLt ? Op::JLtI : n->op == OpLe ? Op::JLeI : n->op == OpGt ? Op::JGtI : n->op == OpGe ? Op::JGeI : Op::JEqI;
-                emitABC(op, ra, n->b->v.asInt() & 0xFF, expect);
+                bool imm = smallInt(n->b);
+                Op op = n->op == OpLt ? (imm ? Op::JLtI : Op::JLtK) : n->op == OpLe ? (imm ? Op::JLeI : Op::JLeK)
+                      : n->op == OpGt ? (imm ? Op::JGtI : Op::JGtK) : n->op == OpGe ? (imm ? Op::JGeI : Op::JGeK)
+                      : (imm ? Op::JEqI : Op::JEqK);
+                emitABC(op, ra, imm ? n->b->v.asInt() & 0xFF : k, expect);
             } else {
                 int ra = operand(n->a);
                 int rb = operand(n->b);
@@ -707,8 +714,14 @@ struct Compiler {
         int save = freeReg;
         auto apply = [&](int cur) {
             if (inc) { emitABC(Op::Inc, cur, 0, n->flag ? 0 : 1); return; }
+            bool addSub = n->op == OpAdd || n->op == OpSub;
+            if (addSub && smallInt(n->b)) {
+                emitABC(n->op == OpAdd ? Op::AddToI : Op::SubToI, cur, n->b->v.asInt() & 0xFF, 0);
+                return;
+            }
             int rb = operand(n->b);
-            emitABC(Op::CompoundOp, cur, rb, n->op);
+            if (addSub) emitABC(n->op == OpAdd ? Op::AddTo : Op::SubTo, cur, rb, 0);
+            else emitABC(Op::CompoundOp, cur, rb, n->op);
         };
         if (isPlainLocal(t)) {
             apply(localSlot(t));
@@ -984,7 +997,13 @@ struct Compiler {
     void stmt(Node* n) {
         int saved = line;
         if (n->line) line = n->line;
+        size_t start = here();
         stmtAt(n);
+        // Where a statement starts, the line hook may fire (not for a block).
+        if (here() > start && n->k != NodeKind::Block) {
+            p->stmtStart.resize(here());
+            p->stmtStart[start] = 1;
+        }
         line = saved;
     }
 
@@ -1051,44 +1070,31 @@ struct Compiler {
             }
             return;
         }
-        case NodeKind::While: {
+        case NodeKind::While: case NodeKind::For: {
+            // The test at the bottom: one jump a pass, backward (a safe
+            // point) while the condition holds.
             if (!firstStepOk(n)) break;
+            bool isFor = n->k == NodeKind::For;
             int save = freeReg;
+            if (isFor && n->d) stmt(n->d);
             LoopShape s;
             loopStart(n, s);
+            Node* cond = n->a;
+            size_t toCond = cond ? emitJump() : 0;
             size_t top = here();
-            size_t exit = condJump(n->a, true);
-            loopPass(n, s);
-            loops.emplace_back();
-            stmt(n->b);
-            Loop l = std::move(loops.back());
-            loops.pop_back();
-            for (size_t c : l.continues) patch(c, top);
-            loopBack(top);
-            patchHere(exit);
-            loopEnd(n, s, l);
-            freeReg = save;
-            return;
-        }
-        case NodeKind::For: {
-            if (!firstStepOk(n)) break;
-            int save = freeReg;
-            if (n->d) stmt(n->d);
-            LoopShape s;
-            loopStart(n, s);
-            size_t top = here();
-            size_t exit = 0;
-            bool hasCond = n->a != nullptr;
-            if (hasCond) exit = condJump(n->a, true);
             loopPass(n, s);
             loops.emplace_back();
             stmt(n->b);
             Loop l = std::move(loops.back());
             loops.pop_back();
             for (size_t c : l.continues) patchHere(c);
-            if (!n->list.empty() && n->list[0]) stmt(n->list[0]);
-            loopBack(top);
-            if (hasCond) patchHere(exit);
+            if (isFor && !n->list.empty() && n->list[0]) stmt(n->list[0]);
+            if (cond) {
+                patchHere(toCond);
+                patch(condJump(cond, false), top);
+            } else {
+                loopBack(top);
+            }
             loopEnd(n, s, l);
             freeReg = save;
             return;

@@ -44,10 +44,7 @@ FiberObj::~FiberObj() { delete frames; }
 
 // Forgets a fiber's frames: it starts afresh (reset) or stays ended (halt).
 void VM::unwindFiber(FiberObj* f) {
-    if (f->frames) {
-        f->frames->used = 0;
-        f->frames->handlers.clear();
-    }
+    if (f->frames) f->frames->reset();
     f->savedFrame = nullptr;
     f->savedSp = nullptr;
     f->bottom = nullptr;
@@ -77,7 +74,7 @@ bool VM::growFiberStack(Frame* entry, size_t need) {
     std::copy(f->vstack.data(), f->vstack.data() + used, bigger.data());
     noteBytes((size - f->vstack.size()) * sizeof(Value));
     ptrdiff_t delta = bigger.data() - f->vstack.data();
-    for (size_t i = 0; i < f->frames->used; ++i) f->frames->frames[i].base += delta;
+    for (size_t i = 0; i < f->frames->used; ++i) f->frames->at(i).base += delta;
     sp += delta;
     stackEnd = bigger.data() + size;
     f->vstack.swap(bigger);

@@ -873,6 +873,10 @@ public:
     ~NativeCallScope() {
         --vm_.nativeDepth;
         vm_.nativeRaised = outerRaised_;
+        if (vm_.nativeDepth == 0 && UNLIKELY(vm_.gcDeferred)) {
+            vm_.gcDeferred = false;
+            vm_.wantSafePoint();
+        }
     }
     NativeCallScope(const NativeCallScope&) = delete;
     NativeCallScope& operator=(const NativeCallScope&) = delete;

@@ -206,8 +206,16 @@ struct Class : Obj {
     Class() : Obj(ObjKind::Class) {}
 };
 
+// Instances are numbered as they are made, so that a walk over them can
+// follow that order whatever the collector did to the object lists.
+inline uint32_t nextInstanceSerial() {
+    static uint32_t made = 0;
+    return ++made;
+}
+
 struct Instance : Obj {
     Class* cls;
+    uint32_t serial = nextInstanceSerial();
     std::vector<Value> iv;     // laid out as cls->ivOffsets says
     // Exception instances: message and backtrace lines.
     Value message = Value::undefined();

@@ -241,8 +241,9 @@ Value VM::execute(Frame* entry, Frame* top) {
         NEXT();
 
     op_hook: {
-        int ln = P->lines[size_t(ip - code0)];
-        if (ln != fr->line && debugHooksActive) {
+        size_t at = size_t(ip - code0);
+        int ln = P->lines[at];
+        if (at < P->stmtStart.size() && P->stmtStart[at] && ln != fr->line && debugHooksActive) {
             fr->line = ln;
             fr->pc = pc;
             fireDebugHook(DebugEvent::Line, Value::undefined());
@@ -393,7 +394,17 @@ Value VM::execute(Frame* entry, Frame* top) {
 
 // Compare and jump: the next instruction is a Jmp, taken unless the
 // comparison's truth is C.
-#define TAKE_JUMP_UNLESS(truth) do { if ((truth) == bool(argC(ins))) ++pc; else pc += jumpOffset(*pc) + 1; NEXT(); } while (0)
+#define TAKE_JUMP_UNLESS(truth)                                       \
+    do {                                                              \
+        if ((truth) == bool(argC(ins))) {                             \
+            ++pc;                                                     \
+        } else {                                                      \
+            int off = jumpOffset(*pc);                                \
+            if (off < 0) STEP();   /* a loop's test: a safe point */  \
+            pc += off + 1;                                            \
+        }                                                             \
+        NEXT();                                                       \
+    } while (0)
 #define CMPJ_BODY(OPC, Y, INTTEST)                                                \
     {                                                                             \
         Value x = RA, y = Y;                                                      \
@@ -418,6 +429,11 @@ Value VM::execute(Frame* entry, Frame* top) {
     op_JGtI: CMPJ_BODY(OpGt, Value::integer(argSB(ins)), a > b)
     op_JGeI: CMPJ_BODY(OpGe, Value::integer(argSB(ins)), a >= b)
     op_JEqI: CMPJ_BODY(OpEq, Value::integer(argSB(ins)), a == b)
+    op_JLtK: CMPJ_BODY(OpLt, P->consts[size_t(argB(ins))], a < b)
+    op_JLeK: CMPJ_BODY(OpLe, P->consts[size_t(argB(ins))], a <= b)
+    op_JGtK: CMPJ_BODY(OpGt, P->consts[size_t(argB(ins))], a > b)
+    op_JGeK: CMPJ_BODY(OpGe, P->consts[size_t(argB(ins))], a >= b)
+    op_JEqK: CMPJ_BODY(OpEq, P->consts[size_t(argB(ins))], a == b)
     op_Test: TAKE_JUMP_UNLESS(RA.truthy());
     op_Jmp: pc += jumpOffset(ins); NEXT();
     op_Loop:
@@ -656,6 +672,22 @@ Value VM::execute(Frame* entry, Frame* top) {
         AFTER_CALL();
         NEXT();
     }
+// R[A] op= y for + and -: Ints inline, the rest as compound assignment.
+#define ADD_TO(OPC, Y)                                                            \
+    {                                                                             \
+        Value cur = RA, b = Y;                                                    \
+        if (LIKELY(cur.isInt() && b.isInt())) { RA = intArith(OPC, cur.asInt(), b.asInt()); NEXT(); } \
+        if (cur.isNumber() && b.isNumber()) { RA = floatArith(OPC, cur, b); NEXT(); } \
+        SAVE();                                                                   \
+        Value r = compoundValue(OPC, cur, b, fr->line);                           \
+        RA = r;                                                                   \
+        AFTER_CALL();                                                             \
+        NEXT();                                                                   \
+    }
+    op_AddTo: ADD_TO(OpAdd, RB)
+    op_SubTo: ADD_TO(OpSub, RB)
+    op_AddToI: ADD_TO(OpAdd, Value::integer(argSB(ins)))
+    op_SubToI: ADD_TO(OpSub, Value::integer(argSB(ins)))
     op_Inc: {
         Value cur = RA;
         bool up = argC(ins) == 0;
@@ -900,6 +932,7 @@ Value VM::execute(Frame* entry, Frame* top) {
             --depth;
         }
         framePool->used = poolMark;
+        framePool->settle();
         framePool->handlers.resize(handlerMark);
         frame = entry;
         throw;

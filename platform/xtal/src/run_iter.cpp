@@ -57,6 +57,19 @@ void VM::iterPrep(Value* st) {
         st[2] = Value::integer(kIterCountDown);
         return;
     }
+    // A list iterator or a counting fiber (Int#times) whose protocol is
+    // the library's own: stepped in place, as that protocol would.
+    if ((isIter(src) && !It(src)->cls) || (isKind(src, ObjKind::Fiber) && static_cast<FiberObj*>(O(src))->countTo >= 0)) {
+        bool list = isIter(src);
+        Class* c = list ? cIterator : cFiber;
+        Member* first = findMember(c, intern("block_first"), Value::undefined(), nullptr);
+        Member* next = findMember(c, intern("block_next"), Value::undefined(), nullptr);
+        const Value* own = list ? listProtocol : fiberProtocol;
+        if (first && next && first->v.bits == own[0].bits && next->v.bits == own[1].bits) {
+            st[2] = Value::integer(list ? kIterList : kIterCounting);
+            return;
+        }
+    }
     Value first = send(src, intern("block_first"), nullptr, 0);
     st[3] = first;
     Value iter;
@@ -109,6 +122,35 @@ bool VM::iterNext(Value* st, Value* out, int np) {
         st[1] = iter;
         return true;
     }
+    case kIterList: {
+        IterObj* it = It(st[0]);
+        if (it->pos >= it->items.size()) return false;
+        Value v = it->items[it->pos++];
+        // As a protocol step (iterator, values...) would bind.
+        if (isKind(v, ObjKind::Values) && np != 1) {
+            auto& vs = static_cast<ValuesObj*>(O(v))->v;
+            for (int j = 0; j < np; ++j) out[j] = size_t(j) < vs.size() ? vs[size_t(j)] : Value::undefined();
+        } else if (np > 0) {
+            out[0] = v;
+            for (int j = 1; j < np; ++j) out[j] = Value::undefined();
+        }
+        return true;
+    }
+    case kIterCounting: {
+        auto* f = static_cast<FiberObj*>(O(st[0]));
+        if (f->state == FiberState::Dead) return false;
+        if (f->state == FiberState::Fresh) f->countAt = 0;
+        if (f->countAt >= f->countTo) { f->state = FiberState::Dead; return false; }
+        f->state = FiberState::Suspended;
+        step();
+        if (np > 0) {
+            out[0] = Value::integer(f->countAt++);
+            for (int j = 1; j < np; ++j) out[j] = Value::undefined();
+        } else {
+            ++f->countAt;
+        }
+        return true;
+    }
     default: return false;   // arrays and ranges at their end
     }
 }
@@ -116,14 +158,14 @@ bool VM::iterNext(Value* st, Value* out, int np) {
 void VM::iterBreak(Value* st) {
     int32_t kind = st[2].asInt();
     Value iter = st[0];
-    if ((kind != kIterFirst && kind != kIterProtocol) || !iter.truthy()) return;
+    if ((kind != kIterFirst && kind != kIterProtocol && kind != kIterList && kind != kIterCounting) || !iter.truthy()) return;
     if (Member* m = findMember(classOf(iter), intern("block_break"), Value::undefined(), nullptr)) call(m->v, iter, nullptr, 0);
 }
 
 bool VM::iterCatch(Value* st, Value exc) {
     int32_t kind = st[2].isInt() ? st[2].asInt() : -1;
     Value iter = st[0];
-    if ((kind == kIterFirst || kind == kIterProtocol) && iter.truthy()) {
+    if ((kind == kIterFirst || kind == kIterProtocol || kind == kIterList || kind == kIterCounting) && iter.truthy()) {
         if (Member* m = findMember(classOf(iter), intern("block_catch"), Value::undefined(), nullptr))
             if (call(m->v, iter, &exc, 1).truthy()) return true;
         if (Member* m = findMember(classOf(iter), intern("block_break"), Value::undefined(), nullptr)) call(m->v, iter, nullptr, 0);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -98,19 +98,56 @@ struct Frame {
 };
 
 // What a block statement steps through (VM::iterPrep).
-enum : int32_t { kIterArray, kIterMap, kIterRange, kIterCountDown, kIterFirst, kIterProtocol };
+enum : int32_t { kIterArray, kIterMap, kIterRange, kIterCountDown, kIterFirst, kIterProtocol, kIterList, kIterCounting };
 
 // The machine's frame records of one stack (the main one or a fiber's):
 // pushed and popped in call order; a record never moves while in use.
 struct FramePool {
-    std::deque<Frame> frames;
+    static constexpr size_t kChunk = 32;
+    std::vector<std::unique_ptr<Frame[]>> chunks;   // records never move: chunks of kChunk
+    Frame* next = nullptr;     // the record push gives, while inside the current chunk
+    Frame* chunkBegin = nullptr;
+    Frame* chunkEnd = nullptr;
     size_t used = 0;
     std::vector<Handler> handlers;   // the active tries of the stack's frames, innermost last
     Frame* push() {
-        if (used == frames.size()) frames.emplace_back();
-        return &frames[used++];
+        if (LIKELY(next != chunkEnd)) {
+            ++used;
+            return next++;
+        }
+        return pushSlow();
     }
-    void pop() { --used; }
+    void pop() {
+        --used;
+        if (LIKELY(next != chunkBegin)) --next;
+        else settle();
+    }
+    Frame& at(size_t i) { return chunks[i / kChunk][i % kChunk]; }
+    size_t capacity() const { return chunks.size() * kChunk; }
+    // Points next at record `used` (after a pop across a chunk or a reset).
+    void settle() {
+        size_t c = used / kChunk;
+        if (c < chunks.size()) {
+            chunkBegin = &chunks[c][0];
+            next = chunkBegin + used % kChunk;
+            chunkEnd = chunkBegin + kChunk;
+        } else {
+            next = chunkBegin = chunkEnd = nullptr;
+        }
+    }
+    void reset() {
+        used = 0;
+        handlers.clear();
+        settle();
+    }
+
+private:
+    Frame* pushSlow() {
+        if (used / kChunk >= chunks.size()) chunks.emplace_back(new Frame[kChunk]);
+        settle();
+        ++used;
+        return next++;
+    }
 };
 
 struct VM {
@@ -301,6 +338,10 @@ struct VM {
     // registers from st (source or iterator, the hidden iterator
     // variable's value, kind, position, what is left).
     void iterPrep(Value* st);
+    // The library's block protocol of Iterator (a list) and Fiber: a block
+    // statement steps them in place while these are their members.
+    Value listProtocol[2] = {Value::undefined(), Value::undefined()};
+    Value fiberProtocol[2] = {Value::undefined(), Value::undefined()};
     bool iterNext(Value* st, Value* out, int np);
     void iterBreak(Value* st);
     bool iterCatch(Value* st, Value exc);
@@ -425,6 +466,7 @@ struct VM {
     // there does collectAtSafePoint collect (natives still hold values in
     // C++ locals).
     bool machineSafePoint = false;
+    bool gcDeferred = false;   // a safe point was wanted below a native: asked again when it returns
     bool gcStress = false;           // XTAL_GC_STRESS: collect at every safe point after an allocation
     size_t gcStepAt = SIZE_MAX;      // sinceGcBytes at which alloc asks for a safe point
     struct GrayItem { Obj* o; uint32_t from; };   // from: next element of a long vector
