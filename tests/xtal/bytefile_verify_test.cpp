@@ -32,6 +32,8 @@ TEST(ByteFileVerify, RefusesEveryOperandOrPathTheLoopWouldTrust) {
         {"a register past the frame", {abc(Op::Move, 4, 0), ret}, false},
         {"a register range past the frame", {abc(Op::NewArray, 0, 2, 3), ret}, false},
         {"a constant out of range", {abx(Op::LoadK, 0, 1), ret}, false},
+        {"a comparison with a constant out of range", {abc(Op::JLtK, 0, 1, 1), jmp(0), ret}, false},
+        {"a comparison with a constant", {abc(Op::JLtK, 0, 0, 1), jmp(0), ret}, true},
         {"a name cache out of range", {abx(Op::GetGlobal, 0, 1), ret}, false},
         {"a file slot out of range", {abx(Op::GetSlot, 0, 0), ret}, false},
         {"an upvalue out of range", {abc(Op::GetUp, 0, 0), ret}, false},

@@ -205,6 +205,9 @@ struct Reader {
         if (n > left()) bad();
         pr.lines.resize(n);
         for (size_t i = 0; i < n; ++i) pr.lines[i] = int32();
+        size_t starts = count();
+        if (starts > n) bad();
+        for (size_t i = 0; i < starts; ++i) pr.stmtStart.push_back(flag() ? 1 : 0);
         size_t nk = count();
         for (size_t i = 0; i < nk; ++i) pr.consts.push_back(constant());
         size_t nn = count();

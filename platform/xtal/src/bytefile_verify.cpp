@@ -26,7 +26,8 @@ bool hasExt(Op op) {
 bool takesNextJump(Op op) {
     switch (op) {
     case Op::JLt: case Op::JLe: case Op::JEq: case Op::JId: case Op::JLtI: case Op::JLeI: case Op::JGtI: case Op::JGeI:
-    case Op::JEqI: case Op::Test: case Op::IfMissing: case Op::IterNext: case Op::IterCatch: case Op::OnceGet:
+    case Op::JEqI: case Op::JLtK: case Op::JLeK: case Op::JGtK: case Op::JGeK: case Op::JEqK:
+    case Op::Test: case Op::IfMissing: case Op::IterNext: case Op::IterCatch: case Op::OnceGet:
     case Op::AssertOn: return true;
     default: return false;
     }
@@ -134,6 +135,9 @@ struct Checker {
             return reg(a) && reg(b);
         case Op::JLt: case Op::JLe: case Op::JEq: case Op::JId: return reg(a) && reg(b);
         case Op::JLtI: case Op::JLeI: case Op::JGtI: case Op::JGeI: case Op::JEqI: return reg(a);
+        case Op::JLtK: case Op::JLeK: case Op::JGtK: case Op::JGeK: case Op::JEqK: return reg(a) && size_t(b) < p.consts.size();
+        case Op::AddTo: case Op::SubTo: return reg(a) && reg(b);
+        case Op::AddToI: case Op::SubToI: return reg(a);
         case Op::Jmp: case Op::Loop: return target(long(i) + 1 + jumpOffset(ins));
         case Op::Unary: return reg(a) && reg(b) && c <= UCom;
         case Op::NewArray: case Op::NewValues: case Op::ArrayPush: return reg(a) && regs(b, c);
@@ -197,7 +201,7 @@ struct Checker {
         case Op::IterCatch: case Op::SwitchAdd: case Op::OnceSet: case Op::AssertOn: case Op::AssertFail: case Op::Return:
         case Op::Jmp: case Op::Loop: case Op::Test: case Op::IfMissing: case Op::DefMember:
         case Op::JLt: case Op::JLe: case Op::JEq: case Op::JId: case Op::JLtI: case Op::JLeI: case Op::JGtI: case Op::JGeI:
-        case Op::JEqI:
+        case Op::JEqI: case Op::JLtK: case Op::JLeK: case Op::JGtK: case Op::JGeK: case Op::JEqK:
             return;
         case Op::Call: case Op::Send: f.forget(a, 256); return;   // the callee's frame lies above R[A]
         case Op::Spread: f.forget(a, c); return;
@@ -328,7 +332,7 @@ struct Checker {
 
 bool verifyProto(const Proto& p, const VerifyLimits& lim) {
     size_t n = p.code.size();
-    if (n == 0 || p.lines.size() != n || p.nregs < 0 || p.nregs > kMaxRegisters) return false;
+    if (n == 0 || p.lines.size() != n || p.stmtStart.size() > n || p.nregs < 0 || p.nregs > kMaxRegisters) return false;
     Checker c{p, lim, n, std::vector<uint8_t>(n, 0)};
     for (size_t i = 0; i < n;) {
         Op op = opOf(p.code[i]);

@@ -106,6 +106,8 @@ struct Writer {
         u(p.code.size());
         for (Instr i : p.code) u32(i);
         for (int32_t l : p.lines) s(l);
+        u(p.stmtStart.size());
+        for (uint8_t f : p.stmtStart) out += char(f ? 1 : 0);
         u(p.consts.size());
         for (Value v : p.consts) constant(v);
         u(p.names.size());
