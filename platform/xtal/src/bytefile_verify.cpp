@@ -252,6 +252,10 @@ struct Checker {
             Op op = opOf(ins);
             int a = argA(ins), b = argB(ins), c = argC(ins);
             size_t next = i + (hasExt(op) ? 2 : 1);
+            // Directly inside a class body only its handler may begin (the
+            // body's own code runs under it, so that an error ends the
+            // body first) and the body end.
+            if (!st.open.empty() && st.open.back().isClass && op != Op::TryBegin && op != Op::ClassEnd) return false;
             // What the instruction relies on.
             switch (op) {
             case Op::ArrayPush: if (!st.has(a, kTagArray, 0)) return false; break;

@@ -72,6 +72,8 @@ Value guarded(F f) {
         Value r = f();
         return r;
     } catch (ScriptThrow&) {
+        // The class body the error left (if any) is no longer the context.
+        vm.classCtx = classCtx;
         keepPending(vm.thrown);
         vm.thrown = Value::undefined();
         return Value::undefined();
