@@ -48,6 +48,10 @@ struct Writer {
     std::unordered_map<Obj*, std::vector<uint32_t>> names;   // name paths, built on first need
     bool namesBuilt = false;
     int depth = 0;
+    // What serial_save methods returned: kept while the rest is written
+    // (script runs meanwhile), so that no object in `seen` is freed and its
+    // address taken by another.
+    std::vector<Value> saved = {};
 
     void u8(uint8_t b) { out += char(b); }
     void u32(uint32_t v) { for (int i = 3; i >= 0; --i) out += char((v >> (i * 8)) & 0xFF); }
@@ -150,7 +154,8 @@ struct Writer {
             remember(o);
             u8(TInstance);
             value(Value::object(c));
-            value(vm.send(v, vm.intern("serial_save"), nullptr, 0));
+            saved.push_back(vm.send(v, vm.intern("serial_save"), nullptr, 0));
+            value(saved.back());
             return;
         }
         default: break;
@@ -361,6 +366,7 @@ void bindSerializer(VM& vm) {
         StreamImpl* s = openStream(vm, self, 0);
         if (!s->writable()) vm.raiseMsg(vm.cIOError, "this stream cannot be written");
         Writer w{vm, {}, {}, {}, false, 0};
+        KeepValues keep(vm, w.saved);
         w.value(a[0]);
         writeBytes(vm, openStream(vm, self, 0), w.out.data(), w.out.size());
         return Value::undefined();
@@ -370,6 +376,7 @@ void bindSerializer(VM& vm) {
         StreamImpl* s = openStream(vm, self, 0);
         if (!s->readable()) vm.raiseMsg(vm.cIOError, "this stream cannot be read");
         Reader r{vm, s, {}, 0};
+        KeepValues keep(vm, r.table);   // serial_load and initializers run script
         return r.value();
     }, 0, 0);
 }

@@ -1,7 +1,7 @@
 // collector.cpp - what the collector sees: the references each kind of
 // object holds (forEachRef), the roots (the permanent roots, objects with
-// host Handles, the value stack and frames, the errors in flight and the
-// debug hooks), the estimate of what an object weighs, and the stress
+// host Handles, what natives keep while they call script, the value stack
+// and frames, the errors in flight and the debug hooks), the estimate of what an object weighs, and the stress
 // mode's check of the marks. The cycle is in
 // collector_incremental.cpp. The collector never looks at the C stack.
 #include "vm.h"
@@ -109,6 +109,8 @@ size_t VM::trace(Obj* o) { return forEachRef(o, [this](Value v) { markValue(v); 
 void VM::markRoots() {
     for (Value v : roots) markValue(v);
     for (Obj* o : hostRooted) if (o->hostRefs) shade(o);
+    for (const std::vector<Value>* list : keptVectors) for (Value v : *list) markValue(v);
+    for (const Value* v : keptValues) markValue(*v);
     // The value stack in use: the main one, or a running fiber's.
     Value* base = curFiber && curFiber->state == FiberState::Running && !curFiber->vstack.empty()
                       ? curFiber->vstack.data() : stack.data();

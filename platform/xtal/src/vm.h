@@ -158,6 +158,10 @@ struct VM {
         return Value::object(alloc<StrObj>(std::move(s)));
     }
     std::vector<Value> roots;   // permanent roots (classes, lib, ...)
+    // Values natives hold in C++ while they call script (KeepValues,
+    // KeepValue below): roots while registered.
+    std::vector<const std::vector<Value>*> keptVectors;
+    std::vector<const Value*> keptValues;
     // Ends a temporary root made with roots.push_back(v). Permanent roots may
     // have been added after it meanwhile (a class bound on first use, a key
     // object), so the last occurrence of v is removed, not simply the back.
@@ -541,6 +545,45 @@ public:
 private:
     VM& vm_;
     Value v_;
+};
+
+// Registers a vector of values a native holds in C++ while it may call
+// script (results gathered so far, the elements it goes through): a root
+// while this lives. A fiber suspended inside such a native keeps it
+// registered until it is resumed or unwound, so what the native holds
+// stays visible. Not copyable; the vector must outlive it.
+class KeepValues {
+public:
+    KeepValues(VM& vm, const std::vector<Value>& v) : vm_(vm), v_(&v) { vm.keptVectors.push_back(v_); }
+    ~KeepValues() { release(vm_.keptVectors, v_); }
+    KeepValues(const KeepValues&) = delete;
+    KeepValues& operator=(const KeepValues&) = delete;
+
+    // Removes the last registration of p (registrations of suspended
+    // fibers' natives may lie above it).
+    template <class P>
+    static void release(std::vector<P>& list, P p) {
+        for (size_t i = list.size(); i-- > 0;)
+            if (list[i] == p) { list.erase(list.begin() + long(i)); return; }
+    }
+
+private:
+    VM& vm_;
+    const std::vector<Value>* v_;
+};
+
+// One value a native holds in C++ across a call into script, likewise
+// (the variable, so what it holds when the collector looks is what counts).
+class KeepValue {
+public:
+    KeepValue(VM& vm, const Value& v) : vm_(vm), v_(&v) { vm.keptValues.push_back(v_); }
+    ~KeepValue() { KeepValues::release(vm_.keptValues, v_); }
+    KeepValue(const KeepValue&) = delete;
+    KeepValue& operator=(const KeepValue&) = delete;
+
+private:
+    VM& vm_;
+    const Value* v_;
 };
 
 // The one interpreter (embed.cpp).
