@@ -2,8 +2,9 @@
 // interpreter's own interface (vm.h): a store into an object already black
 // while a marking runs, and a store into an old object between light
 // collections, must keep the stored object; an object made while a marking
-// runs and held only by a Handle survives it; light passes alone keep the
-// heap bounded while old objects keep turning into garbage.
+// runs and held only by a Handle survives it; what a library method holds
+// in C++ stays alive while a fiber is suspended inside it; light passes
+// alone keep the heap bounded while old objects keep turning into garbage.
 #include "embed_support.h"
 #include "vm.h"
 
@@ -119,6 +120,27 @@ TEST_F(Collector, AnObjectMadeWhileAFullMarkingRunsSurvivesIt) {
     vm().finishMark();
     vm().sweepSome(SIZE_MAX);
     EXPECT_EQ(xtal::toText(made), "[made, [1, 2]]");
+}
+
+TEST_F(Collector, AFiberSuspendedInsideALibraryMethodKeepsWhatTheMethodHolds) {
+    // map holds the block's results in C++ while the block yields.
+    Handle code = run(
+        "result: null;\n"
+        "f: fiber{ result = [1, 2, 3].map(fun(x){ yield x; return [x, \"v\" ~ x.to_s]; })[]; };\n"
+        "fun step(){ return f(); }\n"
+        "fun junk(){ for(i: 0; i < 20000; ++i){ t: [i, \"w\" ~ i.to_s]; } }\n"
+        "fun text(){ return result.to_s; }\n",
+        "suspended.xtal");
+    ASSERT_EQ(takeError(), "");
+    for (int i = 0; i < 4; ++i) {
+        xtal::call(xtal::member(code, "step"));
+        ASSERT_EQ(takeError(), "");
+        xtal::fullGc();
+        xtal::call(xtal::member(code, "junk"));   // takes the memory of anything freed
+    }
+    Handle text = xtal::call(xtal::member(code, "text"));
+    ASSERT_EQ(takeError(), "");
+    EXPECT_EQ(xtal::toText(text), "[[1, v1], [2, v2], [3, v3]]");
 }
 
 TEST_F(Collector, LightPassesAloneKeepTheHeapBoundedWhileOldObjectsTurnToGarbage) {

@@ -79,6 +79,10 @@ size_t forEachRef(Obj* o, F&& f) {
                 mo(fr->code);
                 mv(fr->args);
             }
+            // What natives suspended in its frames hold.
+            VM& vm = xtal::detail::vm();
+            for (auto& k : vm.keptVectors) if (k.owner == fb) for (Value v : *k.p) mv(v);
+            for (auto& k : vm.keptValues) if (k.owner == fb) mv(*k.p);
         }
         break;
     }
@@ -109,8 +113,9 @@ size_t VM::trace(Obj* o) { return forEachRef(o, [this](Value v) { markValue(v); 
 void VM::markRoots() {
     for (Value v : roots) markValue(v);
     for (Obj* o : hostRooted) if (o->hostRefs) shade(o);
-    for (const std::vector<Value>* list : keptVectors) for (Value v : *list) markValue(v);
-    for (const Value* v : keptValues) markValue(*v);
+    auto running = [](FiberObj* f) { return !f || f->state == FiberState::Running; };
+    for (auto& k : keptVectors) if (running(k.owner)) for (Value v : *k.p) markValue(v);
+    for (auto& k : keptValues) if (running(k.owner)) markValue(*k.p);
     // The value stack in use: the main one, or a running fiber's.
     Value* base = curFiber && curFiber->state == FiberState::Running && !curFiber->vstack.empty()
                       ? curFiber->vstack.data() : stack.data();

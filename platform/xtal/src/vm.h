@@ -159,9 +159,13 @@ struct VM {
     }
     std::vector<Value> roots;   // permanent roots (classes, lib, ...)
     // Values natives hold in C++ while they call script (KeepValues,
-    // KeepValue below): roots while registered.
-    std::vector<const std::vector<Value>*> keptVectors;
-    std::vector<const Value*> keptValues;
+    // KeepValue below), with the fiber whose frames hold them (null: the
+    // main stack's): roots while their fiber runs; while it is suspended
+    // the fiber object references them.
+    template <class P>
+    struct Kept { P p; FiberObj* owner; };
+    std::vector<Kept<const std::vector<Value>*>> keptVectors;
+    std::vector<Kept<const Value*>> keptValues;
     // Ends a temporary root made with roots.push_back(v). Permanent roots may
     // have been added after it meanwhile (a class bound on first use, a key
     // object), so the last occurrence of v is removed, not simply the back.
@@ -554,7 +558,7 @@ private:
 // stays visible. Not copyable; the vector must outlive it.
 class KeepValues {
 public:
-    KeepValues(VM& vm, const std::vector<Value>& v) : vm_(vm), v_(&v) { vm.keptVectors.push_back(v_); }
+    KeepValues(VM& vm, const std::vector<Value>& v) : vm_(vm), v_(&v) { vm.keptVectors.push_back({v_, vm.curFiber}); }
     ~KeepValues() { release(vm_.keptVectors, v_); }
     KeepValues(const KeepValues&) = delete;
     KeepValues& operator=(const KeepValues&) = delete;
@@ -562,9 +566,9 @@ public:
     // Removes the last registration of p (registrations of suspended
     // fibers' natives may lie above it).
     template <class P>
-    static void release(std::vector<P>& list, P p) {
+    static void release(std::vector<VM::Kept<P>>& list, P p) {
         for (size_t i = list.size(); i-- > 0;)
-            if (list[i] == p) { list.erase(list.begin() + long(i)); return; }
+            if (list[i].p == p) { list.erase(list.begin() + long(i)); return; }
     }
 
 private:
@@ -576,7 +580,7 @@ private:
 // (the variable, so what it holds when the collector looks is what counts).
 class KeepValue {
 public:
-    KeepValue(VM& vm, const Value& v) : vm_(vm), v_(&v) { vm.keptValues.push_back(v_); }
+    KeepValue(VM& vm, const Value& v) : vm_(vm), v_(&v) { vm.keptValues.push_back({v_, vm.curFiber}); }
     ~KeepValue() { KeepValues::release(vm_.keptValues, v_); }
     KeepValue(const KeepValue&) = delete;
     KeepValue& operator=(const KeepValue&) = delete;
