@@ -134,6 +134,26 @@ void VM::markRoots() {
     for (Value v : debugHooks) markValue(v);
 }
 
+// Back to the state between light collections after a full marking is
+// dropped: the old objects black, the young ones young (C++ code may still
+// be filling one, without a barrier), and gray the old ones that reference
+// a young one, as the barrier would have left them.
+void VM::restoreGenerations() {
+    gray.clear();
+    rescan.clear();
+    oldNatives.clear();
+    for (Obj* o = objects; o; o = o->next) o->mark = kYoung;
+    for (Obj* o = oldObjects; o; o = o->next) {
+        o->mark = gcBlack;
+        if (o->kind == ObjKind::NativeObj) oldNatives.push_back(o);
+    }
+    for (Obj* o = oldObjects; o; o = o->next) {
+        bool young = false;
+        forEachRef(o, [&](Value v) { young = young || (v.isObject() && O(v) && O(v)->mark == kYoung); });
+        if (young) barrierBack(o);
+    }
+}
+
 // The stress mode's check of the marks: a black object that references a
 // white one is a store the barrier missed (the white object would be freed
 // while referenced: nothing gray leads to it). Reported and the process ends,

@@ -426,6 +426,10 @@ struct VM {
     // whose every live value is in the value stacks) does
     // collectAtSafePoint collect there.
     bool safePointsPrecise = false;
+    void setSafePointsPrecise(bool on) {
+        safePointsPrecise = on;
+        scheduleSafePoint();
+    }
     bool gcStress = false;           // XTAL_GC_STRESS: collect at every safe point after an allocation
     size_t gcStepAt = SIZE_MAX;      // sinceGcBytes at which alloc asks for a safe point
     struct GrayItem { Obj* o; uint32_t from; };   // from: next element of a long vector
@@ -447,7 +451,9 @@ struct VM {
     bool sweptClass = false;         // a class was freed by the sweep in progress
     size_t sliceObjects = 0, sliceBytes = 0;   // sinceGc/sinceGcBytes at the last slice
     size_t stressAllocs = 0;         // sinceGc at the last stress collection
-    uint32_t stressSteps = 0;
+    uint32_t stressSteps = 0;        // safe points since the stress mode last acted
+    uint32_t stressRounds = 0;
+    bool stressRoundDue();
 
     bool isBlack(const Obj* o) const { return o->mark == gcBlack; }
     bool isWhite(const Obj* o) const { return o->mark != gcBlack && o->mark != kGray; }
@@ -503,8 +509,8 @@ struct VM {
     // safePointsPrecise (a stress run marks and checks there).
     void collectAtSafePoint();
     // Ends the collection in progress without collecting what it found:
-    // a marking is dropped (every object counts as kept), a sweep is
-    // completed. Afterwards forEachObject may walk every object.
+    // a marking is dropped (the young and old objects are as before it), a
+    // sweep is completed. Afterwards forEachObject may walk every object.
     void abandonCycle();
     // Sets gcStepAt: when alloc next asks for a safe point.
     void scheduleSafePoint();
@@ -527,6 +533,7 @@ struct VM {
     void finishMark();
     size_t sweepSome(size_t work);
     void verifyMarks(bool natives);
+    void restoreGenerations();
 
     void writeOut(const std::string& s) {
         if (setting.streams.writeOut) setting.streams.writeOut(s.data(), s.size());
