@@ -196,9 +196,14 @@ struct VM {
     // exhausted it stays at INT64_MIN, so every later step raises again.
     int64_t stepsLeft = INT64_MAX;
     bool budgetSet = false;
-    // A safe point is asked for by forcing stepsLeft to the edge, so the
-    // next step() or spent work lands in stepOut/workOut; the real budget
-    // waits in stepsKept meanwhile (budgetCounter() is whichever holds it).
+    // A safe point is asked for (allocation debt, a script's gc(), the
+    // stress mode) by forcing stepsLeft to the edge, so the next step()
+    // lands in stepOut, which calls collectAtSafePoint and then goes on
+    // with the real budget, kept in stepsKept meanwhile (budgetCounter() is
+    // whichever holds it). Work spent by natives (workOut) is no safe point:
+    // it keeps the request for the next step(). So an interpreter loop that
+    // calls step() only where every live value is in its stacks gets its
+    // collections there for the cost of the step counter alone.
     bool gcInterrupt = false;
     int64_t stepsKept = 0;
     int64_t& budgetCounter() { return gcInterrupt ? stepsKept : stepsLeft; }
