@@ -157,15 +157,19 @@ TEST_F(Collector, LightPassesAloneKeepTheHeapBoundedWhileOldObjectsTurnToGarbage
     xtal::fullGc();
     const size_t baseline = xtal::liveObjectCount();
     size_t peak = 0;
+    // Slices bounded by their work alone, so that what is collected per
+    // pass does not depend on the machine's speed.
+    vm().gcSliceTimed = false;
     for (int k = 0; k < 600; ++k) {
         xtal::call(xtal::member(code, "frame"), {Value::integer(k)});
         ASSERT_EQ(takeError(), "");
         xtal::gc();
         peak = std::max(peak, xtal::liveObjectCount());
     }
+    vm().gcSliceTimed = true;
     // 600000 entries were replaced; the full collections keep the heap
     // within a few times what is live.
-    EXPECT_LT(peak, 4 * baseline + 40000);
+    EXPECT_LT(peak, 4 * baseline + 40000) << "baseline " << baseline;
     xtal::fullGc();
     EXPECT_EQ(xtal::liveObjectCount(), baseline);
 }

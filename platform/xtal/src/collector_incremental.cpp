@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 namespace xtal::detail {
 
@@ -33,7 +34,9 @@ constexpr size_t kMinSliceWork = 20000;
 constexpr size_t kWorkPerObject = 8;
 constexpr size_t kBytesPerWork = 64;
 // A slice stops after this long (tested every kSlicePiece units), unless
-// the heap has grown far past what it kept (memory before the pause).
+// the heap has grown far past what it kept (memory before the pause). Time
+// the system gave to other threads meanwhile does not count: the slice's
+// own CPU time is asked for once the wall clock says it is over.
 constexpr std::chrono::microseconds kSliceTime{700};
 constexpr size_t kSlicePiece = 256;
 // Long vectors are traced this many elements at a time, so one slice
@@ -55,6 +58,12 @@ constexpr size_t kStressNativesPerStep = 64;
 constexpr size_t kStressSliceWork = 1024;
 constexpr uint32_t kStressCheckEvery = 4;
 constexpr uint32_t kStressFullEvery = 16;
+
+std::chrono::nanoseconds threadCpuTime() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 // The elements of a vector object that is traced in chunks, else null.
 std::vector<Value>* chunkedValues(Obj* o) {
@@ -217,8 +226,9 @@ size_t VM::sweepSome(size_t work) {
 }
 
 void VM::gcSlice(size_t work, bool mayFinish) {
-    const bool capped = sinceGc < 2 * std::max(oldCountAtFull, kMinSliceWork);
-    const auto deadline = std::chrono::steady_clock::now() + kSliceTime;
+    const bool capped = gcSliceTimed && sinceGc < 2 * std::max(oldCountAtFull, kMinSliceWork);
+    auto deadline = std::chrono::steady_clock::now() + kSliceTime;
+    const auto cpuStart = capped ? threadCpuTime() : std::chrono::nanoseconds(0);
     size_t done = 0;
     while (done < work) {
         size_t piece = std::min(work - done, kSlicePiece);
@@ -233,7 +243,11 @@ void VM::gcSlice(size_t work, bool mayFinish) {
         } else {
             break;
         }
-        if (capped && std::chrono::steady_clock::now() >= deadline) break;
+        if (capped && std::chrono::steady_clock::now() >= deadline) {
+            auto used = threadCpuTime() - cpuStart;
+            if (used >= kSliceTime) break;
+            deadline = std::chrono::steady_clock::now() + (kSliceTime - used);
+        }
     }
     sliceObjects = sinceGc;
     sliceBytes = sinceGcBytes;

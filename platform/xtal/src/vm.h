@@ -436,6 +436,7 @@ struct VM {
         scheduleSafePoint();
     }
     bool gcStress = false;           // XTAL_GC_STRESS: collect at every safe point after an allocation
+    bool gcSliceTimed = true;        // slices stop after a time limit (off: their work alone bounds them)
     size_t gcStepAt = SIZE_MAX;      // sinceGcBytes at which alloc asks for a safe point
     struct GrayItem { Obj* o; uint32_t from; };   // from: next element of a long vector
     std::vector<GrayItem> gray;
