@@ -209,7 +209,13 @@ size_t VM::sweepSome(size_t work) {
         }
         Obj* o = sweepList[slot];
         sweepList[slot] = o->next;
-        if (o->next) __builtin_prefetch(o->next);
+        // The list is scattered over the heap: what the next steps touch is
+        // fetched ahead (the object after next, and the next one's elements,
+        // which freeing it touches).
+        if (Obj* n = o->next) {
+            __builtin_prefetch(n->next);
+            if (std::vector<Value>* vec = chunkedValues(n)) __builtin_prefetch(vec->data());
+        }
         ++done;
         if (isBlack(o)) {
             o->next = oldObjects;
