@@ -130,8 +130,10 @@ struct Writer {
         switch (o->kind) {
         case ObjKind::String: remember(o); u8(TString); bytes(S(v)->s); return;
         case ObjKind::Array: case ObjKind::Values: {
-            // A copy: serial_save may change the array while it is written.
+            // A copy: serial_save may change the array while it is written,
+            // so the copy is what keeps the elements alive meanwhile.
             std::vector<Value> items = o->kind == ObjKind::Array ? A(v)->v : static_cast<ValuesObj*>(o)->v;
+            KeepValues keepItems(vm, items);
             remember(o);
             u8(o->kind == ObjKind::Array ? TArray : TValues);
             u32(uint32_t(items.size()));
@@ -139,13 +141,17 @@ struct Writer {
             return;
         }
         case ObjKind::Map: {
-            std::vector<std::pair<Value, Value>> entries = M(v)->entries;
-            Value def = M(v)->defaultValue;
+            // Keys and values in turn, copied and kept as the array's are.
+            std::vector<Value> pairs;
+            pairs.reserve(M(v)->entries.size() * 2 + 1);
+            for (auto& [k, x] : M(v)->entries) { pairs.push_back(k); pairs.push_back(x); }
+            pairs.push_back(M(v)->defaultValue);
+            KeepValues keepPairs(vm, pairs);
             remember(o);
             u8(TMap);
-            u32(uint32_t(entries.size()));
-            for (auto& [k, x] : entries) { value(k); value(x); }
-            value(def);
+            u32(uint32_t(pairs.size() / 2));
+            for (size_t i = 0; i + 1 < pairs.size(); i += 2) { value(pairs[i]); value(pairs[i + 1]); }
+            value(pairs.back());
             return;
         }
         case ObjKind::Instance: {
