@@ -115,10 +115,12 @@ void bindCore(VM& vm) {
     }, 1, 1);
     vm.defNative(vm.cArguments, "new", NF {
         UNUSED;
-        ArgsObj* ar = vm.alloc<ArgsObj>();
         Value ord = argOr(a, n, 0, vm, named, nn, "ordered", Value::null());
         Value nam = argOr(a, n, 1, vm, named, nn, "named", Value::null());
-        if (ord.truthy()) ar->ordered = iterate(vm, ord);
+        std::vector<Value> ordered;
+        if (ord.truthy()) ordered = iterate(vm, ord);   // may run script: the object is made after
+        ArgsObj* ar = vm.alloc<ArgsObj>();
+        ar->ordered = std::move(ordered);
         if (isKind(nam, ObjKind::Map)) for (auto& [k, v] : M(nam)->entries) ar->named.emplace_back(k, v);
         return Value::object(ar);
     }, 0, 2);
@@ -197,7 +199,9 @@ void bindCore(VM& vm) {
         if (errs.truthy()) {
             std::string joined;
             bool first = true;
-            for (Value e : iterate(vm, errs)) { if (!first) joined += "\t\n"; first = false; joined += vm.toS(e); }
+            std::vector<Value> items = iterate(vm, errs);
+            KeepValues keep(vm, items);   // to_s may run script
+            for (Value e : items) { if (!first) joined += "\t\n"; first = false; joined += vm.toS(e); }
             msg += "\n" + joined;
         }
         if (isKind(self, ObjKind::Instance)) {

@@ -75,10 +75,12 @@ std::vector<Value> iterate(VM& vm, Value v) {
             return r;
         }
     }
-    // The block protocol on other objects.
+    // The block protocol on other objects (script runs meanwhile).
     std::vector<Value> r;
+    KeepValues keep(vm, r);
     if (collectLazy(vm, v, r)) return r;
     Value res = vm.send(v, vm.intern("block_first"), nullptr, 0);
+    KeepValue keepRes(vm, res);
     for (int64_t guard = 0;; ++guard) {
         if (guard >= kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "iteration too long to collect");
         Value iter;
@@ -139,7 +141,9 @@ static void defIterHelpers(VM& vm, Class* c) {
         std::string sep = str(vm, argOr(a, n, 0, vm, named, nn, "sep", vm.newString("")));
         std::string r;
         bool first = true;
-        for (Value v : iterate(vm, self)) { if (!first) r += sep; first = false; r += vm.toS(v); }
+        std::vector<Value> items = iterate(vm, self);
+        KeepValues keep(vm, items);   // to_s may run script
+        for (Value v : items) { if (!first) r += sep; first = false; r += vm.toS(v); }
         return vm.newString(r);
     }, 0, 1);
     vm.defNative(c, "take", NF {
@@ -158,16 +162,18 @@ static void defIterHelpers(VM& vm, Class* c) {
     }, 1, 1);
     auto mapFn = NF {
         UNUSED;
-        std::vector<Value> r;
-        for (Value v : iterate(vm, self)) r.push_back(callFn(vm, a[0], {v}));
+        std::vector<Value> items = iterate(vm, self), r;
+        KeepValues keepItems(vm, items), keepResults(vm, r);
+        for (Value v : items) r.push_back(callFn(vm, a[0], {v}));
         return iterFromList(vm, r);
     };
     vm.defNative(c, "map", mapFn, 1, 1);
     vm.defNative(c, "collect", mapFn, 1, 1);
     auto sel = NF {
         UNUSED;
-        std::vector<Value> r;
-        for (Value v : iterate(vm, self)) if (callFn(vm, a[0], {v}).truthy()) r.push_back(v);
+        std::vector<Value> items = iterate(vm, self), r;
+        KeepValues keepItems(vm, items), keepResults(vm, r);
+        for (Value v : items) if (callFn(vm, a[0], {v}).truthy()) r.push_back(v);
         return iterFromList(vm, r);
     };
     vm.defNative(c, "select", sel, 1, 1);
@@ -175,7 +181,10 @@ static void defIterHelpers(VM& vm, Class* c) {
     vm.defNative(c, "inject", NF {
         UNUSED;
         Value acc = a[0];
-        for (Value v : iterate(vm, self)) acc = callFn(vm, a[1], {acc, v});
+        std::vector<Value> items = iterate(vm, self);
+        KeepValues keepItems(vm, items);
+        KeepValue keepAcc(vm, acc);
+        for (Value v : items) acc = callFn(vm, a[1], {acc, v});
         return acc;
     }, 2, 2);
     vm.defNative(c, "with_index", NF {
@@ -187,7 +196,9 @@ static void defIterHelpers(VM& vm, Class* c) {
     }, 0, 1);
     vm.defNative(c, "find", NF {
         UNUSED;
-        for (Value v : iterate(vm, self)) if (callFn(vm, a[0], {v}).truthy()) return v;
+        std::vector<Value> items = iterate(vm, self);
+        KeepValues keepItems(vm, items);
+        for (Value v : items) if (callFn(vm, a[0], {v}).truthy()) return v;
         return Value::undefined();
     }, 1, 1);
     // pred(a, b) true means a is the better one, for max and min alike;
@@ -196,7 +207,10 @@ static void defIterHelpers(VM& vm, Class* c) {
         Value pred = argOr(a, n, 0, vm, named, nn, "pred", Value::null());
         Value best = Value::null();
         bool have = false;
-        for (Value v : iterate(vm, self)) {
+        std::vector<Value> items = iterate(vm, self);
+        KeepValues keepItems(vm, items);   // the predicate or op_lt may run script
+        KeepValue keepBest(vm, best);
+        for (Value v : items) {
             if (!have) { best = v; have = true; continue; }
             bool better;
             if (pred.truthy()) better = callFn(vm, pred, {v, best}).truthy();
@@ -210,8 +224,9 @@ static void defIterHelpers(VM& vm, Class* c) {
     vm.defNative(c, "min_element", NF { return s_extreme(vm, self, a, n, named, nn, false); }, 0, 1);
     vm.defNative(c, "break_if", NF {
         UNUSED;
-        std::vector<Value> r;
-        for (Value v : iterate(vm, self)) { if (callFn(vm, a[0], {v}).truthy()) break; r.push_back(v); }
+        std::vector<Value> items = iterate(vm, self), r;
+        KeepValues keepItems(vm, items), keepResults(vm, r);
+        for (Value v : items) { if (callFn(vm, a[0], {v}).truthy()) break; r.push_back(v); }
         return iterFromList(vm, r);
     }, 1, 1);
     vm.defNative(c, "with_prev", NF {
@@ -416,6 +431,7 @@ bool next(VM& vm, Value it, Value& out) {
     case LZip: {
         Value srcs = L(it)->iv[kSrc];
         std::vector<Value> tuple;
+        KeepValues keep(vm, tuple);   // pulling may run script
         for (size_t i = 0; i < A(srcs)->v.size(); ++i) {
             if (!pull(vm, A(srcs)->v[i], v)) return finish();
             tuple.push_back(v);
@@ -462,6 +478,7 @@ Value callableArg(VM& vm, const Value* a, int i, const char* method) {
 // zip/chain: self (when given) followed by the arguments.
 Value multi(VM& vm, LazyOp op, const Value* self, const Value* a, int n) {
     Value srcs = vm.newArray();
+    KeepValue keep(vm, srcs);   // iterating a source may run script
     int depth = 0;
     auto add = [&](Value v) {
         Value s = source(vm, v);
@@ -576,6 +593,7 @@ void bindLazyIterators(VM& vm) {
             int64_t k = std::max<int32_t>(cnt.asInt(), 0);
             if (k >= kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "ip: count too large");
             Value r = wrap(vm, LPeek, self);
+            KeepValue keep(vm, r);   // pulling runs script
             Value buf = vm.newArray();
             L(r)->iv[kBuf] = buf;
             vm.writeBarrier(L(r), buf);
@@ -600,7 +618,9 @@ void bindLazyIterators(VM& vm) {
         vm.defNative(c, "scan", NF {
             UNUSED;
             std::string s;
-            for (Value v : iterate(vm, self)) {
+            std::vector<Value> items = iterate(vm, self);
+            KeepValues keep(vm, items);   // to_s may run script
+            for (Value v : items) {
                 s += str(vm, v);
                 if (s.size() > size_t(kMaxCollect)) vm.raiseMsg(vm.cRuntimeError, "scan: text too long");
             }

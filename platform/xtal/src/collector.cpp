@@ -1,7 +1,7 @@
 // collector.cpp - what the collector sees: the references each kind of
 // object holds (forEachRef), the roots (the permanent roots, objects with
-// host Handles, the value stack and frames, the errors in flight and the
-// debug hooks), the estimate of what an object weighs, and the stress
+// host Handles, what natives keep while they call script, the value stack
+// and frames, the errors in flight and the debug hooks), the estimate of what an object weighs, and the stress
 // mode's check of the marks. The cycle is in
 // collector_incremental.cpp. The collector never looks at the C stack.
 #include "vm.h"
@@ -78,6 +78,10 @@ size_t forEachRef(Obj* o, F&& f) {
                 mv(fr->thisv);
                 mo(fr->code);
             }
+            // What natives suspended in its frames hold.
+            VM& vm = xtal::detail::vm();
+            for (auto& k : vm.keptVectors) if (k.owner == fb) for (Value v : *k.p) mv(v);
+            for (auto& k : vm.keptValues) if (k.owner == fb) mv(*k.p);
         }
         break;
     }
@@ -120,6 +124,9 @@ Value* VM::stackTop(Value* sp, Frame* frames) {
 void VM::markRoots() {
     for (Value v : roots) markValue(v);
     for (Obj* o : hostRooted) if (o->hostRefs) shade(o);
+    auto running = [](FiberObj* f) { return !f || f->state == FiberState::Running; };
+    for (auto& k : keptVectors) if (running(k.owner)) for (Value v : *k.p) markValue(v);
+    for (auto& k : keptValues) if (running(k.owner)) markValue(*k.p);
     // The value stack in use: the main one, or a running fiber's.
     Value* base = curFiber && curFiber->state == FiberState::Running && !curFiber->vstack.empty()
                       ? curFiber->vstack.data() : stack.data();
@@ -144,6 +151,26 @@ void VM::markRoots() {
     markValue(pending);
     markValue(nativeRaised);
     for (Value v : debugHooks) markValue(v);
+}
+
+// Back to the state between light collections after a full marking is
+// dropped: the old objects black, the young ones young (C++ code may still
+// be filling one, without a barrier), and gray the old ones that reference
+// a young one, as the barrier would have left them.
+void VM::restoreGenerations() {
+    gray.clear();
+    rescan.clear();
+    oldNatives.clear();
+    for (Obj* o = objects; o; o = o->next) o->mark = kYoung;
+    for (Obj* o = oldObjects; o; o = o->next) {
+        o->mark = gcBlack;
+        if (o->kind == ObjKind::NativeObj) oldNatives.push_back(o);
+    }
+    for (Obj* o = oldObjects; o; o = o->next) {
+        bool young = false;
+        forEachRef(o, [&](Value v) { young = young || (v.isObject() && O(v) && O(v)->mark == kYoung); });
+        if (young) barrierBack(o);
+    }
 }
 
 // The stress mode's check of the marks: a black object that references a

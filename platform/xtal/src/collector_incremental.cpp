@@ -19,11 +19,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 namespace xtal::detail {
 
 namespace {
-// Work units: one per object traced or swept and one per reference traced.
+// Work units: one per object traced or swept and one per reference traced
+// (in a long vector, one per kPlainPerUnit values that are not objects).
 // A slice of a full collection does kMinSliceWork plus kWorkPerObject for
 // every object made since the last slice (and one unit per kBytesPerWork
 // bytes): the cycle's work is about twice the live objects, so it ends
@@ -32,22 +34,36 @@ constexpr size_t kMinSliceWork = 20000;
 constexpr size_t kWorkPerObject = 8;
 constexpr size_t kBytesPerWork = 64;
 // A slice stops after this long (tested every kSlicePiece units), unless
-// the heap has grown far past what it kept (memory before the pause).
+// the heap has grown far past what it kept (memory before the pause). Time
+// the system gave to other threads meanwhile does not count: the slice's
+// own CPU time is asked for once the wall clock says it is over.
 constexpr std::chrono::microseconds kSliceTime{700};
 constexpr size_t kSlicePiece = 256;
 // Long vectors are traced this many elements at a time, so one slice
 // stays bounded even over a list of a million values.
 constexpr size_t kChunk = 4096;
+constexpr size_t kPlainPerUnit = 16;
 // Allocation asks for a safe point after this many bytes (when the
 // interpreter has precise safe points).
 constexpr size_t kStepBytes = size_t(256) << 10;
-// The stress mode with imprecise safe points: the size of its marking
-// slices (small, so that a full marking spans many stores), and how often
-// it checks the marks of the light collections it makes (every object is
-// walked).
+// The stress mode acts at every safe point after an allocation while the
+// heap is small, and less often as it grows (a collection walks every
+// object, a light marking every native one): once per this many objects
+// and native objects, allocations apart. With imprecise safe points its
+// marking slices are small (a full marking spans many stores), and it
+// checks the marks every kStressCheckEvery rounds, starting a full marking
+// every kStressFullEvery.
+constexpr size_t kStressObjectsPerStep = 1024;
+constexpr size_t kStressNativesPerStep = 64;
 constexpr size_t kStressSliceWork = 1024;
-constexpr uint32_t kStressCheckEvery = 8;
-constexpr uint32_t kStressFullEvery = 64;
+constexpr uint32_t kStressCheckEvery = 4;
+constexpr uint32_t kStressFullEvery = 16;
+
+std::chrono::nanoseconds threadCpuTime() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 // The elements of a vector object that is traced in chunks, else null.
 std::vector<Value>* chunkedValues(Obj* o) {
@@ -80,10 +96,13 @@ size_t VM::markSome(size_t work) {
         bool first = o->mark == kGray;
         o->mark = gcBlack;
         if (std::vector<Value>* vec = chunkedValues(o); vec && vec->size() > kChunk) {
-            size_t end = std::min(vec->size(), size_t(it.from) + kChunk);
-            for (size_t i = it.from; i < end; ++i) markValue((*vec)[i]);
+            size_t end = std::min(vec->size(), size_t(it.from) + kChunk), refs = 0;
+            for (size_t i = it.from; i < end; ++i) {
+                Value v = (*vec)[i];
+                if (v.isObject()) { ++refs; markValue(v); }
+            }
             if (end < vec->size()) gray.push_back({o, uint32_t(end)});
-            done += 1 + (end > it.from ? end - it.from : 0);
+            done += 1 + refs + (end > it.from ? end - it.from - refs : 0) / kPlainPerUnit;
             continue;
         }
         if (o->kind == ObjKind::Map && static_cast<MapObj*>(o)->entries.size() > kChunk) {
@@ -192,7 +211,13 @@ size_t VM::sweepSome(size_t work) {
         }
         Obj* o = sweepList[slot];
         sweepList[slot] = o->next;
-        if (o->next) __builtin_prefetch(o->next);
+        // The list is scattered over the heap: what the next steps touch is
+        // fetched ahead (the object after next, and the next one's elements,
+        // which freeing it touches).
+        if (Obj* n = o->next) {
+            __builtin_prefetch(n->next);
+            if (std::vector<Value>* vec = chunkedValues(n)) __builtin_prefetch(vec->data());
+        }
         ++done;
         if (isBlack(o)) {
             o->next = oldObjects;
@@ -209,8 +234,9 @@ size_t VM::sweepSome(size_t work) {
 }
 
 void VM::gcSlice(size_t work, bool mayFinish) {
-    const bool capped = sinceGc < 2 * std::max(oldCountAtFull, kMinSliceWork);
-    const auto deadline = std::chrono::steady_clock::now() + kSliceTime;
+    const bool capped = gcSliceTimed && sinceGc < 2 * std::max(oldCountAtFull, kMinSliceWork);
+    auto deadline = std::chrono::steady_clock::now() + kSliceTime;
+    const auto cpuStart = capped ? threadCpuTime() : std::chrono::nanoseconds(0);
     size_t done = 0;
     while (done < work) {
         size_t piece = std::min(work - done, kSlicePiece);
@@ -225,7 +251,11 @@ void VM::gcSlice(size_t work, bool mayFinish) {
         } else {
             break;
         }
-        if (capped && std::chrono::steady_clock::now() >= deadline) break;
+        if (capped && std::chrono::steady_clock::now() >= deadline) {
+            auto used = threadCpuTime() - cpuStart;
+            if (used >= kSliceTime) break;
+            deadline = std::chrono::steady_clock::now() + (kSliceTime - used);
+        }
     }
     sliceObjects = sinceGc;
     sliceBytes = sinceGcBytes;
@@ -233,15 +263,7 @@ void VM::gcSlice(size_t work, bool mayFinish) {
 
 void VM::abandonCycle() {
     if (gcPhase == GcPhase::Mark) {
-        // Every object counts as kept (black, old): the next full
-        // collection judges them again.
-        oldNatives.clear();
-        forEachObject([&](Obj* o) {
-            o->mark = gcBlack;
-            if (o->kind == ObjKind::NativeObj) oldNatives.push_back(o);
-        });
-        gray.clear();
-        rescan.clear();
+        restoreGenerations();
         gcPhase = GcPhase::Idle;
     }
     if (gcPhase == GcPhase::Sweep) sweepSome(SIZE_MAX);
@@ -277,6 +299,12 @@ void VM::lightPass() {
     gcSlice(kMinSliceWork + kWorkPerObject * objectsMade + bytesMade / kBytesPerWork, true);
 }
 
+bool VM::stressRoundDue() {
+    if (++stressSteps < 1 + live / kStressObjectsPerStep + oldNatives.size() / kStressNativesPerStep) return false;
+    stressSteps = 0;
+    return true;
+}
+
 void VM::scheduleSafePoint() {
     if (!safePointsPrecise && !gcStress) { gcStepAt = SIZE_MAX; return; }
     gcStepAt = gcStress ? sinceGcBytes : sinceGcBytes + kStepBytes;
@@ -285,17 +313,20 @@ void VM::scheduleSafePoint() {
 void VM::collectAtSafePoint() {
     if (gcPaused) return;
     if (!safePointsPrecise || !machineSafePoint) {
-        // The evaluator's frames hold values the collector cannot see, so
-        // nothing is freed here; a stress run still marks (light markings,
+        // Not one of the machine's own safe points (C++ frames below hold
+        // values the collector cannot see), so nothing is freed here; a
+        // stress run still marks (light markings,
         // and a full one in small slices, never finished) and checks the
         // marks, which puts the barrier to work across the whole run.
         if (gcStress && gcPhase != GcPhase::Sweep) {
-            ++stressSteps;
+            gcStepAt = sinceGcBytes + 1;
             if (gcPhase == GcPhase::Idle) {
+                if (!stressRoundDue()) return;
+                ++stressRounds;
                 // Checked before the roots are marked again, which would
                 // hide a missed store whose value is still on the stack.
-                if (gcBarrier && stressSteps % kStressCheckEvery == 0) verifyMarks(false);
-                if (stressSteps % kStressFullEvery == 0 || !gcBarrier) startFull();
+                if (gcBarrier && stressRounds % kStressCheckEvery == 0) verifyMarks(false);
+                if (stressRounds % kStressFullEvery == 0 || !gcBarrier) startFull();
                 else markYoung();
             }
             if (gcPhase == GcPhase::Mark) {
@@ -307,7 +338,6 @@ void VM::collectAtSafePoint() {
                     abandonCycle();
                 }
             }
-            gcStepAt = sinceGcBytes + 1;
         } else if (safePointsPrecise) {
             // Not here: at the machine's next safe point, or once the
             // natives below have returned.
@@ -320,19 +350,7 @@ void VM::collectAtSafePoint() {
         if (gcFullWanted) collect();
         else { gcWanted = false; lightPass(); }
     } else if (gcStress) {
-        // A collection after every allocation: of the young objects, and
-        // every kStressFullEvery-th time of everything (a full collection
-        // at each would make a stress run quadratic in the heap).
-        if (sinceGc != stressAllocs) {
-            if (++stressSteps % kStressFullEvery == 0 || !gcBarrier || gcPhase != GcPhase::Idle) {
-                collect();
-            } else {
-                markYoung();
-                startSweep(false);
-                sweepSome(SIZE_MAX);
-                stressAllocs = sinceGc;
-            }
-        }
+        if (sinceGc != stressAllocs && stressRoundDue()) collect();
     } else {
         lightPass();
     }

@@ -218,6 +218,14 @@ struct VM {
         return Value::object(alloc<StrObj>(std::move(s)));
     }
     std::vector<Value> roots;   // permanent roots (classes, lib, ...)
+    // Values natives hold in C++ while they call script (KeepValues,
+    // KeepValue below), with the fiber whose frames hold them (null: the
+    // main stack's): roots while their fiber runs; while it is suspended
+    // the fiber object references them.
+    template <class P>
+    struct Kept { P p; FiberObj* owner; };
+    std::vector<Kept<const std::vector<Value>*>> keptVectors;
+    std::vector<Kept<const Value*>> keptValues;
     // Ends a temporary root made with roots.push_back(v). Permanent roots may
     // have been added after it meanwhile (a class bound on first use, a key
     // object), so the last occurrence of v is removed, not simply the back.
@@ -245,9 +253,14 @@ struct VM {
     // exhausted it stays at INT64_MIN, so every later step raises again.
     int64_t stepsLeft = INT64_MAX;
     bool budgetSet = false;
-    // A safe point is asked for by forcing stepsLeft to the edge, so the
-    // next step() or spent work lands in stepOut/workOut; the real budget
-    // waits in stepsKept meanwhile (budgetCounter() is whichever holds it).
+    // A safe point is asked for (allocation debt, a script's gc(), the
+    // stress mode) by forcing stepsLeft to the edge, so the next step()
+    // lands in stepOut, which calls collectAtSafePoint and then goes on
+    // with the real budget, kept in stepsKept meanwhile (budgetCounter() is
+    // whichever holds it). Work spent by natives (workOut) is no safe point:
+    // it keeps the request for the next step(). So an interpreter loop that
+    // calls step() only where every live value is in its stacks gets its
+    // collections there for the cost of the step counter alone.
     bool gcInterrupt = false;
     int64_t stepsKept = 0;
     int64_t& budgetCounter() { return gcInterrupt ? stepsKept : stepsLeft; }
@@ -461,6 +474,10 @@ struct VM {
     // whose every live value is in the value stacks) does
     // collectAtSafePoint collect there.
     bool safePointsPrecise = true;
+    void setSafePointsPrecise(bool on) {
+        safePointsPrecise = on;
+        scheduleSafePoint();
+    }
     // Set while the register machine stops at a safe point of its own (a
     // backward jump or a call) with no native function below it: only
     // there does collectAtSafePoint collect (natives still hold values in
@@ -468,6 +485,7 @@ struct VM {
     bool machineSafePoint = false;
     bool gcDeferred = false;   // a safe point was wanted below a native: asked again when it returns
     bool gcStress = false;           // XTAL_GC_STRESS: collect at every safe point after an allocation
+    bool gcSliceTimed = true;        // slices stop after a time limit (off: their work alone bounds them)
     size_t gcStepAt = SIZE_MAX;      // sinceGcBytes at which alloc asks for a safe point
     struct GrayItem { Obj* o; uint32_t from; };   // from: next element of a long vector
     std::vector<GrayItem> gray;
@@ -488,7 +506,9 @@ struct VM {
     bool sweptClass = false;         // a class was freed by the sweep in progress
     size_t sliceObjects = 0, sliceBytes = 0;   // sinceGc/sinceGcBytes at the last slice
     size_t stressAllocs = 0;         // sinceGc at the last stress collection
-    uint32_t stressSteps = 0;
+    uint32_t stressSteps = 0;        // safe points since the stress mode last acted
+    uint32_t stressRounds = 0;
+    bool stressRoundDue();
 
     bool isBlack(const Obj* o) const { return o->mark == gcBlack; }
     bool isWhite(const Obj* o) const { return o->mark != gcBlack && o->mark != kGray; }
@@ -544,8 +564,8 @@ struct VM {
     // safePointsPrecise (a stress run marks and checks there).
     void collectAtSafePoint();
     // Ends the collection in progress without collecting what it found:
-    // a marking is dropped (every object counts as kept), a sweep is
-    // completed. Afterwards forEachObject may walk every object.
+    // a marking is dropped (the young and old objects are as before it), a
+    // sweep is completed. Afterwards forEachObject may walk every object.
     void abandonCycle();
     // Sets gcStepAt: when alloc next asks for a safe point.
     void scheduleSafePoint();
@@ -569,6 +589,7 @@ struct VM {
     void finishMark();
     size_t sweepSome(size_t work);
     void verifyMarks(bool natives);
+    void restoreGenerations();
 
     void writeOut(const std::string& s) {
         if (setting.streams.writeOut) setting.streams.writeOut(s.data(), s.size());
@@ -591,6 +612,45 @@ public:
 private:
     VM& vm_;
     Value v_;
+};
+
+// Registers a vector of values a native holds in C++ while it may call
+// script (results gathered so far, the elements it goes through): a root
+// while this lives. A fiber suspended inside such a native keeps it
+// registered until it is resumed or unwound, so what the native holds
+// stays visible. Not copyable; the vector must outlive it.
+class KeepValues {
+public:
+    KeepValues(VM& vm, const std::vector<Value>& v) : vm_(vm), v_(&v) { vm.keptVectors.push_back({v_, vm.curFiber}); }
+    ~KeepValues() { release(vm_.keptVectors, v_); }
+    KeepValues(const KeepValues&) = delete;
+    KeepValues& operator=(const KeepValues&) = delete;
+
+    // Removes the last registration of p (registrations of suspended
+    // fibers' natives may lie above it).
+    template <class P>
+    static void release(std::vector<VM::Kept<P>>& list, P p) {
+        for (size_t i = list.size(); i-- > 0;)
+            if (list[i].p == p) { list.erase(list.begin() + long(i)); return; }
+    }
+
+private:
+    VM& vm_;
+    const std::vector<Value>* v_;
+};
+
+// One value a native holds in C++ across a call into script, likewise
+// (the variable, so what it holds when the collector looks is what counts).
+class KeepValue {
+public:
+    KeepValue(VM& vm, const Value& v) : vm_(vm), v_(&v) { vm.keptValues.push_back({v_, vm.curFiber}); }
+    ~KeepValue() { KeepValues::release(vm_.keptValues, v_); }
+    KeepValue(const KeepValue&) = delete;
+    KeepValue& operator=(const KeepValue&) = delete;
+
+private:
+    VM& vm_;
+    const Value* v_;
 };
 
 // The one interpreter (embed.cpp).
