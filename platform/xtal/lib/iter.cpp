@@ -19,7 +19,17 @@ Value iterFromList(VM& vm, std::vector<Value> items) { return vm.newIter(std::mo
 
 std::vector<Value> iterate(VM& vm, Value v) {
     if (isKind(v, ObjKind::Array)) { vm.spendWork(A(v)->v.size(), 8); return A(v)->v; }
-    if (isIter(v)) { IterObj* it = It(v); std::vector<Value> r(it->items.begin() + long(it->pos), it->items.end()); it->pos = it->items.size(); return r; }
+    if (isIter(v)) {
+        IterObj* it = It(v);
+        if (it->counting) {
+            if (it->remaining() > size_t(kMaxCollect)) vm.raiseMsg(vm.cRuntimeError, "range too large to collect");
+            vm.spendWork(it->remaining(), 8);
+        }
+        std::vector<Value> r;
+        r.reserve(it->remaining());
+        for (Value x; it->step(x);) r.push_back(x);
+        return r;
+    }
     if (isKind(v, ObjKind::Map)) {
         std::vector<Value> r;
         for (auto& [k, x] : M(v)->entries) r.push_back(vm.newValues({k, x}));
@@ -113,9 +123,9 @@ static Value findOwn(VM& vm, Class* c, const char* name) {
 }
 
 static Value iterStep(VM& vm, Value self) {
-    IterObj* it = It(self);
-    if (it->pos >= it->items.size()) return Value::null();
-    return blockStepResult(vm, self, it->items[it->pos++]);
+    Value v;
+    if (!It(self)->step(v)) return Value::null();
+    return blockStepResult(vm, self, v);
 }
 
 Value callFn(VM& vm, Value f, std::vector<Value> args) {
@@ -125,7 +135,20 @@ Value callFn(VM& vm, Value f, std::vector<Value> args) {
 }
 
 static void defIterHelpers(VM& vm, Class* c) {
-    vm.defNative(c, "each", NF { UNUSED; return iterFromList(vm, iterate(vm, self)); }, 0, 0);
+    vm.defNative(c, "each", NF {
+        UNUSED;
+        // An Int range counts as it goes; everything else is collected first.
+        if (isKind(self, ObjKind::Range)) {
+            auto* rg = static_cast<RangeObj*>(O(self));
+            if (rg->left.isInt() && rg->right.isInt()) {
+                int64_t lo = rg->left.asInt(), hi = rg->right.asInt();
+                if (rg->rkind & 2) ++lo;
+                if (!(rg->rkind & 1)) ++hi;
+                return vm.newCountingIter(lo, hi);
+            }
+        }
+        return iterFromList(vm, iterate(vm, self));
+    }, 0, 0);
     vm.defNative(c, "op_to_array", NF { UNUSED; Value r = vm.newArray(); A(r)->v = iterate(vm, self); return r; }, 0, 0);
     vm.defNative(c, "op_to_map", NF {
         UNUSED;
@@ -153,7 +176,7 @@ static void defIterHelpers(VM& vm, Class* c) {
         std::vector<Value> all;
         if (isIter(self)) {
             IterObj* it = It(self);
-            while (int32_t(all.size()) < k && it->pos < it->items.size()) all.push_back(it->items[it->pos++]);
+            for (Value x; int32_t(all.size()) < k && it->step(x);) all.push_back(x);
         } else {
             all = iterate(vm, self);
             if (int32_t(all.size()) > k) all.resize(size_t(k));
@@ -339,10 +362,7 @@ bool next(VM& vm, Value it, Value& out);
 bool pull(VM& vm, Value src, Value& out) {
     if (isLazy(src)) return next(vm, src, out);
     if (isIter(src)) {
-        IterObj* p = It(src);
-        if (p->pos >= p->items.size()) return false;
-        out = p->items[p->pos++];
-        return true;
+        return It(src)->step(out);
     }
     if (isKind(src, ObjKind::Fiber)) {
         auto* f = static_cast<FiberObj*>(O(src));

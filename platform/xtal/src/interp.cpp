@@ -292,6 +292,14 @@ Value VM::newIter(std::vector<Value> items) {
     return Value::object(it);
 }
 
+Value VM::newCountingIter(int64_t from, int64_t to) {
+    IterObj* it = alloc<IterObj>();
+    it->counting = true;
+    it->countAt = from;
+    it->countEnd = to > from ? to : from;
+    return Value::object(it);
+}
+
 int32_t VM::toInt(Value v) {
     if (v.isInt()) return v.asInt();
     if (v.isFloat()) {

@@ -322,11 +322,27 @@ struct Code : Class {
     ~Code() override;   // loader.cpp, where the syntax tree is complete
 };
 
-struct IterObj : Obj {   // a single-pass iterator over a materialised list
+// A single-pass iterator: over a materialised list, or (an Int range's
+// each) counting from countAt up to countEnd without a list.
+struct IterObj : Obj {
     std::vector<Value> items;
     size_t pos = 0;
     Class* cls = nullptr;   // a subclass of Iterator it is an instance of (permanent), else null
+    bool counting = false;
+    int64_t countAt = 0, countEnd = 0;
     IterObj() : Obj(ObjKind::Iter) {}
+    // The next element into out, or false at the end.
+    bool step(Value& out) {
+        if (counting) {
+            if (countAt >= countEnd) return false;
+            out = Value::integer(int32_t(countAt++));
+            return true;
+        }
+        if (pos >= items.size()) return false;
+        out = items[pos++];
+        return true;
+    }
+    size_t remaining() const { return counting ? size_t(countEnd - countAt) : items.size() - pos; }
 };
 
 // A fiber: a closure run by the machine on a value stack of its own

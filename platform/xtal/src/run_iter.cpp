@@ -123,9 +123,8 @@ bool VM::iterNext(Value* st, Value* out, int np) {
         return true;
     }
     case kIterList: {
-        IterObj* it = It(st[0]);
-        if (it->pos >= it->items.size()) return false;
-        Value v = it->items[it->pos++];
+        Value v;
+        if (!It(st[0])->step(v)) return false;
         // As a protocol step (iterator, values...) would bind.
         if (isKind(v, ObjKind::Values) && np != 1) {
             auto& vs = static_cast<ValuesObj*>(O(v))->v;

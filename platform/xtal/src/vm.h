@@ -407,6 +407,7 @@ struct VM {
     Value newMap() { return Value::object(alloc<MapObj>()); }
     Value newValues(std::vector<Value> v);
     Value newIter(std::vector<Value> items);
+    Value newCountingIter(int64_t from, int64_t to);   // yields from ... to-1
     int32_t toInt(Value v);
     float toFlt(Value v);
 
