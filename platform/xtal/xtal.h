@@ -396,8 +396,9 @@ Handle compile(std::string_view bytes, std::string_view sourceName = "");
 // ignored (<why>)", or "" when the whole file was read. Hosts print it.
 std::string compileWarning(Value code);
 
-// Serialize a code object to our byte code (begins with "xtal", version 2.0).
-// Returns false for a non-code value.
+// Serialize a code object to our byte code: the compiled program without its
+// source (begins with "xtal" and the format version 3, ends with a
+// checksum). Returns false for a non-code value.
 bool writeByteCode(Value code, std::string& out);
 
 bool isCode(Value v);
@@ -460,10 +461,10 @@ std::string exceptionText(Value exception);
 // ---------------------------------------------------------------------------
 // Collection.
 
-// A light pass (call once per frame): collects only when enough objects were
-// made since the last collection (more than 20000, and more than half the
-// live count), so most frames cost nothing. Inside script code the request
-// is deferred to the end of the host call.
+// A light pass (call once per frame): a bounded slice of collection work
+// (well under a millisecond), done only when enough was made since the last
+// collection or one is under way. Inside script code the request is
+// deferred to the end of the host call.
 void gc();
 // Collect everything unreachable, cycles included.
 void fullGc();

@@ -181,6 +181,7 @@ TEST_F(XtalEmbed, CompileErrorsGiveNullWithTheErrorPending) {
         {"/* open comment", "lib::builtin::CompileError: XRE1016:", "\nbad.xtal:1:XCE1021:"},
         {"xtal", "lib::builtin::RuntimeError: XRE1009:", ""},
         {"xtal\x02\x00\x00\x00garbage"sv, "lib::builtin::RuntimeError: XRE1009:", ""},
+        {"xtal\x03\x00\x00\x00garbage"sv, "lib::builtin::RuntimeError: XRE1009:", ""},
         // A NUL byte ends the source: inside a literal or comment it is named.
         {"x: \"ab\0cd\";"sv, "lib::builtin::CompileError: XRE1016:", "\nbad.xtal:1:XCE1002:"},
         {"x: \"ab\\\0\";"sv, "lib::builtin::CompileError: XRE1016:", "<NUL byte>"},
@@ -251,7 +252,7 @@ TEST_F(XtalEmbed, TruncatedOrCorruptByteCodeIsXRE1009) {
     ASSERT_TRUE(xtal::writeByteCode(code, bytes));
     ASSERT_GT(bytes.size(), 8u);
     ASSERT_EQ(bytes.substr(0, 4), "xtal");
-    EXPECT_EQ(bytes[4], 2);
+    EXPECT_EQ(bytes[4], 3);
     EXPECT_EQ(bytes[5], 0);
 
     // Every cut short of the whole file is rejected without a crash.
@@ -277,6 +278,54 @@ TEST_F(XtalEmbed, TruncatedOrCorruptByteCodeIsXRE1009) {
             EXPECT_EQ(takeErrorKey(), "lib::builtin::RuntimeError: XRE1009");
         }
     }
+}
+
+// Byte code whose checksum is made right again after a change reaches the
+// reader and the check of every prototype: each changed file is refused
+// with XRE1009 or loads and runs (under a step budget) to a result or a
+// script error, never a crash. The program has a class, a block
+// statement, a switch, a try and a long list literal, so that the changes
+// land in the instructions those rely on.
+TEST_F(XtalEmbed, ResealedChangesToByteCodeAreRefusedOrRunSafely) {
+    std::string longList;   // long enough to be built in pieces
+    for (int i = 0; i < 70; ++i) longList += std::to_string(i) + ",";
+    Handle code = xtal::compile(
+        "class P { _x: 1; method step(d){ _x += d; return _x; } }\n"
+        "fun sum(a){ t: 0; a{ |v| t += v; } return t; }\n"
+        "fun pick(k){ switch(k){ case(1){ return \"one\"; } default{ return \"other\"; } } }\n"
+        "fun safe(){ try{ throw \"x\"; } catch(e){ return e; } }\n"
+        "r: [P().step(2), sum([" + longList + "]), pick(1), safe()];\n",
+        "mutated.xtal");
+    ASSERT_EQ(takeError(), "");
+    std::string bytes;
+    ASSERT_TRUE(xtal::writeByteCode(code, bytes));
+    auto reseal = [](std::string& b) {
+        uint32_t h = 2166136261u;
+        for (size_t i = 0; i + 4 < b.size(); ++i) { h ^= uint8_t(b[i]); h *= 16777619u; }
+        for (size_t i = 0; i < 4; ++i) b[b.size() - 4 + i] = char((h >> (8 * i)) & 0xFF);
+    };
+    int refused = 0, ran = 0;
+    for (size_t at = 8; at + 4 < bytes.size(); ++at) {
+        for (uint8_t change : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
+            std::string b = bytes;
+            b[at] = char(uint8_t(b[at]) ^ change);
+            reseal(b);
+            Handle c = xtal::compile(b);
+            if (!c->truthy()) {
+                EXPECT_EQ(takeErrorKey(), "lib::builtin::RuntimeError: XRE1009") << at;
+                ++refused;
+                continue;
+            }
+            xtal::setStepBudget(100000);
+            xtal::runTopLevel(c);
+            xtal::setStepBudget(0);
+            (void)takeError();
+            ++ran;
+        }
+    }
+    // Both outcomes occur: the sweep reached the reader and the code.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(ran, 0);
 }
 
 TEST_F(XtalEmbed, ByteCodeRoundTripBehavesLikeTheSource) {

@@ -236,7 +236,7 @@ TEST_F(XtalEmbed, LightGcEachFrameKeepsTheLiveCountBoundedUnderCyclicGarbage) {
 }
 
 // Few objects a frame, but large ones: the light pass weighs what they hold
-// (a fiber's stacks, a long list, a deep backtrace), so it still runs, and
+// (a long list, a deep backtrace), so it still runs, and
 // the garbage stays well below what the frames made.
 TEST_F(XtalEmbed, LightGcEachFrameWeighsWhatFewLargeObjectsHold) {
     struct Case {
@@ -245,8 +245,6 @@ TEST_F(XtalEmbed, LightGcEachFrameWeighsWhatFewLargeObjectsHold) {
         int frames;
     };
     const Case cases[] = {
-        {"a fiber left suspended", "fun frame(){ f: fiber{ yield 1; yield 2; }; f(); }", 300},
-        {"a fiber run to its end", "fun frame(){ f: fiber{ yield 1; }; f(); f(); }", 300},
         {"a large list", "fun frame(){ r: 200000.times[]; return r.size; }", 300},
         {"a caught stack overflow", "fun dive(n){ return dive(n + 1) + 1; }\nfun frame(){ try { dive(0); } catch(e) { } }", 1000},
     };

@@ -3,11 +3,16 @@ cmake_minimum_required(VERSION 3.25)
 # Runs one Xtal probe and compares its output with the expected text.
 #
 #   cmake -DXTAL=<runner> -DPROBE=<file.xtal> -DEXPECTED=<file.expected>
-#         [-DACTUAL=<where to write the output>] -P run_probe.cmake
+#         [-DACTUAL=<where to write the output>] [-DBYTECODE=<folder>]
+#         [-DRUN_TIMEOUT=<seconds, default 60>] -P run_probe.cmake
 #
 # The runner is started in the probe's folder with the bare file name, so
 # backtrace lines and relative file loads see the same names as the expected
-# text. stdout and stderr share one pipe (as on a terminal), so the expected
+# text. With BYTECODE the probe is first compiled with `xtal -c` into that
+# folder under its own name, beside copies of the modules it may load, and
+# run from there: the byte code must give the same output as the source,
+# and read back and written again it must be the same bytes. A probe that
+# does not compile gives the compiler's output instead. stdout and stderr share one pipe (as on a terminal), so the expected
 # text is the interleaved output in the order the runner wrote it.
 #
 # In the expected text the placeholder "<message>" stands for the runtime's
@@ -22,15 +27,57 @@ foreach(var XTAL PROBE EXPECTED)
   endif()
 endforeach()
 
+if(NOT DEFINED RUN_TIMEOUT)
+  set(RUN_TIMEOUT 60)
+endif()
+
 get_filename_component(probe_dir "${PROBE}" DIRECTORY)
 get_filename_component(probe_name "${PROBE}" NAME)
 
-execute_process(
-  COMMAND /bin/sh -c "exec \"$0\" \"$1\" 2>&1" "${XTAL}" "${probe_name}"
-  WORKING_DIRECTORY "${probe_dir}"
-  OUTPUT_VARIABLE actual
-  RESULT_VARIABLE status
-  TIMEOUT 60)
+set(run_dir "${probe_dir}")
+set(compiled TRUE)
+if(DEFINED BYTECODE)
+  file(REMOVE_RECURSE "${BYTECODE}")
+  file(MAKE_DIRECTORY "${BYTECODE}")
+  file(GLOB modules "${probe_dir}/*.xtal")
+  list(FILTER modules EXCLUDE REGEX "/[px][0-9][0-9]_[^/]*$")
+  file(COPY ${modules} DESTINATION "${BYTECODE}")
+  execute_process(
+    COMMAND /bin/sh -c "exec \"$0\" -c \"$1\" \"$2\" 2>&1" "${XTAL}" "${probe_name}" "${BYTECODE}/${probe_name}"
+    WORKING_DIRECTORY "${probe_dir}"
+    OUTPUT_VARIABLE actual
+    RESULT_VARIABLE status
+    TIMEOUT ${RUN_TIMEOUT})
+  if(status EQUAL 0)
+    set(run_dir "${BYTECODE}")
+    # Read back and written again, the byte code is the same bytes: the
+    # reader rebuilt everything the writer wrote.
+    execute_process(
+      COMMAND "${XTAL}" -c "${probe_name}" "${probe_name}.again"
+      WORKING_DIRECTORY "${BYTECODE}"
+      OUTPUT_QUIET ERROR_QUIET
+      RESULT_VARIABLE again_status
+      TIMEOUT ${RUN_TIMEOUT})
+    execute_process(
+      COMMAND "${CMAKE_COMMAND}" -E compare_files "${probe_name}" "${probe_name}.again"
+      WORKING_DIRECTORY "${BYTECODE}"
+      RESULT_VARIABLE same)
+    if(NOT again_status EQUAL 0 OR NOT same EQUAL 0)
+      message(FATAL_ERROR "${probe_name}: the byte code read back and written again differs")
+    endif()
+  else()
+    set(compiled FALSE)
+  endif()
+endif()
+
+if(compiled)
+  execute_process(
+    COMMAND /bin/sh -c "exec \"$0\" \"$1\" 2>&1" "${XTAL}" "${probe_name}"
+    WORKING_DIRECTORY "${run_dir}"
+    OUTPUT_VARIABLE actual
+    RESULT_VARIABLE status
+    TIMEOUT ${RUN_TIMEOUT})
+endif()
 # AddressSanitizer warns once about the fibers' context switching; that
 # line is not the program's output.
 string(REGEX REPLACE "==[0-9]+==WARNING: ASan doesn't fully support makecontext/swapcontext[^\n]*\n" "" actual "${actual}")

@@ -58,23 +58,24 @@ void bindArray(VM& vm) {
     }, 0, 1);
     defineAliases(vm, vm.cArray, {"size", "length"}, NF { UNUSED; return Value::integer(int32_t(A(self)->v.size())); }, 0, 0);
     defineAliases(vm, vm.cArray, {"is_empty", "empty"}, NF { UNUSED; return Value::boolean(A(self)->v.empty()); }, 0, 0);
-    vm.defNative(vm.cArray, "push_back", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); A(self)->v.push_back(a[0]); return self; }, 1, 1);
-    vm.defNative(vm.cArray, "push_front", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); vm.spendWork(A(self)->v.size(), 8); A(self)->v.insert(A(self)->v.begin(), a[0]); return self; }, 1, 1);
+    vm.defNative(vm.cArray, "push_back", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); A(self)->v.push_back(a[0]); vm.writeBarrier(O(self), a[0]); return self; }, 1, 1);
+    vm.defNative(vm.cArray, "push_front", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); vm.spendWork(A(self)->v.size(), 8); A(self)->v.insert(A(self)->v.begin(), a[0]); vm.writeBarrier(O(self)); return self; }, 1, 1);
     vm.defNative(vm.cArray, "pop_back", NF { UNUSED; auto& v = A(self)->v; if (v.empty()) return Value::undefined(); Value r = v.back(); v.pop_back(); return r; }, 0, 0);
-    vm.defNative(vm.cArray, "pop_front", NF { UNUSED; auto& v = A(self)->v; vm.spendWork(v.size(), 8); if (v.empty()) return Value::undefined(); Value r = v.front(); v.erase(v.begin()); return r; }, 0, 0);
+    vm.defNative(vm.cArray, "pop_front", NF { UNUSED; auto& v = A(self)->v; vm.spendWork(v.size(), 8); if (v.empty()) return Value::undefined(); Value r = v.front(); v.erase(v.begin()); vm.writeBarrier(O(self)); return r; }, 0, 0);
     vm.defNative(vm.cArray, "front", NF { UNUSED; auto& v = A(self)->v; if (v.empty()) vm.raiseKey("XRE1020"); return v.front(); }, 0, 0);
     vm.defNative(vm.cArray, "back", NF { UNUSED; auto& v = A(self)->v; if (v.empty()) vm.raiseKey("XRE1020"); return v.back(); }, 0, 0);
     vm.defNative(vm.cArray, "clear", NF { UNUSED; A(self)->v.clear(); return self; }, 0, 0);
     vm.defNative(vm.cArray, "resize", NF { UNUSED; int32_t k = vm.toInt(a[0]); if (k < 0) k = 0; if (k > kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "array size too large"); A(self)->v.resize(size_t(k)); return self; }, 1, 1);
     vm.defNative(vm.cArray, "upsize", NF { UNUSED; int32_t k = vm.toInt(a[0]); if (k > 0) vm.checkGrowth(A(self)->v.size(), size_t(k), false); if (k > 0) A(self)->v.resize(A(self)->v.size() + size_t(k)); return self; }, 1, 1);
     vm.defNative(vm.cArray, "downsize", NF { UNUSED; int32_t k = vm.toInt(a[0]); auto& v = A(self)->v; v.resize(k > 0 && size_t(k) < v.size() ? v.size() - size_t(k) : 0); return self; }, 1, 1);
-    vm.defNative(vm.cArray, "insert", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); vm.spendWork(A(self)->v.size(), 8); size_t k = indexArg(vm, self, a[0], true); A(self)->v.insert(A(self)->v.begin() + long(k), a[1]); return self; }, 2, 2);
+    vm.defNative(vm.cArray, "insert", NF { UNUSED; vm.checkGrowth(A(self)->v.size(), 1, false); vm.spendWork(A(self)->v.size(), 8); size_t k = indexArg(vm, self, a[0], true); A(self)->v.insert(A(self)->v.begin() + long(k), a[1]); vm.writeBarrier(O(self)); return self; }, 2, 2);
     vm.defNative(vm.cArray, "erase", NF {
         UNUSED;
         Span sp = spanArgs(vm, self, a, n, named, nn, false);
         auto& v = A(self)->v;
         vm.spendWork(v.size(), 8);
         v.erase(v.begin() + long(sp.begin), v.begin() + long(sp.end));
+        vm.writeBarrier(O(self));   // elements moved: traced again
         return self;
     }, 1, 2);
     vm.defNative(vm.cArray, "slice", NF {
@@ -94,6 +95,7 @@ void bindArray(VM& vm) {
         Value r = vm.newArray();
         A(r)->v.assign(v.begin() + long(sp.begin), v.begin() + long(sp.end));
         v.erase(v.begin() + long(sp.begin), v.begin() + long(sp.end));
+        vm.writeBarrier(O(self));
         return r;
     }, 1, 2);
     vm.defNative(vm.cArray, "clone", NF { UNUSED; vm.spendWork(A(self)->v.size(), 8); Value r = vm.newArray(); A(r)->v = A(self)->v; return r; }, 0, 0);
@@ -105,10 +107,10 @@ void bindArray(VM& vm) {
         It(r)->cls = g_arrayIter;
         return r;
     }, 0, 0);
-    vm.defNative(vm.cArray, "assign", NF { UNUSED; A(self)->v = iterate(vm, a[0]); return self; }, 1, 1);
-    vm.defNative(vm.cArray, "append", NF { UNUSED; auto x = iterate(vm, a[0]); vm.checkGrowth(A(self)->v.size(), x.size(), false); A(self)->v.insert(A(self)->v.end(), x.begin(), x.end()); return self; }, 1, 1);
+    vm.defNative(vm.cArray, "assign", NF { UNUSED; A(self)->v = iterate(vm, a[0]); vm.writeBarrier(O(self)); return self; }, 1, 1);
+    vm.defNative(vm.cArray, "append", NF { UNUSED; auto x = iterate(vm, a[0]); vm.checkGrowth(A(self)->v.size(), x.size(), false); A(self)->v.insert(A(self)->v.end(), x.begin(), x.end()); vm.writeBarrier(O(self)); return self; }, 1, 1);
     defineAliases(vm, vm.cArray, {"op_at", "op_call"}, NF { UNUSED; return A(self)->v[indexAt(vm, self, a[0])]; }, 1, 1);
-    vm.defNative(vm.cArray, "op_set_at", NF { UNUSED; A(self)->v[indexAt(vm, self, a[0])] = a[1]; return a[1]; }, 2, 2);
+    vm.defNative(vm.cArray, "op_set_at", NF { UNUSED; A(self)->v[indexAt(vm, self, a[0])] = a[1]; vm.writeBarrier(O(self), a[1]); return a[1]; }, 2, 2);
     vm.defNative(vm.cArray, "op_cat", NF {
         UNUSED;
         if (!isKind(a[0], ObjKind::Array)) vm.raiseKey("XRE1015", {{"object", vm.newString(vm.className(vm.classOf(self)) + "::op_cat#" + vm.className(vm.classOf(a[0])))}});

@@ -69,8 +69,9 @@ Value reown(VM& vm, Value v, Class* from, Class* to) {
 }
 
 void invalidateLayouts(VM& vm) {
-    for (Obj* o = vm.objects; o; o = o->next)
+    vm.forEachObject([](Obj* o) {
         if (o->kind == ObjKind::Class) static_cast<Class*>(o)->mroValid = false;
+    });
 }
 
 int indexOf(const std::vector<uint32_t>& v, uint32_t s) {
@@ -107,20 +108,23 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
     // The classes whose layout contains old, with their current layout.
     struct Affected { Class* c; std::vector<std::pair<Class*, int>> offsets; };
     std::vector<Affected> affected;
-    for (Obj* o = vm.objects; o; o = o->next) {
-        if (o->kind != ObjKind::Class) continue;
+    vm.forEachObject([&](Obj* o) {
+        if (o->kind != ObjKind::Class) return;
         Class* k = static_cast<Class*>(o);
-        if (k->bk == BuiltinKind::Code || !vm.inherits(k, old) || k == vm.cAny) continue;
+        if (k->bk == BuiltinKind::Code || !vm.inherits(k, old) || k == vm.cAny) return;
         vm.mro(k);
         affected.push_back({k, k->ivOffsets});
-    }
+    });
     auto layoutOf = [&](Class* k) -> const std::vector<std::pair<Class*, int>>* {
         for (auto& a : affected) if (a.c == k) return &a.offsets;
         return nullptr;
     };
     std::vector<Instance*> instances;
-    for (Obj* o = vm.objects; o; o = o->next)
+    vm.forEachObject([&](Obj* o) {
         if (o->kind == ObjKind::Instance && layoutOf(static_cast<Instance*>(o)->cls)) instances.push_back(static_cast<Instance*>(o));
+    });
+    // Newest first (the order of the object list before any collection).
+    std::sort(instances.begin(), instances.end(), [](const Instance* a, const Instance* b) { return a->serial > b->serial; });
 
     // New variables of old: nw's, then old ones nw dropped. Those stay (as
     // undefined) so that a method of the old definition still held somewhere
@@ -177,6 +181,7 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
             it->second = Member{v, m.vis};
         }
     }
+    vm.writeBarrier(old);   // its members, variables and bases were replaced
     invalidateLayouts(vm);
     ++vm.version;
 
@@ -199,6 +204,7 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
             }
         }
         in->iv = std::move(iv);
+        vm.writeBarrier(in);
         touched.push_back(Value::object(in));
     }
     for (auto& p : pending) {
@@ -208,7 +214,10 @@ void overwriteClass(VM& vm, Class* old, Class* nw, std::vector<Value>& touched, 
         // The initializer may have changed the layout again (another overwrite).
         vm.mro(p.in->cls);
         for (auto& [k, off] : p.in->cls->ivOffsets)
-            if (k == p.k && size_t(off) + p.i < p.in->iv.size()) p.in->iv[size_t(off) + p.i] = v;
+            if (k == p.k && size_t(off) + p.i < p.in->iv.size()) {
+                p.in->iv[size_t(off) + p.i] = v;
+                vm.writeBarrier(p.in, v);
+            }
     }
     if (old->singleton) touched.push_back(Value::object(old));
 }
@@ -255,7 +264,10 @@ void swapPrograms(VM& vm, Code* a, Code* b) {
         if (v.bits == Value::object(a).bits) v = Value::object(b);
         else if (v.bits == Value::object(b).bits) v = Value::object(a);
     };
-    for (Obj* o = vm.objects; o; o = o->next) {
+    vm.writeBarrier(a);
+    vm.writeBarrier(b);
+    vm.forEachObject([&](Obj* o) {
+        if (o->kind == ObjKind::Closure || o->kind == ObjKind::Class || o->kind == ObjKind::Fiber) vm.writeBarrier(o);
         if (o->kind == ObjKind::Closure) {
             auto* c = static_cast<Closure*>(o);
             flip(c->code);
@@ -267,18 +279,18 @@ void swapPrograms(VM& vm, Code* a, Code* b) {
             if (f->state == FiberState::Suspended)
                 for (Frame* fr = f->savedFrame; fr; fr = fr->prev) { flip(fr->code); flipV(fr->thisv); }
         }
-    }
+    });
 }
 
 // Instances the new program made of its new classes become instances of
 // the old (updated) ones, their variables carried over by class and name.
 void reclassInstances(VM& vm, const ClassMap& map) {
     if (map.empty()) return;
-    for (Obj* o = vm.objects; o; o = o->next) {
-        if (o->kind != ObjKind::Instance) continue;
+    vm.forEachObject([&](Obj* o) {
+        if (o->kind != ObjKind::Instance) return;
         auto* in = static_cast<Instance*>(o);
         Class* target = mapped(map, in->cls);
-        if (target == in->cls) continue;
+        if (target == in->cls) return;
         vm.mro(in->cls);
         std::vector<std::pair<Class*, int>> before = in->cls->ivOffsets;
         vm.mro(target);
@@ -293,7 +305,8 @@ void reclassInstances(VM& vm, const ClassMap& map) {
             }
         in->cls = target;
         in->iv = std::move(iv);
-    }
+        vm.writeBarrier(in);
+    });
 }
 
 void reload(VM& vm, Code* old, Code* nw) {
@@ -376,7 +389,7 @@ void bindClass(VM& vm) {
         if (b->isFinal && c->bk != BuiltinKind::Code) vm.raiseKey("XRE1028", {{"name", vm.newString(vm.className(b))}});
         if (c->bk == BuiltinKind::Code) static_cast<Code*>(c)->inherits.push_back(b);
         else c->bases.push_back(b);
-        for (Obj* o = vm.objects; o; o = o->next) if (o->kind == ObjKind::Class) static_cast<Class*>(o)->mroValid = false;
+        invalidateLayouts(vm);
         ++vm.version;
         return Value::undefined();
     }, 1, 1);
@@ -516,6 +529,11 @@ bool reloadCode(Value oldCode, Value newCode) {
     // Between script calls only: a running frame would still use the old program.
     if (vm.frame || vm.nativeDepth)
         return fail(vm.makeException(vm.cRuntimeError, "reloadCode cannot run while a script is running"));
+    // The reload walks and rewrites every object: no collection is under
+    // way, and none starts until it is done.
+    vm.abandonCycle();
+    ++vm.gcPaused;
+    struct Resume { VM& vm; ~Resume() { --vm.gcPaused; } } resume{vm};
     Value* sp = vm.sp;
     int depth = vm.depth;
     bool ok = true;
@@ -535,7 +553,6 @@ bool reloadCode(Value oldCode, Value newCode) {
         vm.frame = nullptr;
         vm.sp = sp;
         vm.depth = depth;
-        vm.ctl = CNone;
         vm.thrown = Value::undefined();
     }
     if (vm.gcWanted) vm.collect();

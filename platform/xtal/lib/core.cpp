@@ -115,10 +115,12 @@ void bindCore(VM& vm) {
     }, 1, 1);
     vm.defNative(vm.cArguments, "new", NF {
         UNUSED;
-        ArgsObj* ar = vm.alloc<ArgsObj>();
         Value ord = argOr(a, n, 0, vm, named, nn, "ordered", Value::null());
         Value nam = argOr(a, n, 1, vm, named, nn, "named", Value::null());
-        if (ord.truthy()) ar->ordered = iterate(vm, ord);
+        std::vector<Value> ordered;
+        if (ord.truthy()) ordered = iterate(vm, ord);   // may run script: the object is made after
+        ArgsObj* ar = vm.alloc<ArgsObj>();
+        ar->ordered = std::move(ordered);
         if (isKind(nam, ObjKind::Map)) for (auto& [k, v] : M(nam)->entries) ar->named.emplace_back(k, v);
         return Value::object(ar);
     }, 0, 2);
@@ -168,7 +170,10 @@ void bindCore(VM& vm) {
     // --- Exception
     vm.defNative(vm.cException, "initialize", NF {
         UNUSED;
-        if (isKind(self, ObjKind::Instance)) static_cast<Instance*>(O(self))->message = vm.newString(vm.toS(argOr(a, n, 0, vm, named, nn, "message", vm.newString(""))));
+        if (isKind(self, ObjKind::Instance)) {
+            static_cast<Instance*>(O(self))->message = vm.newString(vm.toS(argOr(a, n, 0, vm, named, nn, "message", vm.newString(""))));
+            vm.writeBarrier(O(self), static_cast<Instance*>(O(self))->message);
+        }
         return Value::undefined();
     }, 0, 1);
     vm.defNative(vm.cException, "message", NF { UNUSED; return isKind(self, ObjKind::Instance) ? static_cast<Instance*>(O(self))->message : Value::undefined(); }, 0, 0);
@@ -194,10 +199,15 @@ void bindCore(VM& vm) {
         if (errs.truthy()) {
             std::string joined;
             bool first = true;
-            for (Value e : iterate(vm, errs)) { if (!first) joined += "\t\n"; first = false; joined += vm.toS(e); }
+            std::vector<Value> items = iterate(vm, errs);
+            KeepValues keep(vm, items);   // to_s may run script
+            for (Value e : items) { if (!first) joined += "\t\n"; first = false; joined += vm.toS(e); }
             msg += "\n" + joined;
         }
-        if (isKind(self, ObjKind::Instance)) static_cast<Instance*>(O(self))->message = vm.newString(msg);
+        if (isKind(self, ObjKind::Instance)) {
+            static_cast<Instance*>(O(self))->message = vm.newString(msg);
+            vm.writeBarrier(O(self), static_cast<Instance*>(O(self))->message);
+        }
         return Value::undefined();
     }, 0, 2);
 
@@ -206,8 +216,15 @@ void bindCore(VM& vm) {
     vm.defNative(vm.builtin, "print", NF { UNUSED; vm.writeOut(vm.toS(a[0])); return Value::undefined(); }, 1, 1);
     vm.defNative(vm.builtin, "printf", NF { UNUSED; vm.writeOut(S(formatString(vm, str(vm, a[0]), a + 1, n - 1, named, nn))->s); return Value::undefined(); }, 1, -1);
     vm.defNative(vm.builtin, "format", NF { UNUSED; return a[0]; }, 1, 1);
-    vm.defNative(vm.builtin, "gc", NF { UNUSED; vm.gcWanted = true; return Value::undefined(); }, 0, 0);
-    vm.defNative(vm.builtin, "full_gc", NF { UNUSED; vm.gcWanted = true; return Value::undefined(); }, 0, 0);
+    // Both act at the next safe point (where the interpreter has precise
+    // ones, the next instruction; else when the host call ends).
+    vm.defNative(vm.builtin, "gc", NF { UNUSED; vm.gcWanted = true; if (vm.safePointsPrecise) vm.wantSafePoint(); return Value::undefined(); }, 0, 0);
+    vm.defNative(vm.builtin, "full_gc", NF {
+        UNUSED;
+        vm.gcWanted = vm.gcFullWanted = true;
+        if (vm.safePointsPrecise) vm.wantSafePoint();
+        return Value::undefined();
+    }, 0, 0);
     vm.defNative(vm.builtin, "enable_gc", NF { UNUSED; return Value::undefined(); }, 0, 0);
     vm.defNative(vm.builtin, "disable_gc", NF { UNUSED; return Value::undefined(); }, 0, 0);
     auto textmap = NF {

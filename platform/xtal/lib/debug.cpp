@@ -41,15 +41,13 @@ void VM::fireDebugHook(DebugEvent e, Value payload) {
     if (frame && frame->fn) name = frame->fn->def && frame->fn->def->isTop ? "toplevel" : valueName(Value::object(frame->fn));
     args[3] = newString(name);
     args[4] = payload;
-    // The event may come while a return or an error is on its way (or in a
-    // class body): the hook runs as a plain call and then the interpreter
-    // carries on exactly where it was.
-    Ctl savedCtl = ctl;
-    int savedSkip = ctlSkip;
-    Value savedRet = retVal, savedThrown = thrown;
+    // The event may come while an error is on its way (or in a class
+    // body): the hook runs as a plain call and then the interpreter carries
+    // on exactly where it was.
+    Value savedThrown = thrown;
+    TempRoot keepThrown(*this, savedThrown);   // the hook may collect
     Class* savedClass = classCtx;
     NativeFun* savedNative = curNative;
-    ctl = CNone;
     classCtx = nullptr;
     try {
         call(hook, Value::undefined(), args, 5);
@@ -58,9 +56,6 @@ void VM::fireDebugHook(DebugEvent e, Value payload) {
         curNative = savedNative;
         throw;
     }
-    ctl = savedCtl;
-    ctlSkip = savedSkip;
-    retVal = savedRet;
     thrown = savedThrown;
     classCtx = savedClass;
     curNative = savedNative;

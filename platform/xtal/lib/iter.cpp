@@ -19,7 +19,17 @@ Value iterFromList(VM& vm, std::vector<Value> items) { return vm.newIter(std::mo
 
 std::vector<Value> iterate(VM& vm, Value v) {
     if (isKind(v, ObjKind::Array)) { vm.spendWork(A(v)->v.size(), 8); return A(v)->v; }
-    if (isIter(v)) { IterObj* it = It(v); std::vector<Value> r(it->items.begin() + long(it->pos), it->items.end()); it->pos = it->items.size(); return r; }
+    if (isIter(v)) {
+        IterObj* it = It(v);
+        if (it->counting) {
+            if (it->remaining() > size_t(kMaxCollect)) vm.raiseMsg(vm.cRuntimeError, "range too large to collect");
+            vm.spendWork(it->remaining(), 8);
+        }
+        std::vector<Value> r;
+        r.reserve(it->remaining());
+        for (Value x; it->step(x);) r.push_back(x);
+        return r;
+    }
     if (isKind(v, ObjKind::Map)) {
         std::vector<Value> r;
         for (auto& [k, x] : M(v)->entries) r.push_back(vm.newValues({k, x}));
@@ -75,10 +85,12 @@ std::vector<Value> iterate(VM& vm, Value v) {
             return r;
         }
     }
-    // The block protocol on other objects.
+    // The block protocol on other objects (script runs meanwhile).
     std::vector<Value> r;
+    KeepValues keep(vm, r);
     if (collectLazy(vm, v, r)) return r;
     Value res = vm.send(v, vm.intern("block_first"), nullptr, 0);
+    KeepValue keepRes(vm, res);
     for (int64_t guard = 0;; ++guard) {
         if (guard >= kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "iteration too long to collect");
         Value iter;
@@ -105,10 +117,15 @@ Value blockStepResult(VM& vm, Value self, Value v) {
     return vm.newValues({self, v});
 }
 
+static Value findOwn(VM& vm, Class* c, const char* name) {
+    Member* m = vm.findOwn(c, vm.intern(name), Value::undefined());
+    return m ? m->v : Value::undefined();
+}
+
 static Value iterStep(VM& vm, Value self) {
-    IterObj* it = It(self);
-    if (it->pos >= it->items.size()) return Value::null();
-    return blockStepResult(vm, self, it->items[it->pos++]);
+    Value v;
+    if (!It(self)->step(v)) return Value::null();
+    return blockStepResult(vm, self, v);
 }
 
 Value callFn(VM& vm, Value f, std::vector<Value> args) {
@@ -118,7 +135,20 @@ Value callFn(VM& vm, Value f, std::vector<Value> args) {
 }
 
 static void defIterHelpers(VM& vm, Class* c) {
-    vm.defNative(c, "each", NF { UNUSED; return iterFromList(vm, iterate(vm, self)); }, 0, 0);
+    vm.defNative(c, "each", NF {
+        UNUSED;
+        // An Int range counts as it goes; everything else is collected first.
+        if (isKind(self, ObjKind::Range)) {
+            auto* rg = static_cast<RangeObj*>(O(self));
+            if (rg->left.isInt() && rg->right.isInt()) {
+                int64_t lo = rg->left.asInt(), hi = rg->right.asInt();
+                if (rg->rkind & 2) ++lo;
+                if (!(rg->rkind & 1)) ++hi;
+                return vm.newCountingIter(lo, hi);
+            }
+        }
+        return iterFromList(vm, iterate(vm, self));
+    }, 0, 0);
     vm.defNative(c, "op_to_array", NF { UNUSED; Value r = vm.newArray(); A(r)->v = iterate(vm, self); return r; }, 0, 0);
     vm.defNative(c, "op_to_map", NF {
         UNUSED;
@@ -134,7 +164,9 @@ static void defIterHelpers(VM& vm, Class* c) {
         std::string sep = str(vm, argOr(a, n, 0, vm, named, nn, "sep", vm.newString("")));
         std::string r;
         bool first = true;
-        for (Value v : iterate(vm, self)) { if (!first) r += sep; first = false; r += vm.toS(v); }
+        std::vector<Value> items = iterate(vm, self);
+        KeepValues keep(vm, items);   // to_s may run script
+        for (Value v : items) { if (!first) r += sep; first = false; r += vm.toS(v); }
         return vm.newString(r);
     }, 0, 1);
     vm.defNative(c, "take", NF {
@@ -144,7 +176,7 @@ static void defIterHelpers(VM& vm, Class* c) {
         std::vector<Value> all;
         if (isIter(self)) {
             IterObj* it = It(self);
-            while (int32_t(all.size()) < k && it->pos < it->items.size()) all.push_back(it->items[it->pos++]);
+            for (Value x; int32_t(all.size()) < k && it->step(x);) all.push_back(x);
         } else {
             all = iterate(vm, self);
             if (int32_t(all.size()) > k) all.resize(size_t(k));
@@ -153,16 +185,18 @@ static void defIterHelpers(VM& vm, Class* c) {
     }, 1, 1);
     auto mapFn = NF {
         UNUSED;
-        std::vector<Value> r;
-        for (Value v : iterate(vm, self)) r.push_back(callFn(vm, a[0], {v}));
+        std::vector<Value> items = iterate(vm, self), r;
+        KeepValues keepItems(vm, items), keepResults(vm, r);
+        for (Value v : items) r.push_back(callFn(vm, a[0], {v}));
         return iterFromList(vm, r);
     };
     vm.defNative(c, "map", mapFn, 1, 1);
     vm.defNative(c, "collect", mapFn, 1, 1);
     auto sel = NF {
         UNUSED;
-        std::vector<Value> r;
-        for (Value v : iterate(vm, self)) if (callFn(vm, a[0], {v}).truthy()) r.push_back(v);
+        std::vector<Value> items = iterate(vm, self), r;
+        KeepValues keepItems(vm, items), keepResults(vm, r);
+        for (Value v : items) if (callFn(vm, a[0], {v}).truthy()) r.push_back(v);
         return iterFromList(vm, r);
     };
     vm.defNative(c, "select", sel, 1, 1);
@@ -170,7 +204,10 @@ static void defIterHelpers(VM& vm, Class* c) {
     vm.defNative(c, "inject", NF {
         UNUSED;
         Value acc = a[0];
-        for (Value v : iterate(vm, self)) acc = callFn(vm, a[1], {acc, v});
+        std::vector<Value> items = iterate(vm, self);
+        KeepValues keepItems(vm, items);
+        KeepValue keepAcc(vm, acc);
+        for (Value v : items) acc = callFn(vm, a[1], {acc, v});
         return acc;
     }, 2, 2);
     vm.defNative(c, "with_index", NF {
@@ -182,7 +219,9 @@ static void defIterHelpers(VM& vm, Class* c) {
     }, 0, 1);
     vm.defNative(c, "find", NF {
         UNUSED;
-        for (Value v : iterate(vm, self)) if (callFn(vm, a[0], {v}).truthy()) return v;
+        std::vector<Value> items = iterate(vm, self);
+        KeepValues keepItems(vm, items);
+        for (Value v : items) if (callFn(vm, a[0], {v}).truthy()) return v;
         return Value::undefined();
     }, 1, 1);
     // pred(a, b) true means a is the better one, for max and min alike;
@@ -191,7 +230,10 @@ static void defIterHelpers(VM& vm, Class* c) {
         Value pred = argOr(a, n, 0, vm, named, nn, "pred", Value::null());
         Value best = Value::null();
         bool have = false;
-        for (Value v : iterate(vm, self)) {
+        std::vector<Value> items = iterate(vm, self);
+        KeepValues keepItems(vm, items);   // the predicate or op_lt may run script
+        KeepValue keepBest(vm, best);
+        for (Value v : items) {
             if (!have) { best = v; have = true; continue; }
             bool better;
             if (pred.truthy()) better = callFn(vm, pred, {v, best}).truthy();
@@ -205,8 +247,9 @@ static void defIterHelpers(VM& vm, Class* c) {
     vm.defNative(c, "min_element", NF { return s_extreme(vm, self, a, n, named, nn, false); }, 0, 1);
     vm.defNative(c, "break_if", NF {
         UNUSED;
-        std::vector<Value> r;
-        for (Value v : iterate(vm, self)) { if (callFn(vm, a[0], {v}).truthy()) break; r.push_back(v); }
+        std::vector<Value> items = iterate(vm, self), r;
+        KeepValues keepItems(vm, items), keepResults(vm, r);
+        for (Value v : items) { if (callFn(vm, a[0], {v}).truthy()) break; r.push_back(v); }
         return iterFromList(vm, r);
     }, 1, 1);
     vm.defNative(c, "with_prev", NF {
@@ -241,6 +284,12 @@ static void bindEagerIterators(VM& vm) {
     };
     vm.defNative(vm.cFiber, "block_first", fstep, 0, 0);
     vm.defNative(vm.cFiber, "block_next", fstep, 0, 0);
+    // Block statements step these two in place while they are the
+    // protocol (VM::iterPrep).
+    vm.listProtocol[0] = findOwn(vm, vm.cIterator, "block_first");
+    vm.listProtocol[1] = findOwn(vm, vm.cIterator, "block_next");
+    vm.fiberProtocol[0] = findOwn(vm, vm.cFiber, "block_first");
+    vm.fiberProtocol[1] = findOwn(vm, vm.cFiber, "block_next");
     vm.defNative(vm.cFiber, "each", NF { UNUSED; return self; }, 0, 0);
     vm.defNative(vm.builtin, "range", NF {
         UNUSED;
@@ -313,10 +362,7 @@ bool next(VM& vm, Value it, Value& out);
 bool pull(VM& vm, Value src, Value& out) {
     if (isLazy(src)) return next(vm, src, out);
     if (isIter(src)) {
-        IterObj* p = It(src);
-        if (p->pos >= p->items.size()) return false;
-        out = p->items[p->pos++];
-        return true;
+        return It(src)->step(out);
     }
     if (isKind(src, ObjKind::Fiber)) {
         auto* f = static_cast<FiberObj*>(O(src));
@@ -354,6 +400,7 @@ bool next(VM& vm, Value it, Value& out) {
                 auto& buf = A(L(it)->iv[kBuf])->v;
                 if (buf.size() >= size_t(kMaxCollect)) vm.raiseMsg(vm.cRuntimeError, "cycle: source too long to repeat");
                 buf.push_back(v);
+                vm.writeBarrier(O(L(it)->iv[kBuf]), v);
                 out = v;
                 return true;
             }
@@ -397,12 +444,14 @@ bool next(VM& vm, Value it, Value& out) {
         if (!pull(vm, L(it)->iv[kSrc], v)) return finish();
         Value prev = L(it)->iv[kFn];
         L(it)->iv[kFn] = v;
+        vm.writeBarrier(L(it), v);
         out = vm.newValues({prev, v});
         return true;
     }
     case LZip: {
         Value srcs = L(it)->iv[kSrc];
         std::vector<Value> tuple;
+        KeepValues keep(vm, tuple);   // pulling may run script
         for (size_t i = 0; i < A(srcs)->v.size(); ++i) {
             if (!pull(vm, A(srcs)->v[i], v)) return finish();
             tuple.push_back(v);
@@ -449,11 +498,13 @@ Value callableArg(VM& vm, const Value* a, int i, const char* method) {
 // zip/chain: self (when given) followed by the arguments.
 Value multi(VM& vm, LazyOp op, const Value* self, const Value* a, int n) {
     Value srcs = vm.newArray();
+    KeepValue keep(vm, srcs);   // iterating a source may run script
     int depth = 0;
     auto add = [&](Value v) {
         Value s = source(vm, v);
         depth = std::max(depth, depthOf(s));
         A(srcs)->v.push_back(s);
+        vm.writeBarrier(O(srcs), s);
     };
     if (self) add(*self);
     for (int i = 0; i < n; ++i) add(a[i]);
@@ -547,6 +598,7 @@ void bindLazyIterators(VM& vm) {
             UNUSED;
             Value r = wrap(vm, LCycle, self, Value::undefined(), -1);
             L(r)->iv[kBuf] = vm.newArray();
+            vm.writeBarrier(L(r), L(r)->iv[kBuf]);
             return r;
         }, 0, 0);
         vm.defNative(c, "zip", NF { UNUSED; return multi(vm, LZip, &self, a, n); }, 0, -1);
@@ -561,14 +613,17 @@ void bindLazyIterators(VM& vm) {
             int64_t k = std::max<int32_t>(cnt.asInt(), 0);
             if (k >= kMaxCollect) vm.raiseMsg(vm.cRuntimeError, "ip: count too large");
             Value r = wrap(vm, LPeek, self);
+            KeepValue keep(vm, r);   // pulling runs script
             Value buf = vm.newArray();
             L(r)->iv[kBuf] = buf;
+            vm.writeBarrier(L(r), buf);
             Value src = L(r)->iv[kSrc];
             Value v;
             bool more = false;
             while (int64_t(A(buf)->v.size()) <= k) {
                 if (!pull(vm, src, v)) break;
                 A(buf)->v.push_back(v);
+                vm.writeBarrier(O(buf), v);
             }
             if (int64_t(A(buf)->v.size()) > k) more = true;
             std::string text = "<[";
@@ -583,7 +638,9 @@ void bindLazyIterators(VM& vm) {
         vm.defNative(c, "scan", NF {
             UNUSED;
             std::string s;
-            for (Value v : iterate(vm, self)) {
+            std::vector<Value> items = iterate(vm, self);
+            KeepValues keep(vm, items);   // to_s may run script
+            for (Value v : items) {
                 s += str(vm, v);
                 if (s.size() > size_t(kMaxCollect)) vm.raiseMsg(vm.cRuntimeError, "scan: text too long");
             }

@@ -48,6 +48,10 @@ struct Writer {
     std::unordered_map<Obj*, std::vector<uint32_t>> names;   // name paths, built on first need
     bool namesBuilt = false;
     int depth = 0;
+    // What serial_save methods returned: kept while the rest is written
+    // (script runs meanwhile), so that no object in `seen` is freed and its
+    // address taken by another.
+    std::vector<Value> saved = {};
 
     void u8(uint8_t b) { out += char(b); }
     void u32(uint32_t v) { for (int i = 3; i >= 0; --i) out += char((v >> (i * 8)) & 0xFF); }
@@ -126,8 +130,10 @@ struct Writer {
         switch (o->kind) {
         case ObjKind::String: remember(o); u8(TString); bytes(S(v)->s); return;
         case ObjKind::Array: case ObjKind::Values: {
-            // A copy: serial_save may change the array while it is written.
+            // A copy: serial_save may change the array while it is written,
+            // so the copy is what keeps the elements alive meanwhile.
             std::vector<Value> items = o->kind == ObjKind::Array ? A(v)->v : static_cast<ValuesObj*>(o)->v;
+            KeepValues keepItems(vm, items);
             remember(o);
             u8(o->kind == ObjKind::Array ? TArray : TValues);
             u32(uint32_t(items.size()));
@@ -135,13 +141,17 @@ struct Writer {
             return;
         }
         case ObjKind::Map: {
-            std::vector<std::pair<Value, Value>> entries = M(v)->entries;
-            Value def = M(v)->defaultValue;
+            // Keys and values in turn, copied and kept as the array's are.
+            std::vector<Value> pairs;
+            pairs.reserve(M(v)->entries.size() * 2 + 1);
+            for (auto& [k, x] : M(v)->entries) { pairs.push_back(k); pairs.push_back(x); }
+            pairs.push_back(M(v)->defaultValue);
+            KeepValues keepPairs(vm, pairs);
             remember(o);
             u8(TMap);
-            u32(uint32_t(entries.size()));
-            for (auto& [k, x] : entries) { value(k); value(x); }
-            value(def);
+            u32(uint32_t(pairs.size() / 2));
+            for (size_t i = 0; i + 1 < pairs.size(); i += 2) { value(pairs[i]); value(pairs[i + 1]); }
+            value(pairs.back());
             return;
         }
         case ObjKind::Instance: {
@@ -150,7 +160,8 @@ struct Writer {
             remember(o);
             u8(TInstance);
             value(Value::object(c));
-            value(vm.send(v, vm.intern("serial_save"), nullptr, 0));
+            saved.push_back(vm.send(v, vm.intern("serial_save"), nullptr, 0));
+            value(saved.back());
             return;
         }
         default: break;
@@ -264,7 +275,11 @@ struct Reader {
             for (auto& [kk, o] : c->ivOffsets) if (kk == k) off = o;
             for (size_t i = 0; i < k->ivarInits.size(); ++i)
                 if (k->ivarInits[i].isObject() && size_t(off) + i < in->iv.size())
-                    in->iv[size_t(off) + i] = vm.callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
+                {
+                    Value v = vm.callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
+                    in->iv[size_t(off) + i] = v;
+                    vm.writeBarrier(in, v);
+                }
         }
         return self;
     }
@@ -300,7 +315,7 @@ struct Reader {
             Value v = vm.newArray();
             slot(v);
             A(v)->v.reserve(n);
-            for (uint32_t i = 0; i < n; ++i) { Value x = value(); A(v)->v.push_back(x); }
+            for (uint32_t i = 0; i < n; ++i) { Value x = value(); A(v)->v.push_back(x); vm.writeBarrier(O(v), x); }
             return v;
         }
         case TMap: {
@@ -311,9 +326,12 @@ struct Reader {
                 Value k = value();
                 Value x = value();
                 M(v)->set(k, x);
+                vm.writeBarrier(O(v), k);
+                vm.writeBarrier(O(v), x);
             }
             Value def = value();
             M(v)->defaultValue = def;
+            vm.writeBarrier(O(v), def);
             return v;
         }
         case TValues: {
@@ -323,7 +341,7 @@ struct Reader {
             Value v = Value::object(o);
             slot(v);
             o->v.reserve(n);
-            for (uint32_t i = 0; i < n; ++i) { Value x = value(); o->v.push_back(x); }
+            for (uint32_t i = 0; i < n; ++i) { Value x = value(); o->v.push_back(x); vm.writeBarrier(o, x); }
             if (isKind(o->v.back(), ObjKind::Values)) bad("multiple values ending in multiple values");
             return v;
         }
@@ -354,6 +372,7 @@ void bindSerializer(VM& vm) {
         StreamImpl* s = openStream(vm, self, 0);
         if (!s->writable()) vm.raiseMsg(vm.cIOError, "this stream cannot be written");
         Writer w{vm, {}, {}, {}, false, 0};
+        KeepValues keep(vm, w.saved);
         w.value(a[0]);
         writeBytes(vm, openStream(vm, self, 0), w.out.data(), w.out.size());
         return Value::undefined();
@@ -363,6 +382,7 @@ void bindSerializer(VM& vm) {
         StreamImpl* s = openStream(vm, self, 0);
         if (!s->readable()) vm.raiseMsg(vm.cIOError, "this stream cannot be read");
         Reader r{vm, s, {}, 0};
+        KeepValues keep(vm, r.table);   // serial_load and initializers run script
         return r.value();
     }, 0, 0);
 }

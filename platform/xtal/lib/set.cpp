@@ -22,6 +22,7 @@ bool isSet(Value v) { return isKind(v, ObjKind::Instance) && static_cast<Instanc
 void setAdd(VM& vm, MapObj* m, Value v) {
     if (m->entries.size() >= size_t(kMaxCollect) && !m->find(v)) vm.raiseMsg(vm.cRuntimeError, "set too large");
     m->set(v, Value::boolean(true));
+    vm.writeBarrier(m, v);
 }
 
 // Whether number or string x lies in a range.
@@ -66,7 +67,7 @@ void bindSet(VM& vm) {
     auto add = NF { UNUSED; setAdd(vm, setItems(vm, self, "add"), a[0]); return self; };
     vm.defNative(cSet, "add", add, 1, 1);
     vm.defNative(cSet, "insert", add, 1, 1);
-    vm.defNative(cSet, "erase", NF { UNUSED; setItems(vm, self, "erase")->erase(a[0]); return self; }, 1, 1);
+    vm.defNative(cSet, "erase", NF { UNUSED; MapObj* m = setItems(vm, self, "erase"); m->erase(a[0]); vm.writeBarrier(m); return self; }, 1, 1);
     vm.defNative(cSet, "clear", NF { UNUSED; setItems(vm, self, "clear")->clear(); return self; }, 0, 0);
     auto size = NF { UNUSED; return Value::integer(int32_t(setItems(vm, self, "size")->entries.size())); };
     vm.defNative(cSet, "size", size, 0, 0);

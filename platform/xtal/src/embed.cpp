@@ -3,9 +3,11 @@
 // and running, calls, errors and collection. Every operation that runs the
 // compiler or scripts goes through `guarded`, so nothing thrown inside
 // reaches the host.
+#include "bytefile.h"
 #include "lib.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
@@ -26,8 +28,11 @@ using namespace detail;
 namespace {
 bool hostSafePoint() { return g_vm && g_vm->frame == nullptr && g_vm->nativeDepth == 0; }
 
+// Collects what a script asked for (or, in the stress mode, after any
+// allocation) once the host call has ended.
 void afterHostCall() {
-    if (g_vm->gcWanted && hostSafePoint()) g_vm->collect();
+    VM& vm = *g_vm;
+    if ((vm.gcWanted || (vm.gcStress && vm.sinceGc != vm.stressAllocs)) && hostSafePoint()) vm.collect();
 }
 
 void keepPending(Value e) {
@@ -52,7 +57,6 @@ Value guarded(F f) {
         vm.sp = sp;
         vm.nativeDepth = nativeDepth;
         vm.classCtx = classCtx;
-        vm.ctl = CNone;
         vm.thrown = Value::undefined();
     };
     auto unwind = [&](const char* what) {
@@ -68,12 +72,11 @@ Value guarded(F f) {
         Value r = f();
         return r;
     } catch (ScriptThrow&) {
+        // The class body the error left (if any) is no longer the context.
+        vm.classCtx = classCtx;
         keepPending(vm.thrown);
         vm.thrown = Value::undefined();
-        vm.ctl = CNone;
         return Value::undefined();
-    } catch (FiberUnwind&) {
-        throw;   // a suspended fiber being ended: its entry catches this
     } catch (std::bad_alloc&) {
         // The reserve goes (or the error made at start-up is used): an
         // out-of-memory is never dropped.
@@ -91,7 +94,8 @@ Value guarded(F f) {
 Obj* objOf(Value v) { return v.isObject() ? O(v) : nullptr; }
 }  // namespace
 
-Handle::Handle(Value v) : v_(v) { if (Obj* o = objOf(v_)) ++o->hostRefs; }
+// An object a Handle refers to is listed for the collector (VM::hostRooted).
+Handle::Handle(Value v) : v_(v) { if (Obj* o = objOf(v_)) { ++o->hostRefs; g_vm->handleMade(o); } }
 Handle::Handle(const Handle& o) : v_(o.v_) { if (Obj* p = objOf(v_)) ++p->hostRefs; }
 Handle& Handle::operator=(const Handle& o) {
     if (this != &o) {
@@ -142,6 +146,11 @@ void initialize(const Setting& setting) {
         g_vm->stackLimit = size > margin + (1u << 20) ? &here - (size - margin) : nullptr;
     }
     g_vm->setting = setting;
+    // The stress mode (tests): a collection at every safe point after an
+    // allocation.
+    if (const char* stress = std::getenv("XTAL_GC_STRESS"); stress && *stress && *stress != '0') g_vm->gcStress = true;
+    // Allocation asks the machine for a safe point once enough was made.
+    g_vm->scheduleSafePoint();
     g_vm->sjis = setting.chcode == ChCode::ShiftJIS;
 }
 bool isInitialized() { return g_vm != nullptr; }
@@ -173,13 +182,22 @@ std::string toText(Value v) {
 
 Handle newArray() { return Handle(g_vm->newArray()); }
 bool isArray(Value v) { return isKind(v, ObjKind::Array); }
-void arrayPushBack(Value array, Value v) { if (isKind(array, ObjKind::Array)) A(array)->v.push_back(v); }
+void arrayPushBack(Value array, Value v) {
+    if (!isKind(array, ObjKind::Array)) return;
+    A(array)->v.push_back(v);
+    g_vm->writeBarrier(O(array), v);
+}
 size_t arraySize(Value array) { return isKind(array, ObjKind::Array) ? A(array)->v.size() : 0; }
 Value arrayAt(Value array, size_t i) { return isKind(array, ObjKind::Array) && i < A(array)->v.size() ? A(array)->v[i] : Value::undefined(); }
 
 Handle newMap() { return Handle(g_vm->newMap()); }
 bool isMap(Value v) { return isKind(v, ObjKind::Map); }
-void mapSet(Value map, Value key, Value v) { if (isKind(map, ObjKind::Map)) M(map)->set(key, v); }
+void mapSet(Value map, Value key, Value v) {
+    if (!isKind(map, ObjKind::Map)) return;
+    M(map)->set(key, v);
+    g_vm->writeBarrier(O(map), key);
+    g_vm->writeBarrier(O(map), v);
+}
 Value mapGet(Value map, Value key) {
     if (!isKind(map, ObjKind::Map)) return Value::undefined();
     Value* p = M(map)->find(key);
@@ -242,6 +260,7 @@ void declareNamed(Value fn, std::string_view name, Value defaultValue) {
     auto* f = static_cast<NativeFun*>(O(fn));
     f->namedSyms.push_back(g_vm->intern(name));
     f->namedDefaults.push_back(defaultValue);
+    g_vm->writeBarrier(f, defaultValue);
 }
 
 bool nativeSignature(Value fn, NativeSignature& out) {
@@ -296,8 +315,7 @@ Handle compile(std::string_view bytes, std::string_view sourceName) {
 
 bool writeByteCode(Value code, std::string& out) {
     if (!isCode(code)) return false;
-    out = byteCode(static_cast<Code*>(O(code)));
-    return true;
+    return writeByteFile(*g_vm, static_cast<Code*>(O(code)), out);
 }
 
 std::string compileWarning(Value code) {
@@ -416,7 +434,7 @@ std::string exceptionText(Value exception) {
 
 void gc() {
     if (!hostSafePoint()) { g_vm->gcWanted = true; return; }
-    if (g_vm->lightCollectionDue()) g_vm->collect();
+    g_vm->lightPass();
 }
 void fullGc() {
     if (!hostSafePoint()) { g_vm->gcWanted = true; return; }

@@ -3,8 +3,8 @@
 // (closures, natives with their argument checks, instantiation, code
 // objects), closures and classes made from their definitions, and the
 // operators. Script exceptions travel as the C++ exception ScriptThrow (the
-// object is VM::thrown); break, continue and return travel as VM::ctl,
-// checked after every statement (eval.cpp).
+// object is VM::thrown) from C++ code; the machine (run.cpp) catches them at
+// its own tries.
 #include "vm.h"
 
 #include <algorithm>
@@ -199,6 +199,7 @@ bool VM::defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis, bool 
                 raiseKey("XRE1011", {{"object", newString(className(c))}, {"name", newString(symName(sym))}});
             code->slots[size_t(it->second)] = v;
             code->slotDefined[size_t(it->second)] = 1;
+            writeBarrier(code, v);
             return true;
         }
     }
@@ -209,9 +210,11 @@ bool VM::defineMember(Class* c, uint32_t sym, Value key, Value v, Vis vis, bool 
             raiseKey("XRE1011", {{"object", newString(className(c))}, {"name", newString(symName(sym))}});
         it->second.v = v;
         it->second.vis = vis;
+        writeBarrier(c, v);
         return true;
     }
     c->members.emplace(k, Member{v, vis});
+    writeBarrier(c, v);
     c->memberOrder.push_back(sym);
     if (key.isObject()) roots.push_back(key);
     return true;
@@ -260,6 +263,7 @@ void VM::defNative(Class* c, const char* name, BuiltinFn fn, int minA, int maxA)
     // Constructors (`new`) are called on the class itself.
     if (!c->singleton && c != cAny && std::strcmp(name, "new") != 0) f->receiverClass = c;
     c->members[MemberKey{intern(name), Value::undefined().bits}] = Member{Value::object(f), VisPublic};
+    writeBarrier(c, Value::object(f));
     c->memberOrder.push_back(intern(name));
 }
 
@@ -285,6 +289,14 @@ Value VM::newIter(std::vector<Value> items) {
     noteBytes(items.size() * sizeof(Value));
     IterObj* it = alloc<IterObj>();
     it->items = std::move(items);
+    return Value::object(it);
+}
+
+Value VM::newCountingIter(int64_t from, int64_t to) {
+    IterObj* it = alloc<IterObj>();
+    it->counting = true;
+    it->countAt = from;
+    it->countEnd = to > from ? to : from;
     return Value::object(it);
 }
 
@@ -526,7 +538,6 @@ void VM::frameOutOfMemory(Closure* c, int line, Value* callerSp, Frame* callerFr
     } catch (ScriptThrow&) {
     }
     traceFrame(c, line);
-    ctl = CNone;
     sp = callerSp;
     frame = callerFrame;
     --depth;
@@ -545,7 +556,10 @@ std::string backtraceLine(const std::string& file, int line, const std::string& 
 void VM::traceFrame(Closure* c, int line) {
     // The line is work the budget counts, spent without raising (the frame
     // is being unwound).
-    if (budgetSet) stepsLeft = stepsLeft > INT64_MIN + 16 ? stepsLeft - 16 : INT64_MIN;
+    if (budgetSet) {
+        int64_t& left = budgetCounter();
+        left = left > INT64_MIN + 16 ? left - 16 : INT64_MIN;
+    }
     if (!isKind(thrown, ObjKind::Instance)) return;
     std::string name = c->def->isTop ? "toplevel" : valueName(Value::object(c));
     auto& trace = static_cast<Instance*>(O(thrown))->backtrace;
@@ -571,6 +585,7 @@ void VM::tooLarge(bool text) { raiseMsg(cRuntimeError, text ? "string too long" 
 
 // Adds b's entries to m, refusing to grow m past kMaxGrowth (b may be m).
 void VM::mergeMap(MapObj* m, MapObj* b) {
+    writeBarrier(m);   // before the stores: nothing below reaches a safe point, and a raise leaves some made
     for (size_t i = 0; i < b->entries.size(); ++i) {
         auto e = b->entries[i];
         m->set(e.first, e.second);
@@ -581,11 +596,29 @@ void VM::mergeMap(MapObj* m, MapObj* b) {
 // The budget ran out (or, with no budget, the counter did after 2^64 steps:
 // start again). stepsLeft stays at INT64_MIN so the next step raises too.
 void VM::workOut() {
+    // Natives spend work in the middle of what they do, which is no safe
+    // point: an interrupt waits for the next step().
+    if (gcInterrupt && takeInterrupt()) { wantSafePoint(); return; }
     if (!frame) { stepsLeft = budgetSet ? INT64_MIN : INT64_MAX; return; }
     stepOut();
 }
 
+bool VM::takeInterrupt() {
+    uint64_t spent = uint64_t(INT64_MIN) - uint64_t(stepsLeft);   // taken off the edge, wrapping
+    gcInterrupt = false;
+    stepsLeft = stepsKept;
+    return !__builtin_sub_overflow(stepsLeft, int64_t(spent), &stepsLeft);
+}
+
+// A step found the budget at its edge: a safe point was asked for (the
+// collector runs, and the budget may still be exhausted too), or the
+// budget ran out.
 void VM::stepOut() {
+    if (gcInterrupt) {
+        bool left = takeInterrupt();
+        collectAtSafePoint();
+        if (left) return;
+    }
     if (!budgetSet) { stepsLeft = INT64_MAX; return; }
     stepsLeft = INT64_MIN;
     // Making the error spends steps too (an allocation): that must not
@@ -651,112 +684,159 @@ struct StackGuard {
 };
 }
 
+[[noreturn, gnu::noinline, gnu::cold]] static void tooDeep(VM& vm) {
+    vm.raiseMsg(vm.cRuntimeError, "stack overflow: calls nested too deeply");
+}
+
+// The proto of c's function, compiled on first use.
+Proto* VM::protoOf(Closure* c) {
+    FunDef* d = c->def;
+    if (LIKELY(d->proto)) return d->proto.get();
+    if (Proto* p = protoFor(d, c->code)) return p;
+    raiseMsg(cRuntimeError, "function too large to compile: " + valueName(Value::object(c)));
+}
+
+// The common call from C++: exactly the positional parameters, none
+// captured, no varargs or instance-variable parameters
+// (FunDef::simpleCall). The arguments lie below sp; the new frame starts
+// at sp.
+Value VM::callSimple(Closure* c, Value thisv, const Value* args, int n) {
+    FunDef* d = c->def;
+    step();
+    Proto* proto = protoOf(c);
+    int nl = proto->nregs;
+    if (UNLIKELY(depth >= kMaxCallDepth || uintptr_t(__builtin_frame_address(0)) < uintptr_t(stackLimit) || sp + nl + 8 >= stackEnd))
+        tooDeep(*this);
+    Value* savedSp = sp;
+    Value* base = sp;
+    for (int i = 0; i < n; ++i) base[i] = args[i];
+    for (int i = n; i < nl; ++i) base[i] = Value::undefined();
+    sp = base + nl;
+    Frame fr{base, c, d->kind == FunKind::Method ? thisv : c->thisv, d->line, frame, c->code};
+    fr.proto = proto;
+    frame = &fr;
+    ++depth;
+    Value result;
+    try {
+        if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Call, Value::undefined());
+        result = execute(&fr);
+        if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Return, result);
+    } catch (ScriptThrow&) {
+        traceFrame(c, fr.line);
+        sp = savedSp;
+        frame = fr.prev;
+        --depth;
+        throw;
+    } catch (std::bad_alloc&) {
+        frameOutOfMemory(c, fr.line, savedSp, fr.prev);
+    }
+    sp = savedSp;
+    frame = fr.prev;
+    --depth;
+    return result;
+}
+
+// The arguments of a call of c into its frame's registers from base
+// (initialised, and apart from args): positional parameters, a lambda's
+// multiple-definition binding, named arguments, varargs; a parameter with a
+// default not given holds kNotGiven (the function's first instructions
+// compute it). Raises on a wrong count or an unknown named argument.
+void VM::bindArgs(Closure* c, Value* base, const Value* args, int n, const NamedV* named, int nn) {
+    FunDef* d = c->def;
+    size_t np = d->params.size();
+    if (nn == 0 && n == int(np) && !d->varargs && !d->hasIvarParam && d->kind != FunKind::Lambda) {
+        // The common case: exactly the positional parameters.
+        for (size_t i = 0; i < np; ++i) base[d->params[i].slot] = args[i];
+    } else if (d->kind == FunKind::Lambda) {
+        // Lambdas bind like a multiple definition.
+        std::vector<Value> spread;
+        if (n == 1 && np > 1 && isKind(args[0], ObjKind::Values)) {
+            spread = static_cast<ValuesObj*>(O(args[0]))->v;
+            args = spread.data();
+            n = int(spread.size());
+        }
+        for (size_t i = 0; i < np; ++i) {
+            Value v = Value::undefined();
+            if (i + 1 == np && n > int(np)) v = newValues(std::vector<Value>(args + i, args + n));
+            else if (int(i) < n) v = args[i];
+            base[d->params[i].slot] = v;
+        }
+    } else {
+        int maxp = int(np);
+        if (d->nPositionalMin < 0) {
+            int mp = 0;
+            for (size_t i = 0; i < np; ++i) if (!d->params[i].hasDefault) mp = int(i) + 1;
+            d->nPositionalMin = mp;
+        }
+        int minp = d->nPositionalMin;
+        if (n < minp || (n > maxp && !d->varargs)) argCountError(*this, valueName(Value::object(c)), minp, maxp, n);
+        if (np > 64) raiseMsg(cArgumentError, "too many parameters");
+        bool given[64];
+        for (size_t i = 0; i < np; ++i) given[i] = false;
+        for (int i = 0; i < n && i < maxp; ++i) { base[d->params[size_t(i)].slot] = args[i]; given[size_t(i)] = true; }
+        ArgsObj* rest = nullptr;
+        if (d->varargs) {
+            rest = alloc<ArgsObj>();
+            for (int i = maxp; i < n; ++i) rest->ordered.push_back(args[i]);
+            base[d->varargSlot] = Value::object(rest);
+        }
+        // Only the named (defaulted) parameters take named arguments.
+        // Others go to ...rest; without one they are an error where the
+        // function declares named parameters, else ignored.
+        bool declaresNamed = false;
+        for (size_t i = 0; i < np; ++i) declaresNamed |= d->params[i].hasDefault;
+        for (int k = 0; k < nn; ++k) {
+            bool matched = false;
+            for (size_t i = 0; i < np; ++i)
+                if (d->params[i].hasDefault && d->params[i].sym == named[k].sym) {
+                    base[d->params[i].slot] = named[k].v;
+                    given[i] = true;
+                    matched = true;
+                    break;
+                }
+            if (!matched) {
+                if (rest) rest->named.emplace_back(newString(symName(named[k].sym)), named[k].v);
+                else if (declaresNamed) raiseKey("XRE1036", {{"object", newString(valueName(Value::object(c)))}, {"name", newString(symName(named[k].sym))}});
+            }
+        }
+        // The defaults, the _x parameters' instance variables and the
+        // cells of captured parameters are the function's own first
+        // instructions.
+        for (size_t i = 0; i < np; ++i)
+            if (!given[i] && d->params[i].def) base[d->params[i].slot] = kNotGiven;
+    }
+}
+
 Value VM::callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn) {
     FunDef* d = c->def;
     if (d->simpleArity == n && nn == 0) return callSimple(c, thisv, a, n);
     step();
     char probe;
     if (depth >= kMaxCallDepth || (stackLimit && &probe < stackLimit)) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
-    if (sp + d->nlocals + 8 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
+    Proto* proto = protoOf(c);
+    int nl = proto->nregs;
+    if (sp + nl + 8 >= stackEnd) raiseMsg(cRuntimeError, "stack overflow: calls nested too deeply");
     StackGuard g(*this);
     // Arguments always lie below sp (the caller's area), so the new frame
     // starting at sp cannot overwrite them.
     const Value* args = a;
     Value* base = sp;
-    for (int i = 0; i < d->nlocals; ++i) base[i] = Value::undefined();
-    sp += d->nlocals;
+    for (int i = 0; i < nl; ++i) base[i] = Value::undefined();
+    sp += nl;
     Frame fr{base, c, d->kind == FunKind::Method ? thisv : c->thisv, d->line, frame, c->code};
     frame = &fr;
     ++depth;
     try {
-        size_t np = d->params.size();
-        if (nn == 0 && n == int(np) && !d->varargs && !d->hasIvarParam && d->kind != FunKind::Lambda) {
-            // The common case: exactly the positional parameters.
-            for (size_t i = 0; i < np; ++i) base[d->params[i].slot] = args[i];
-        } else if (d->kind == FunKind::Lambda) {
-            // Lambdas bind like a multiple definition.
-            std::vector<Value> spread;
-            if (n == 1 && np > 1 && isKind(args[0], ObjKind::Values)) {
-                spread = static_cast<ValuesObj*>(O(args[0]))->v;
-                args = spread.data();
-                n = int(spread.size());
-            }
-            for (size_t i = 0; i < np; ++i) {
-                Value v = Value::undefined();
-                if (i + 1 == np && n > int(np)) v = newValues(std::vector<Value>(args + i, args + n));
-                else if (int(i) < n) v = args[i];
-                base[d->params[i].slot] = v;
-            }
-        } else {
-            int maxp = int(np);
-            if (d->nPositionalMin < 0) {
-                int mp = 0;
-                for (size_t i = 0; i < np; ++i) if (!d->params[i].hasDefault) mp = int(i) + 1;
-                d->nPositionalMin = mp;
-            }
-            int minp = d->nPositionalMin;
-            if (n < minp || (n > maxp && !d->varargs)) argCountError(*this, valueName(Value::object(c)), minp, maxp, n);
-            if (np > 64) raiseMsg(cArgumentError, "too many parameters");
-            bool given[64];
-            for (size_t i = 0; i < np; ++i) given[i] = false;
-            for (int i = 0; i < n && i < maxp; ++i) { base[d->params[size_t(i)].slot] = args[i]; given[size_t(i)] = true; }
-            ArgsObj* rest = nullptr;
-            if (d->varargs) {
-                rest = alloc<ArgsObj>();
-                for (int i = maxp; i < n; ++i) rest->ordered.push_back(args[i]);
-                base[d->varargSlot] = Value::object(rest);
-            }
-            // Only the named (defaulted) parameters take named arguments.
-            // Others go to ...rest; without one they are an error where the
-            // function declares named parameters, else ignored.
-            bool declaresNamed = false;
-            for (size_t i = 0; i < np; ++i) declaresNamed |= d->params[i].hasDefault;
-            for (int k = 0; k < nn; ++k) {
-                bool matched = false;
-                for (size_t i = 0; i < np; ++i)
-                    if (d->params[i].hasDefault && d->params[i].sym == named[k].sym) {
-                        base[d->params[i].slot] = named[k].v;
-                        given[i] = true;
-                        matched = true;
-                        break;
-                    }
-                if (!matched) {
-                    if (rest) rest->named.emplace_back(newString(symName(named[k].sym)), named[k].v);
-                    else if (declaresNamed) raiseKey("XRE1036", {{"object", newString(valueName(Value::object(c)))}, {"name", newString(symName(named[k].sym))}});
-                }
-            }
-            if (n < maxp || d->hasIvarParam)
-                for (size_t i = 0; i < np; ++i) {
-                    const Param& pm = d->params[i];
-                    if (!given[i] && pm.def) base[pm.slot] = eval(pm.def);
-                    if (pm.ivar >= 0) *ivarSlot(fr.thisv, c->owner, pm.ivar) = base[pm.slot];
-                }
-            if (d->varargs && d->varargCaptured) {
-                CellObj* cell = alloc<CellObj>();
-                cell->v = base[d->varargSlot];
-                base[d->varargSlot] = Value::object(cell);
-            }
-        }
-        if (d->anyParamCaptured)
-        for (auto& pm : d->params)
-            if (pm.captured) {
-                CellObj* cell = alloc<CellObj>();
-                cell->v = base[pm.slot];
-                base[pm.slot] = Value::object(cell);
-            }
+        bindArgs(c, base, args, n, named, nn);
         Value result = Value::undefined();
         if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Call, Value::undefined());
-        Node* body = d->body;
-        exec(body);
-        if (ctl == CReturn) result = retVal;
-        ctl = CNone;
-        retVal = Value::undefined();
+        fr.proto = proto;
+        result = execute(&fr);
         if (UNLIKELY(debugHooksActive)) fireDebugHook(DebugEvent::Return, result);
         g.restore();
         return result;
     } catch (ScriptThrow&) {
         traceFrame(c, fr.line);
-        ctl = CNone;
         g.restore();
         throw;
     } catch (std::bad_alloc&) {
@@ -801,6 +881,10 @@ public:
     ~NativeCallScope() {
         --vm_.nativeDepth;
         vm_.nativeRaised = outerRaised_;
+        if (vm_.nativeDepth == 0 && UNLIKELY(vm_.gcDeferred)) {
+            vm_.gcDeferred = false;
+            vm_.wantSafePoint();
+        }
     }
     NativeCallScope(const NativeCallScope&) = delete;
     NativeCallScope& operator=(const NativeCallScope&) = delete;
@@ -892,8 +976,6 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
             result = r.entry(nc);
         } catch (ScriptThrow&) {
             throw;
-        } catch (FiberUnwind&) {
-            throw;
         } catch (std::bad_alloc&) {
             noMemory = true;
         } catch (std::exception& ex) {
@@ -909,12 +991,14 @@ Value VM::callNative(NativeFun* f, Value thisv, const Value* a, int n, const Nam
     return result;
 }
 
-Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named, int nn, bool quiet, Value key,
-               Node* cache) {
+// What obj.sym#key calls: the member found (visibility checked; a public
+// one noted in the cache), or *missing set (a quiet send: undefined).
+Value VM::sendTarget(Value obj, uint32_t sym, Value key, bool quiet, NameCache* cache, bool* missing) {
     Class* c = classOf(obj);
     Value f;
-    if (cache && cache->icClass == c && cache->icVer == version && key.isUndefined()) {
-        f = cache->icVal;
+    *missing = false;
+    if (cache && cache->cls == c && cache->ver == version && key.isUndefined()) {
+        f = cache->val;
     } else {
         Class* def = nullptr;
         Member* m = nullptr;
@@ -941,19 +1025,30 @@ Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* nam
                                              {"secondary_key", key},
                                              {"accessibility", newString(m->vis == VisPrivate ? "private" : "protected")}});
                 } else if (cache && key.isUndefined()) {
-                    cache->icClass = c;
-                    cache->icVer = version;
-                    cache->icVal = f;
+                    cache->cls = c;
+                    cache->ver = version;
+                    cache->val = f;
                 }
             }
         }
         if (!found) {
-            if (quiet) return Value::undefined();
+            if (quiet) {
+                *missing = true;
+                return Value::undefined();
+            }
             std::string keyText;
             if (!key.isUndefined()) keyText = "#" + valueName(key);
             raiseKey("XRE1015", {{"object", newString(className(c) + "::" + symName(sym) + keyText)}});
         }
     }
+    return f;
+}
+
+Value VM::send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named, int nn, bool quiet, Value key,
+               NameCache* cache) {
+    bool missing;
+    Value f = sendTarget(obj, sym, key, quiet, cache, &missing);
+    if (missing) return Value::undefined();
     if (f.isObject()) {
         ObjKind k = O(f)->kind;
         if (k == ObjKind::Closure) return callClosure(static_cast<Closure*>(O(f)), obj, a, n, named, nn);
@@ -967,7 +1062,10 @@ Value* VM::ivarSlot(Value self, Class* owner, int idx) {
         Obj* o = O(self);
         if (o->kind == ObjKind::Instance) {
             Instance* in = static_cast<Instance*>(o);
-            if (in->cls == owner) return &in->iv[size_t(idx)];
+            // The index comes from the code that names the variable; it is
+            // checked against the instance, not trusted (byte code may pair
+            // a method with a class it was not compiled in).
+            if (in->cls == owner && size_t(idx) < in->iv.size()) return &in->iv[size_t(idx)];
             mro(in->cls);
             for (auto& [k, off] : in->cls->ivOffsets)
                 if (k == owner) {
@@ -975,7 +1073,8 @@ Value* VM::ivarSlot(Value self, Class* owner, int idx) {
                     // base has no room for that base's variables yet.
                     size_t at = size_t(off + idx);
                     if (in->iv.size() <= at) in->iv.resize(size_t(in->cls->ivCount), Value::undefined());
-                    return &in->iv[at];
+                    if (at < in->iv.size()) return &in->iv[at];
+                    break;
                 }
         } else if (o->kind == ObjKind::Class) {
             // A singleton keeps its variables laid out like an instance's
@@ -1015,7 +1114,11 @@ Value VM::instantiate(Class* c, const Value* a, int n, const NamedV* named, int 
         Class* k = order[j];
         int off = c->ivOffsets[j].second;
         for (size_t i = 0; i < k->ivarInits.size(); ++i)
-            if (k->ivarInits[i].isObject()) in->iv[size_t(off) + i] = callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
+            if (k->ivarInits[i].isObject()) {
+                Value v = callClosure(static_cast<Closure*>(O(k->ivarInits[i])), self, nullptr, 0, nullptr, 0);
+                in->iv[size_t(off) + i] = v;
+                writeBarrier(in, v);
+            }
     }
     // Without an initialize anywhere in the ancestry the arguments are ignored.
     if (Member* m = findMember(c, intern("initialize"), Value::undefined(), nullptr)) call(m->v, self, a, n, named, nn);
@@ -1080,10 +1183,15 @@ Value VM::makeClosure(FunDef* def, const std::string& name) {
     return Value::object(c);
 }
 
-Value VM::makeClass(ClassDef* cd, const std::string& name) {
+// The start of a class definition: a new class of cd over the bases in
+// r[3 ...], with its instance variables (their initializers, accessors, a
+// singleton's values), made the class context and this of the running
+// frame; r[1] and r[2] keep what they were, for VM::classEnd. The members
+// follow (defined with defineMember by the machine).
+Value VM::classNew(ClassDef* cd, const std::string& name, Value* r) {
     std::vector<Class*> bases;
-    for (Node* b : cd->bases) {
-        Value bv = eval(b);
+    for (size_t i = 0; i < cd->bases.size(); ++i) {
+        Value bv = r[3 + i];
         if (!isKind(bv, ObjKind::Class)) raiseKey("XRE1015", {{"object", newString(toS(bv))}});
         Class* bc = static_cast<Class*>(O(bv));
         if (bc->isFinal) raiseKey("XRE1028", {{"name", newString(className(bc))}});
@@ -1097,16 +1205,19 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
                         bases, cd->singleton);
     c->ownerCode = frame ? frame->code : nullptr;
     Value cv = Value::object(c);
-    roots.push_back(cv);
-    Class* savedCtx = classCtx;
-    Value savedThis = frame->thisv;
+    r[0] = cv;
+    r[1] = frame->thisv;
+    r[2] = classCtx ? Value::object(classCtx) : Value::null();
     classCtx = c;
     frame->thisv = cv;
     try {
         c->ivarNames = cd->ivars;
         c->ivarInits.assign(cd->ivars.size(), Value::undefined());
         for (size_t i = 0; i < cd->ivars.size(); ++i) {
-            if (cd->ivarInit[i]) c->ivarInits[i] = makeClosure(cd->ivarInit[i]->fn, "");
+            if (cd->ivarInit[i]) {
+                c->ivarInits[i] = makeClosure(cd->ivarInit[i]->fn, "");
+                writeBarrier(c, c->ivarInits[i]);
+            }
             if (cd->accessor[i]) {
                 std::string base = symName(cd->ivars[i]).substr(1);
                 for (int setter = 0; setter < 2; ++setter) {
@@ -1116,12 +1227,15 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
                     f->ivIndex = int(i);
                     f->ivSetter = setter == 1;
                     f->fn = setter ? [](VM& vm, Value self, const Value* a, int, const NamedV*, int) -> Value {
-                        return *vm.ivarSlot(self, vm.curNative->ivClass, vm.curNative->ivIndex) = a[0];
+                        *vm.ivarSlot(self, vm.curNative->ivClass, vm.curNative->ivIndex) = a[0];
+                        vm.writeBarrier(O(self), a[0]);
+                        return a[0];
                     } : [](VM& vm, Value self, const Value*, int, const NamedV*, int) -> Value {
                         return *vm.ivarSlot(self, vm.curNative->ivClass, vm.curNative->ivIndex);
                     };
                     f->minArgs = f->maxArgs = setter;
                     c->members[MemberKey{intern(f->name), Value::undefined().bits}] = Member{Value::object(f), cd->ivarVis[i]};
+                    writeBarrier(c, Value::object(f));
                     c->memberOrder.push_back(intern(f->name));
                 }
             }
@@ -1132,31 +1246,24 @@ Value VM::makeClass(ClassDef* cd, const std::string& name) {
         }
         if (c->singleton)
             for (size_t i = 0; i < c->ivarInits.size(); ++i)
-                if (c->ivarInits[i].isObject()) c->singletonIvars[i] = callClosure(static_cast<Closure*>(O(c->ivarInits[i])), cv, nullptr, 0, nullptr, 0);
-        for (auto& md : cd->members) {
-            Value key = md.keyExpr ? eval(md.keyExpr) : Value::undefined();
-            Value v;
-            if (md.value->k == NodeKind::FunLit) v = makeClosure(md.value->fn, symName(md.sym));
-            else if (md.value->k == NodeKind::ClassLit) v = makeClass(md.value->cls, symName(md.sym));
-            else v = eval(md.value);
-            defineMember(c, md.sym, key, v, md.vis, true);
-        }
-    } catch (ScriptThrow&) {
-        classCtx = savedCtx;
-        frame->thisv = savedThis;
-        unroot(cv);
+                if (c->ivarInits[i].isObject()) {
+                    Value v = callClosure(static_cast<Closure*>(O(c->ivarInits[i])), cv, nullptr, 0, nullptr, 0);
+                    c->singletonIvars[i] = v;
+                    writeBarrier(c, v);
+                }
+    } catch (...) {
+        classEnd(r);
         throw;
-    } catch (std::bad_alloc&) {
-        classCtx = savedCtx;
-        frame->thisv = savedThis;
-        unroot(cv);
-        outOfMemory();
     }
-    classCtx = savedCtx;
-    frame->thisv = savedThis;
-    unroot(cv);
-    ++version;
     return cv;
+}
+
+// The class definition of r[0] is over, however it ended: the frame's this
+// and the class context are put back.
+void VM::classEnd(Value* r) {
+    frame->thisv = r[1];
+    classCtx = r[2].isObject() ? static_cast<Class*>(O(r[2])) : nullptr;
+    ++version;
 }
 
 // ---------------------------------------------------------------------------
@@ -1291,7 +1398,7 @@ namespace xtal {
 void setStepBudget(int64_t steps) {
     detail::VM& vm = detail::vm();
     vm.budgetSet = steps > 0;
-    vm.stepsLeft = steps > 0 ? INT64_MIN + steps : INT64_MAX;
+    vm.budgetCounter() = steps > 0 ? INT64_MIN + steps : INT64_MAX;
 }
 
 }  // namespace xtal

@@ -1,57 +1,9 @@
-// loader.cpp - loading: source text or byte code into a Code object
-// (compileText), the byte-code container, script files through the
-// filesystem hook, and the modules `lib::name` loads from the load path.
-#include "vm.h"
+// loader.cpp - loading: source text or byte code (bytefile_read.cpp) into a
+// Code object (compileText), script files through the filesystem hook, and
+// the modules `lib::name` loads from the load path.
+#include "bytefile.h"
 
 namespace xtal::detail {
-
-namespace {
-
-// The byte-code container: "xtal" 02 00 00 00, then the source name and the
-// source text, each after its length (4 bytes, big-endian), then the FNV-1a
-// checksum of name and text (4 bytes, big-endian).
-const char kMagic[] = "xtal\x02\x00\x00\x00";
-constexpr size_t kMagicSize = 8;
-
-uint32_t checksum(const std::string& s) {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : s) { h ^= c; h *= 16777619u; }
-    return h;
-}
-void putU32(std::string& o, uint32_t v) { for (int i = 3; i >= 0; --i) o += char((v >> (i * 8)) & 0xFF); }
-bool getU32(const std::string& s, size_t& p, uint32_t& v) {
-    if (p + 4 > s.size()) return false;
-    v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | (unsigned char)s[p++];
-    return true;
-}
-
-// The name and source stored in a container; false when anything about it
-// is wrong (version, lengths, trailing bytes, checksum).
-bool readContainer(const std::string& bytes, std::string& name, std::string& src) {
-    if (bytes.size() < kMagicSize || bytes.compare(0, kMagicSize, kMagic, kMagicSize) != 0) return false;
-    size_t p = kMagicSize;
-    uint32_t nl = 0, sl = 0, sum = 0;
-    if (!getU32(bytes, p, nl) || p + nl > bytes.size()) return false;
-    name = bytes.substr(p, nl);
-    p += nl;
-    if (!getU32(bytes, p, sl) || p + sl > bytes.size()) return false;
-    src = bytes.substr(p, sl);
-    p += sl;
-    return getU32(bytes, p, sum) && p == bytes.size() && sum == checksum(name + src);
-}
-
-}  // namespace
-
-std::string byteCode(const Code* c) {
-    std::string out(kMagic, kMagicSize);
-    putU32(out, uint32_t(c->file.size()));
-    out += c->file;
-    putU32(out, uint32_t(c->source.size()));
-    out += c->source;
-    putU32(out, checksum(c->file + c->source));
-    return out;
-}
 
 Code::~Code() = default;
 
@@ -79,13 +31,9 @@ std::string VM::readScript(const std::string& path) {
 }
 
 Value VM::compileText(const std::string& bytes, const std::string& name) {
-    std::string src = bytes;
-    std::string file = name;
-    if (bytes.size() >= 4 && bytes.compare(0, 4, "xtal") == 0) {
-        std::string storedName;
-        if (!readContainer(bytes, storedName, src)) raiseKey("XRE1009");
-        if (file.empty()) file = storedName;
-    }
+    if (bytes.size() >= 4 && bytes.compare(0, 4, "xtal") == 0) return readByteFile(*this, bytes, name);
+    const std::string& src = bytes;
+    const std::string& file = name;
     Code* code = alloc<Code>();
     code->file = file;
     code->name = "filelocal";
@@ -119,6 +67,7 @@ Value VM::loadLib(uint32_t sym, bool* found) {
             TempRoot keep(*this, cv);
             Value r = runCode(code);
             lib->members[MemberKey{sym, Value::undefined().bits}] = Member{r, VisPublic};
+            writeBarrier(lib, r);
             lib->memberOrder.push_back(sym);
             ++version;
             *found = true;

@@ -2,9 +2,10 @@
 // object a Value can point at, and the accessors that test and cast them.
 //
 // Memory: every heap object derives from Obj and is linked into one list
-// owned by the VM. The collector (collector.cpp) is a tracing mark-sweep
-// that runs only at safe points where no C++ frame holds an unrooted Value;
-// VM::trace lists the references of each kind. Host Handles count
+// owned by the VM (young ones, then those an earlier collection kept). The
+// collector (collector*.cpp) is a generational, incremental tri-colour
+// mark-sweep: Obj::mark is its mark, and every store of a Value into an
+// existing object goes through VM::writeBarrier. Host Handles count
 // references in Obj::hostRefs; such objects are roots.
 #pragma once
 
@@ -22,10 +23,19 @@ enum class ObjKind : uint8_t {
     String, Array, Map, Values, Closure, Native, Class, Instance, Cell, NativeObj, Args, Range, Iter, Fiber
 };
 
+// The collector's marks: kYoung for an object made since the last
+// collection, kGray for one reached whose references are still to be
+// traced, and 1 or 2 for black (reached and traced, or kept by an earlier
+// collection): VM::gcBlack says which of the two is black, the other is
+// white like kYoung. A collection of everything swaps the two.
+inline constexpr uint8_t kYoung = 0, kGray = 3;
+
 struct Class;
+struct Frame;
 struct Obj {
     ObjKind kind;
-    bool marked = false;
+    uint8_t mark = kYoung;
+    uint8_t hostListed = 0;   // in VM::hostRooted
     uint32_t hostRefs = 0;
     Obj* next = nullptr;
     explicit Obj(ObjKind k) : kind(k) {}
@@ -196,8 +206,16 @@ struct Class : Obj {
     Class() : Obj(ObjKind::Class) {}
 };
 
+// Instances are numbered as they are made, so that a walk over them can
+// follow that order whatever the collector did to the object lists.
+inline uint32_t nextInstanceSerial() {
+    static uint32_t made = 0;
+    return ++made;
+}
+
 struct Instance : Obj {
     Class* cls;
+    uint32_t serial = nextInstanceSerial();
     std::vector<Value> iv;     // laid out as cls->ivOffsets says
     // Exception instances: message and backtrace lines.
     Value message = Value::undefined();
@@ -304,16 +322,32 @@ struct Code : Class {
     ~Code() override;   // loader.cpp, where the syntax tree is complete
 };
 
-struct IterObj : Obj {   // a single-pass iterator over a materialised list
+// A single-pass iterator: over a materialised list, or (an Int range's
+// each) counting from countAt up to countEnd without a list.
+struct IterObj : Obj {
     std::vector<Value> items;
     size_t pos = 0;
     Class* cls = nullptr;   // a subclass of Iterator it is an instance of (permanent), else null
+    bool counting = false;
+    int64_t countAt = 0, countEnd = 0;
     IterObj() : Obj(ObjKind::Iter) {}
+    // The next element into out, or false at the end.
+    bool step(Value& out) {
+        if (counting) {
+            if (countAt >= countEnd) return false;
+            out = Value::integer(int32_t(countAt++));
+            return true;
+        }
+        if (pos >= items.size()) return false;
+        out = items[pos++];
+        return true;
+    }
+    size_t remaining() const { return counting ? size_t(countEnd - countAt) : items.size() - pos; }
 };
 
-// A fiber: a closure run on its own C stack and value stack, suspended at
-// each yield (ucontext switching). While suspended, savedFrame/savedSp
-// describe its frames for the collector.
+// A fiber: a closure run by the machine on a value stack of its own
+// (fiber.cpp). While suspended, savedFrame/savedSp say where it yielded
+// (its registers and frame records are all there is of it).
 enum class FiberState : uint8_t { Fresh, Running, Suspended, Dead };
 struct FiberObj : Obj {
     Closure* fn = nullptr;
@@ -322,20 +356,19 @@ struct FiberObj : Obj {
     int32_t countTo = -1;
     int32_t countAt = 0;
     FiberState state = FiberState::Fresh;
-    void* cstack = nullptr;
-    size_t cstackSize = 0;
-    void* ctx = nullptr;          // ucontext_t of the fiber
-    void* callerCtx = nullptr;    // ucontext_t of whoever resumed it
     std::vector<Value> vstack;
+    struct FramePool* frames = nullptr;   // the machine's frame records on this fiber (owned)
+    struct Frame* bottom = nullptr;       // the record of the fiber's function
     struct Frame* savedFrame = nullptr;
     Value* savedSp = nullptr;
     int savedDepth = 0;
-    Value transfer = Value::undefined();   // resume arguments in, yielded values out
+    Value transfer = Value::undefined();   // yielded values out
     bool threw = false;
-    bool unwinding = false;       // resumed only to unwind its C++ frames (VM::unwindFiber)
     FiberObj* resumer = nullptr;
-    const void* callerBottom = nullptr;   // resumer's stack (sanitizer bookkeeping)
-    size_t callerSize = 0;
+    // While it runs: where the resumer's value stack and frames stood (the
+    // collector scans them as roots).
+    Value* resumerSp = nullptr;
+    struct Frame* resumerFrame = nullptr;
     FiberObj() : Obj(ObjKind::Fiber) {}
     ~FiberObj() override;
 };

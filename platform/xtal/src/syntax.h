@@ -1,9 +1,10 @@
-// syntax.h - the syntax tree the parser makes and the evaluator walks: node
-// kinds, the generic node (a table below says what each field holds for each
-// kind), functions, parameters and class bodies. The tree of a file belongs
-// to its Code object.
+// syntax.h - the syntax tree the parser makes and the compiler (compile.cpp)
+// turns into the register machine's code: node kinds, the generic node (a
+// table below says what each field holds for each kind), functions,
+// parameters and class bodies. The tree of a file belongs to its Code object.
 #pragma once
 
+#include "bytecode.h"
 #include "object.h"
 
 #include <cstdint>
@@ -15,9 +16,7 @@ namespace xtal::detail {
 
 enum class NodeKind : uint8_t {   // declared in object.h too
     // expressions
-    Lit, This, Callee, Filelocal, Local, LocalFast, BinLI, BinLL,
-    BinAI, Binary, And, Or, Not,   // VM::evalOps, in this order (VM::ev tests the range)
-    Index,
+    Lit, This, Callee, Filelocal, Local, Binary, And, Or, Not, Index,
     Upval, Slot, Global, ClassMember, Ivar,
     ArrayLit, MapLit, ValuesLit, FunLit, ClassLit, Unary, Cond, CatchExpr, Once,
     Call, Send, Fetch, ToArray, ToMap, Range, Is, In, Yield, Spread, Named,
@@ -47,19 +46,14 @@ struct VarInfo {
 //   kind              fields
 //   Lit               v: the value
 //   This Callee Filelocal   -
-//   Local             var; the evaluator turns it into LocalFast once the
-//                     variable is known not to be captured
-//   LocalFast         i: frame slot
+//   Local             var
 //   Upval             i: index in the closure's cells; var
-//   Slot              i: file slot; var (when defined here); slotPtr: cache
-//   Global            i: symbol; icClass/icVer/icVal: the code object, member
-//                     version and value last found
+//   Slot              i: file slot; var (when defined here)
+//   Global            i: symbol
 //   ClassMember       i: symbol; cls: the class whose body names it
 //   Ivar              i: index among cls's instance variables; cls
 //   Binary            op: BinOp; a, b: operands; flag: a comparison;
 //                     flag2: `a & b` written in parentheses
-//   BinLI BinLL BinAI Binary specialised: a local with an Int literal, a
-//                     local with a local, any operand with an Int literal
 //   And Or            a, b;   Not: a
 //   Index             a[b]
 //   ArrayLit ValuesLit list: elements;   MapLit: list keys, list2 values
@@ -68,11 +62,10 @@ struct VarInfo {
 //   Cond              a ? b : c; flag2: `if (v: e)`, a defines and b reads v
 //   CatchExpr         a catch(d) b
 //   Once              a; i: index in Code::caches
-//   Call              a(list..., list2: Named...); j: 0 not yet seen,
-//                     1 plain positional arguments, 2 spread or named ones
+//   Call              a(list..., list2: Named...)
 //   Send              a.name(...): i symbol or b its computed name, c the
 //                     secondary key; flag `.?`; flag2 written with parentheses;
-//                     list, list2, j as Call; icClass/icVer/icVal: inline cache
+//                     list, list2 as Call
 //   Fetch             a::name: i, b, c as Send; flag `::?`
 //   ToArray ToMap     a[] and a[:]
 //   Range             a .. b; op: RangeKind value (0 closed ... 3 open)
@@ -82,7 +75,7 @@ struct VarInfo {
 //   Block             list: statements
 //   ExprStmt          a
 //   Define Assign     list: targets; list2: values; Assign's flag: one of
-//                     each; Define's flag2: one plain local (set when run)
+//                     each
 //   OpAssign          a op= b;   Inc: a, flag ++ (else --)
 //   If                if (a) b else c
 //   While             while (a) b, c the else/nobreak part; flag: it is
@@ -108,7 +101,6 @@ struct Node {
     bool flag2 = false;
     int line = 0;
     int32_t i = 0;          // slot / index / symbol
-    int32_t j = 0;
     Value v = Value::undefined();
     Node* a = nullptr;
     Node* b = nullptr;
@@ -119,10 +111,6 @@ struct Node {
     FunDef* fn = nullptr;
     ClassDef* cls = nullptr;
     VarInfo* var = nullptr;
-    Class* icClass = nullptr;
-    uint32_t icVer = 0;
-    Value icVal = Value::undefined();
-    Value* slotPtr = nullptr;   // Slot: the file slot it names (slots never move once compiled)
     Node() : k(NodeKind::Nop) {}
     explicit Node(NodeKind kk, int l) : k(kk), line(l) {}
 };
@@ -156,6 +144,9 @@ struct FunDef {
     bool anyParamCaptured = false;
     bool simpleCall = false;      // params are slots 0..n-1, plain (see callSimple)
     int simpleArity = -1;         // params.size() when simpleCall, else -1 (one test at call sites)
+    // The compiled body (VM::protoFor), made on first call.
+    std::unique_ptr<Proto> proto;
+    bool compileTried = false;
 };
 
 struct ClassMemberDef {

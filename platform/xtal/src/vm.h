@@ -8,11 +8,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string_view>
 
 #ifndef UNLIKELY
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)
+#endif
+#ifndef LIKELY
+#define LIKELY(x) __builtin_expect(!!(x), 1)
 #endif
 
 namespace xtal::detail {
@@ -26,10 +30,12 @@ inline constexpr size_t kMaxGrowth = size_t(1) << 24;
 // allows kFiberCallDepth of them: its calls start counting at the difference.
 inline constexpr int kMaxCallDepth = 600;
 inline constexpr int kFiberCallDepth = 400;
-// What a fiber's C stack is taken to occupy once it has run (it is reserved
-// in full but the system backs only the pages used): for the collector's
-// estimate of memory.
-inline constexpr size_t kFiberResidentStack = size_t(64) << 10;
+// A frame on a fiber has this much room above its registers for the calls
+// C++ makes from it (a native's callback runs there; the stack cannot grow
+// while C++ frames point into it), and a fiber's stack never passes
+// kFiberStackMax values.
+inline constexpr size_t kFiberCallOutRoom = 256;
+inline constexpr size_t kFiberStackMax = size_t(1) << 15;
 
 // The Int-by-Int operators: the result, or undefined (which no operator on
 // Ints gives) where VM::binop has more to do (a division or modulo by zero
@@ -74,11 +80,7 @@ inline bool stringLess(const std::string& a, const std::string& b) {
 
 // A script exception in flight; the exception object is VM::thrown.
 struct ScriptThrow {};
-// Thrown at a suspended fiber's yield to unwind its C++ frames when it is
-// reset, halted or collected; only the fiber's entry catches it.
-struct FiberUnwind {};
 
-enum Ctl : uint8_t { CNone, CBreak, CContinue, CReturn };
 
 struct Frame {
     Value* base;
@@ -87,7 +89,65 @@ struct Frame {
     int line;
     Frame* prev;
     Code* code;
-    Value args = Value::undefined();
+    // A frame the register machine runs: its proto and, while it calls
+    // out, the instruction after the call. `entry`: entered from C++ (the
+    // machine returns to its caller when this frame returns).
+    Proto* proto = nullptr;
+    const Instr* pc = nullptr;
+    bool entry = false;
+};
+
+// What a block statement steps through (VM::iterPrep).
+enum : int32_t { kIterArray, kIterMap, kIterRange, kIterCountDown, kIterFirst, kIterProtocol, kIterList, kIterCounting };
+
+// The machine's frame records of one stack (the main one or a fiber's):
+// pushed and popped in call order; a record never moves while in use.
+struct FramePool {
+    static constexpr size_t kChunk = 32;
+    std::vector<std::unique_ptr<Frame[]>> chunks;   // records never move: chunks of kChunk
+    Frame* next = nullptr;     // the record push gives, while inside the current chunk
+    Frame* chunkBegin = nullptr;
+    Frame* chunkEnd = nullptr;
+    size_t used = 0;
+    std::vector<Handler> handlers;   // the active tries of the stack's frames, innermost last
+    Frame* push() {
+        if (LIKELY(next != chunkEnd)) {
+            ++used;
+            return next++;
+        }
+        return pushSlow();
+    }
+    void pop() {
+        --used;
+        if (LIKELY(next != chunkBegin)) --next;
+        else settle();
+    }
+    Frame& at(size_t i) { return chunks[i / kChunk][i % kChunk]; }
+    size_t capacity() const { return chunks.size() * kChunk; }
+    // Points next at record `used` (after a pop across a chunk or a reset).
+    void settle() {
+        size_t c = used / kChunk;
+        if (c < chunks.size()) {
+            chunkBegin = &chunks[c][0];
+            next = chunkBegin + used % kChunk;
+            chunkEnd = chunkBegin + kChunk;
+        } else {
+            next = chunkBegin = chunkEnd = nullptr;
+        }
+    }
+    void reset() {
+        used = 0;
+        handlers.clear();
+        settle();
+    }
+
+private:
+    Frame* pushSlow() {
+        if (used / kChunk >= chunks.size()) chunks.emplace_back(new Frame[kChunk]);
+        settle();
+        ++used;
+        return next++;
+    }
 };
 
 struct VM {
@@ -108,16 +168,16 @@ struct VM {
     const std::string& symName(uint32_t s) const { return symNames[s]; }
 
     // heap
-    Obj* objects = nullptr;
+    Obj* objects = nullptr;      // the young objects (the old: oldObjects)
     size_t live = 0;
     size_t sinceGc = 0;
-    // Memory made since the last pass and what that pass kept, in bytes (an
-    // estimate: objects and what they hold; noted where it is made). The
-    // light gc() weighs these as well as the object counts, so a few large
-    // objects (a long list, a fiber's stacks) are not garbage it overlooks.
+    // Memory made since the last collection, in bytes (an estimate: objects
+    // and what they hold; noted where it is made). The light pass weighs it
+    // as well as the object count, so a few large objects (a long list, a
+    // fiber's stacks) are not garbage it overlooks.
     size_t sinceGcBytes = 0;
-    size_t liveBytes = 0;
-    bool gcWanted = false;
+    bool gcWanted = false;       // a script's gc()/full_gc(), put off to a safe point
+    bool gcFullWanted = false;   // ... and it was full_gc()
     void noteBytes(size_t n) { sinceGcBytes += n; }
     // Running out of memory: the script error "out of memory" (a
     // RuntimeError scripts can catch). A reserve kept from start-up is let go
@@ -147,6 +207,9 @@ struct VM {
         ++live;
         ++sinceGc;
         sinceGcBytes += sizeof(T);
+        // Never collects here (the caller holds fresh objects unrooted):
+        // only asks for a safe point once enough was made.
+        if (UNLIKELY(sinceGcBytes >= gcStepAt)) wantSafePoint();
         return o;
     }
     Value newString(std::string s) {
@@ -155,6 +218,14 @@ struct VM {
         return Value::object(alloc<StrObj>(std::move(s)));
     }
     std::vector<Value> roots;   // permanent roots (classes, lib, ...)
+    // Values natives hold in C++ while they call script (KeepValues,
+    // KeepValue below), with the fiber whose frames hold them (null: the
+    // main stack's): roots while their fiber runs; while it is suspended
+    // the fiber object references them.
+    template <class P>
+    struct Kept { P p; FiberObj* owner; };
+    std::vector<Kept<const std::vector<Value>*>> keptVectors;
+    std::vector<Kept<const Value*>> keptValues;
     // Ends a temporary root made with roots.push_back(v). Permanent roots may
     // have been added after it meanwhile (a class bound on first use, a key
     // object), so the last occurrence of v is removed, not simply the back.
@@ -170,9 +241,6 @@ struct VM {
     Frame* frame = nullptr;
     int depth = 0;
     int nativeDepth = 0;
-    Ctl ctl = CNone;
-    int ctlSkip = 0;           // labelled break/continue: loops still to leave
-    Value retVal = Value::undefined();
     Value thrown = Value::undefined();
     Value pending = Value::undefined();
     Value nativeRaised = Value::undefined();   // raised by a host entry, thrown when it returns
@@ -185,6 +253,26 @@ struct VM {
     // exhausted it stays at INT64_MIN, so every later step raises again.
     int64_t stepsLeft = INT64_MAX;
     bool budgetSet = false;
+    // A safe point is asked for (allocation debt, a script's gc(), the
+    // stress mode) by forcing stepsLeft to the edge, so the next step()
+    // lands in stepOut, which calls collectAtSafePoint and then goes on
+    // with the real budget, kept in stepsKept meanwhile (budgetCounter() is
+    // whichever holds it). Work spent by natives (workOut) is no safe point:
+    // it keeps the request for the next step(). So an interpreter loop that
+    // calls step() only where every live value is in its stacks gets its
+    // collections there for the cost of the step counter alone.
+    bool gcInterrupt = false;
+    int64_t stepsKept = 0;
+    int64_t& budgetCounter() { return gcInterrupt ? stepsKept : stepsLeft; }
+    void wantSafePoint() {
+        if (gcInterrupt) return;
+        stepsKept = stepsLeft;
+        stepsLeft = INT64_MIN;
+        gcInterrupt = true;
+    }
+    // The interrupt fired after `spent` steps were taken off the edge: the
+    // budget comes back with them taken off it; false when that exhausts it.
+    bool takeInterrupt();
     void step() {
 #if defined(__x86_64__)
         // A decrement in memory and a branch on its overflow flag.
@@ -244,72 +332,58 @@ struct VM {
     // calls
     Value call(Value f, Value thisv, const Value* a, int n, const NamedV* named = nullptr, int nn = 0);
     Value callClosure(Closure* c, Value thisv, const Value* a, int n, const NamedV* named, int nn);
-    Value callSimple(Closure* c, Value thisv, const Value* a, int n, bool argsOnTop = false);
+    void bindArgs(Closure* c, Value* base, const Value* args, int n, const NamedV* named, int nn);
+    Value callSimple(Closure* c, Value thisv, const Value* a, int n);
+    Proto* protoOf(Closure* c);
+    // The register machine (compile.cpp, run.cpp): a function's proto, and
+    // the loop running frame f (set up by the caller, registers from
+    // f->base) until it returns.
+    Proto* protoFor(FunDef* d, Code* code);
+    // From `top` (a fiber resumed where it yielded) or f itself.
+    Value execute(Frame* f, Frame* top = nullptr);
+    bool growFiberStack(Frame* entry, size_t need);
+    Value* roomFor(Frame* entry, Frame* fr, Value* nb, int nregs);
+    // The machine's step found the counter at its edge: a safe point (the
+    // collection asked for) and the step budget (run.cpp).
+    [[gnu::noinline]] void machineStepOut();
+    Value callShaped(const CallShape& sh, Value* r, std::vector<NameCache>& names);
+    // Block statements (run_iter.cpp): the state of one lies in five
+    // registers from st (source or iterator, the hidden iterator
+    // variable's value, kind, position, what is left).
+    void iterPrep(Value* st);
+    // The library's block protocol of Iterator (a list) and Fiber: a block
+    // statement steps them in place while these are their members.
+    Value listProtocol[2] = {Value::undefined(), Value::undefined()};
+    Value fiberProtocol[2] = {Value::undefined(), Value::undefined()};
+    bool iterNext(Value* st, Value* out, int np);
+    void iterBreak(Value* st);
+    bool iterCatch(Value* st, Value exc);
+    FramePool mainFrames;
+    FramePool* framePool = &mainFrames;
     Value callNative(NativeFun* f, Value thisv, const Value* a, int n, const NamedV* named, int nn);
     Value send(Value obj, uint32_t sym, const Value* a, int n, const NamedV* named = nullptr, int nn = 0,
-               bool quiet = false, Value key = Value::undefined(), Node* cacheNode = nullptr);
+               bool quiet = false, Value key = Value::undefined(), NameCache* cache = nullptr);
+    Value sendTarget(Value obj, uint32_t sym, Value key, bool quiet, NameCache* cache, bool* missing);
     Value instantiate(Class* c, const Value* a, int n, const NamedV* named, int nn);
     Value runCode(Code* c, const Value* a = nullptr, int n = 0);
     Class* callerOwner() const { return frame && frame->fn ? frame->fn->owner : nullptr; }
 
-    // evaluation
-    Value eval(Node* n);
-    void exec(Node* n);
-    Value evalOps(Node* n);
-    Value evalIndex(Node* n);
-    Value evalIndexAny(Node* n);
-    Value evalSlow(Node* n);
-    // A fused node (BinLI, BinLL: operands that are plain locals or an Int
-    // literal) over two Ints, computed without dispatch.
-    // Undefined when the operands are not both Ints (or intArith says so).
-    __attribute__((always_inline)) Value fusedInt(Node* x) {
-        Value a = frame->base[x->a->i];
-        Value b = x->k == NodeKind::BinLI ? x->b->v : frame->base[x->b->i];
-        return a.isInt() && b.isInt() ? intArith(x->op, a.asInt(), b.asInt()) : Value();
-    }
-    // A condition; a fused comparison over Ints is tested inline.
-    bool cond(Node* x) {
-        if ((x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) && x->flag) {
-            // A comparison (the parser's flag): the switch needs only those cases.
-            if (x->op < OpEq || x->op > OpNid) __builtin_unreachable();
-            Value r = fusedInt(x);
-            if (!r.isUndefined()) return r.truthy();
-        }
-        return eval(x).truthy();
-    }
-    // eval for an operand: plain locals, literals and fused Int operators
-    // without a call, the hot kinds one test from their functions.
-    __attribute__((always_inline)) Value ev(Node* x) {
-        if (x->k == NodeKind::LocalFast) return frame->base[x->i];
-        if (x->k == NodeKind::Lit) return x->v;
-        if (x->k == NodeKind::BinLI || x->k == NodeKind::BinLL) {
-            Value r = fusedInt(x);
-            if (!r.isUndefined()) return r;
-        }
-        if (x->k == NodeKind::Call && x->j == 1) return callFast(x);
-        if (x->k >= NodeKind::BinAI && x->k <= NodeKind::Not) return evalOps(x);
-        if (x->k == NodeKind::Index) return evalIndex(x);
-        return eval(x);
-    }
-    Value callFast(Node* n);
-    Value sendFast(Node* n);
-    void execSlow(Node* n);
-    Value evalCatchingMemory(Node* n);
-    void execCatchingMemory(Node* n);
-    void execBlock(Node* n);
-    Value binop(int op, Value a, Value b, int line);
+    // operators (interp.cpp, ops.cpp)
     Value compoundValue(int op, Value cur, Value b, int line);
     bool equals(Value a, Value b);
     bool lessThan(Value a, Value b);
-    void assign(Node* target, Value v);
-    void defineTarget(Node* target, Value v);
     Value makeClosure(FunDef* def, const std::string& name);
-    Value makeClass(ClassDef* cd, const std::string& name);
+    Value classNew(ClassDef* cd, const std::string& name, Value* r);
+    void classEnd(Value* r);
     Value* ivarSlot(Value self, Class* owner, int idx);
-    void evalArgs(Node* n, std::vector<Value>& args, std::vector<NamedV>& named);
-    void blockIter(Node* n);
-    void blockPasses(Node* n, Value src, bool& ran, bool& broke);
-    void noteCatch();
+    Value binop(int op, Value a, Value b, int line);
+    Value unary(int op, Value a);
+    Value makeRange(Value a, Value b, int kind);
+    bool isInstance(Value a, Value cls);
+    bool contains(Value b, Value a);
+    Value indexGet(Value o, Value i);
+    void indexSet(Value o, Value i, Value x);
+    [[noreturn]] void undefinedName(uint32_t sym);
 
     // values
     std::string toS(Value v);
@@ -333,6 +407,7 @@ struct VM {
     Value newMap() { return Value::object(alloc<MapObj>()); }
     Value newValues(std::vector<Value> v);
     Value newIter(std::vector<Value> items);
+    Value newCountingIter(int64_t from, int64_t to);   // yields from ... to-1
     int32_t toInt(Value v);
     float toFlt(Value v);
 
@@ -377,15 +452,145 @@ struct VM {
     // The bytes of a script file through the filesystem hook, else "XRE1032".
     std::string readScript(const std::string& path);
 
-    // gc (collector.cpp)
+    // gc (collector.cpp: what each object references and weighs, the
+    // roots; collector_incremental.cpp: the collections, their slices, the
+    // barrier)
+    //
+    // Generational: objects a collection keeps stay black (old, in
+    // oldObjects) and VM::objects holds the young ones made since. A light
+    // collection traces from the roots and from the old objects the barrier
+    // noted (gray) and sweeps only the young; a collection of everything
+    // (when the old ones have grown by half, or full_gc) swaps the black mark, so
+    // every object is white again, marks in slices and sweeps every list.
+    // Both end marking with an atomic finish that marks the roots and the
+    // value stacks again, so they must run where every live value is in a
+    // root or a value stack (a safe point). Slices of marking and sweeping
+    // may run anywhere outside an allocation.
+    enum class GcPhase : uint8_t { Idle, Mark, Sweep };
+    GcPhase gcPhase = GcPhase::Idle;
+    bool gcBarrier = false;          // some object is black: the one flag the barrier tests first
+    uint8_t gcBlack = 1;             // the mark that is black (1 or 2)
+    // The tree-walking evaluator holds values in C++ frames, so a safe
+    // point inside a script call is not one: only with this on (a loop
+    // whose every live value is in the value stacks) does
+    // collectAtSafePoint collect there.
+    bool safePointsPrecise = true;
+    void setSafePointsPrecise(bool on) {
+        safePointsPrecise = on;
+        scheduleSafePoint();
+    }
+    // Set while the register machine stops at a safe point of its own (a
+    // backward jump or a call) with no native function below it: only
+    // there does collectAtSafePoint collect (natives still hold values in
+    // C++ locals).
+    bool machineSafePoint = false;
+    bool gcDeferred = false;   // a safe point was wanted below a native: asked again when it returns
+    bool gcStress = false;           // XTAL_GC_STRESS: collect at every safe point after an allocation
+    bool gcSliceTimed = true;        // slices stop after a time limit (off: their work alone bounds them)
+    size_t gcStepAt = SIZE_MAX;      // sinceGcBytes at which alloc asks for a safe point
+    struct GrayItem { Obj* o; uint32_t from; };   // from: next element of a long vector
+    std::vector<GrayItem> gray;
+    Obj* oldObjects = nullptr;       // kept by a collection: black
+    size_t oldCount = 0, oldBytes = 0;
+    size_t oldCountAtFull = 0, oldBytesAtFull = 0;   // what the last full collection kept
+    // Objects that host Handles have referred to since the last sweep
+    // began: those whose count is not 0 are roots.
+    std::vector<Obj*> hostRooted;
+    std::vector<Obj*> oldNatives;    // old native objects: traced again by every collection
+    std::vector<Obj*> rescan;        // native objects traced by the marking in progress
+    // What markings judged, being swept (each list's head is the next to
+    // sweep): a light collection's young objects first, then a full one's
+    // young and old objects.
+    enum SweepSlot { SweepLight, SweepFullYoung, SweepFullOld, SweepSlots };
+    Obj* sweepList[SweepSlots] = {nullptr, nullptr, nullptr};
+    bool sweepingFull = false;
+    bool sweptClass = false;         // a class was freed by the sweep in progress
+    size_t sliceObjects = 0, sliceBytes = 0;   // sinceGc/sinceGcBytes at the last slice
+    size_t stressAllocs = 0;         // sinceGc at the last stress collection
+    uint32_t stressSteps = 0;        // safe points since the stress mode last acted
+    uint32_t stressRounds = 0;
+    bool stressRoundDue();
+
+    bool isBlack(const Obj* o) const { return o->mark == gcBlack; }
+    bool isWhite(const Obj* o) const { return o->mark != gcBlack && o->mark != kGray; }
+    // The write barrier: call after storing a Value into an existing heap
+    // object (new objects need none until they are stored somewhere). Before
+    // the first collection it is one flag test, after it one more test of
+    // the container's mark. The form with the stored value shades it when
+    // the container is black; the container form re-grays a black container
+    // (for changes that move or replace many elements).
+    void writeBarrier(Obj* container) {
+        if (UNLIKELY(gcBarrier) && isBlack(container)) barrierBack(container);
+    }
+    void writeBarrier(Obj* container, Value stored) {
+        if (UNLIKELY(gcBarrier) && isBlack(container) && stored.isObject()) barrierForward(O(stored));
+    }
+    // A host Handle now refers to o (its count was raised from 0).
+    void handleMade(Obj* o) {
+        if (o->hostListed) return;
+        o->hostListed = 1;
+        hostRooted.push_back(o);
+    }
+    [[gnu::noinline]] void barrierBack(Obj* container);
+    [[gnu::noinline]] void barrierForward(Obj* stored);
+    void shade(Obj* o) {
+        if (!isWhite(o)) return;
+        o->mark = kGray;
+        gray.push_back({o, 0});
+    }
+    void markValue(Value v) { if (v.isObject() && O(v)) shade(O(v)); }
+    // Calls f(Obj*) for every object; while a sweep is under way also for
+    // the dead it has not freed yet (code that could make one reachable
+    // again calls abandonCycle first).
+    template <class F>
+    void forEachObject(F&& f) {
+        for (Obj* list : {objects, oldObjects, sweepList[0], sweepList[1], sweepList[2]})
+            for (Obj* o = list; o; o = o->next) f(o);
+    }
+    // While positive (a reload rewrites objects between script calls), no
+    // collection starts.
+    int gcPaused = 0;
+
+    // Collects everything unreachable now (a collection in progress is
+    // ended first). Only at a safe point.
     void collect();
-    // Whether the light pass is due: enough objects or bytes made since the
-    // last pass, measured against what it kept.
+    // The frame loop's light pass: a slice of the collection in progress,
+    // else a light collection or a full one when due. At a safe point (it
+    // may finish a marking).
+    void lightPass();
+    // Where the dispatch loop stops at an instruction boundary with every
+    // live value in the value stacks, when stepOut reports an interrupt:
+    // the collection a script asked for, a stress collection, or the light
+    // pass allocation has paid for. Collects nothing unless
+    // safePointsPrecise (a stress run marks and checks there).
+    void collectAtSafePoint();
+    // Ends the collection in progress without collecting what it found:
+    // a marking is dropped (the young and old objects are as before it), a
+    // sweep is completed. Afterwards forEachObject may walk every object.
+    void abandonCycle();
+    // Sets gcStepAt: when alloc next asks for a safe point.
+    void scheduleSafePoint();
+    // Whether a light collection is due (enough made since the last one),
+    // and whether a full one is (the old objects have grown by half).
     bool lightCollectionDue() const;
+    bool fullCollectionDue() const;
     // What o holds, in bytes (an estimate).
     static size_t objectBytes(const Obj* o);
-    void markValue(Value v, std::vector<Obj*>& gray);
-    void trace(Obj* o, std::vector<Obj*>& gray);
+    // Shades what o references; the number of references.
+    size_t trace(Obj* o);
+    void markRoots();
+    static Value* stackTop(Value* sp, Frame* frames);
+    void markYoung();
+    void startFull();
+    void startSweep(bool full);
+    // Up to `work` units of the collection in progress (also bounded in
+    // time); the finish of a full marking only when `mayFinish`.
+    void gcSlice(size_t work, bool mayFinish);
+    size_t markSome(size_t work);
+    void finishMark();
+    size_t sweepSome(size_t work);
+    void verifyMarks(bool natives);
+    void restoreGenerations();
 
     void writeOut(const std::string& s) {
         if (setting.streams.writeOut) setting.streams.writeOut(s.data(), s.size());
@@ -410,13 +615,50 @@ private:
     Value v_;
 };
 
+// Registers a vector of values a native holds in C++ while it may call
+// script (results gathered so far, the elements it goes through): a root
+// while this lives. A fiber suspended inside such a native keeps it
+// registered until it is resumed or unwound, so what the native holds
+// stays visible. Not copyable; the vector must outlive it.
+class KeepValues {
+public:
+    KeepValues(VM& vm, const std::vector<Value>& v) : vm_(vm), v_(&v) { vm.keptVectors.push_back({v_, vm.curFiber}); }
+    ~KeepValues() { release(vm_.keptVectors, v_); }
+    KeepValues(const KeepValues&) = delete;
+    KeepValues& operator=(const KeepValues&) = delete;
+
+    // Removes the last registration of p (registrations of suspended
+    // fibers' natives may lie above it).
+    template <class P>
+    static void release(std::vector<VM::Kept<P>>& list, P p) {
+        for (size_t i = list.size(); i-- > 0;)
+            if (list[i].p == p) { list.erase(list.begin() + long(i)); return; }
+    }
+
+private:
+    VM& vm_;
+    const std::vector<Value>* v_;
+};
+
+// One value a native holds in C++ across a call into script, likewise
+// (the variable, so what it holds when the collector looks is what counts).
+class KeepValue {
+public:
+    KeepValue(VM& vm, const Value& v) : vm_(vm), v_(&v) { vm.keptValues.push_back({v_, vm.curFiber}); }
+    ~KeepValue() { KeepValues::release(vm_.keptValues, v_); }
+    KeepValue(const KeepValue&) = delete;
+    KeepValue& operator=(const KeepValue&) = delete;
+
+private:
+    VM& vm_;
+    const Value* v_;
+};
+
 // The one interpreter (embed.cpp).
 VM& vm();
 // Compiles source text into `code` (parser.cpp): the error lines, formatted
 // "source:line:MESSAGE", empty on success.
 std::vector<std::string> compileSource(VM& vm, Code* code, const std::string& src);
-// The byte code of a compiled file (loader.cpp).
-std::string byteCode(const Code* c);
 // A backtrace line: "file:line: in name".
 std::string backtraceLine(const std::string& file, int line, const std::string& name);
 
