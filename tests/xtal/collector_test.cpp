@@ -1,7 +1,8 @@
 // Tests of the collector's collections driven step by step through the
 // interpreter's own interface (vm.h): a store into an object already black
 // while a marking runs, and a store into an old object between light
-// collections, must keep the stored object; an object made while a marking
+// collections, must keep the stored object; a container changed while a
+// sweep runs is not freed; an object made while a marking
 // runs and held only by a Handle survives it; what a library method holds
 // in C++ stays alive while a fiber is suspended inside it; light passes
 // alone keep the heap bounded while old objects keep turning into garbage.
@@ -105,6 +106,39 @@ TEST_F(Collector, AStoreIntoAnOldObjectSurvivesTheLightCollections) {
         Handle text = xtal::call(xtal::member(code, "fetch"), {Value::integer(kind)});
         ASSERT_EQ(takeError(), "");
         EXPECT_EQ(xtal::toText(text), expected(kind));
+    }
+}
+
+TEST_F(Collector, AContainerChangedWhileASweepRunsIsNotFreed) {
+    // A light and a full sweep: the marking is over and the objects still
+    // to be swept include live black ones; moving the elements of one of
+    // them re-grays it, and the sweep must keep it.
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full);
+        Handle code = run("keep: null;\n"
+                          "fun make(){ keep = [[1], [2]]; }\n"
+                          "fun touch(){ keep.push_front([0]); }\n"
+                          "fun text(){ return keep.to_s; }\n",
+                          "sweep.xtal");
+        ASSERT_EQ(takeError(), "");
+        xtal::fullGc();
+        xtal::call(xtal::member(code, "make"));
+        if (full) {
+            vm().startFull();
+            vm().markSome(SIZE_MAX);
+            vm().finishMark();
+        } else {
+            vm().markYoung();
+            vm().startSweep(false);
+        }
+        xtal::call(xtal::member(code, "touch"));
+        ASSERT_EQ(takeError(), "");
+        vm().sweepSome(SIZE_MAX);
+        Handle junk = run("fun junk(){ for(i: 0; i < 20000; ++i){ t: [i, i]; } }\n", "junk.xtal");
+        xtal::call(xtal::member(junk, "junk"));   // takes the memory of anything freed
+        Handle text = xtal::call(xtal::member(code, "text"));
+        ASSERT_EQ(takeError(), "");
+        EXPECT_EQ(xtal::toText(text), "[[0], [1], [2]]");
     }
 }
 

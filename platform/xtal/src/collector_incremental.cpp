@@ -219,7 +219,10 @@ size_t VM::sweepSome(size_t work) {
             if (std::vector<Value>* vec = chunkedValues(n)) __builtin_prefetch(vec->data());
         }
         ++done;
-        if (isBlack(o)) {
+        // Gray survives too: a live object the barrier noted again after the
+        // marking (its elements moved) is still in the gray list, which the
+        // next marking takes up.
+        if (!isWhite(o)) {
             o->next = oldObjects;
             oldObjects = o;
             ++oldCount;

@@ -110,14 +110,14 @@ struct FramePool {
     Frame* chunkEnd = nullptr;
     size_t used = 0;
     std::vector<Handler> handlers;   // the active tries of the stack's frames, innermost last
-    Frame* push() {
+    __attribute__((always_inline)) Frame* push() {
         if (LIKELY(next != chunkEnd)) {
             ++used;
             return next++;
         }
         return pushSlow();
     }
-    void pop() {
+    __attribute__((always_inline)) void pop() {
         --used;
         if (LIKELY(next != chunkBegin)) --next;
         else settle();
