@@ -1331,22 +1331,14 @@ Value VM::binop(int op, Value a, Value b, int line) {
         if (!r.isUndefined()) return r;
         if (op == OpDiv || op == OpMod) raiseKey("XRE1024");
     } else if (a.isNumber() && b.isNumber() && op != OpId && op != OpNid) {
-        double x = a.isInt() ? double(a.asInt()) : double(a.asFloat());
-        double y = b.isInt() ? double(b.asInt()) : double(b.asFloat());
-        switch (op) {
-        case OpAdd: return Value::floating(float(x + y));
-        case OpSub: return Value::floating(float(x - y));
-        case OpMul: return Value::floating(float(x * y));
-        case OpDiv: if (y == 0) raiseKey("XRE1024"); return Value::floating(float(x / y));
-        case OpMod: if (y == 0) raiseKey("XRE1024"); return Value::floating(std::fmod(float(x), float(y)));
-        case OpEq: return Value::boolean(x == y);
-        case OpNe: return Value::boolean(x != y);
-        case OpLt: return Value::boolean(x < y);
-        case OpGt: return Value::boolean(x > y);
-        case OpLe: return Value::boolean(x <= y);
-        case OpGe: return Value::boolean(x >= y);
-        default: break;
+        if (op == OpDiv || op == OpMod) {
+            double x = a.isInt() ? double(a.asInt()) : double(a.asFloat());
+            double y = b.isInt() ? double(b.asInt()) : double(b.asFloat());
+            if (y == 0) raiseKey("XRE1024");
+            return Value::floating(op == OpDiv ? float(x / y) : std::fmod(float(x), float(y)));
         }
+        Value r = floatArith(op, a, b);
+        if (!r.isUndefined()) return r;
     }
     switch (op) {
     case OpId: case OpNid: {

@@ -45,26 +45,6 @@ void spreadValues(VM& vm, Value* r, size_t exprs, size_t count) {
     for (size_t i = 0; i < count; ++i) r[i] = out[i];
 }
 
-// Int and Float operands that are not both Int: the operators binop
-// computes on numbers, inline; undefined where binop has more to do.
-__attribute__((always_inline)) inline Value floatArith(int op, Value a, Value b) {
-    if (!a.isNumber() || !b.isNumber()) return Value();
-    double x = a.isInt() ? double(a.asInt()) : double(a.asFloat());
-    double y = b.isInt() ? double(b.asInt()) : double(b.asFloat());
-    switch (op) {
-    case OpAdd: return Value::floating(float(x + y));
-    case OpSub: return Value::floating(float(x - y));
-    case OpMul: return Value::floating(float(x * y));
-    case OpEq: return Value::boolean(x == y);
-    case OpNe: return Value::boolean(x != y);
-    case OpLt: return Value::boolean(x < y);
-    case OpGt: return Value::boolean(x > y);
-    case OpLe: return Value::boolean(x <= y);
-    case OpGe: return Value::boolean(x >= y);
-    default: return Value();
-    }
-}
-
 // The arguments of a call shape (r[0] the callee or receiver): each
 // positional one, spread when marked (an Arguments object gives its
 // ordered and named values, an array its elements), then the named ones.

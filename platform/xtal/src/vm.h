@@ -72,6 +72,28 @@ __attribute__((always_inline)) inline Value intArith(int op, int32_t x, int32_t 
     }
 }
 
+// Int and Float operands that are not both Int: the operators on numbers
+// that need no check (not / and %, which raise on zero); undefined for the
+// others, which VM::binop handles. The machine's inline paths and binop
+// share it.
+__attribute__((always_inline)) inline Value floatArith(int op, Value a, Value b) {
+    if (!a.isNumber() || !b.isNumber()) return Value();
+    double x = a.isInt() ? double(a.asInt()) : double(a.asFloat());
+    double y = b.isInt() ? double(b.asInt()) : double(b.asFloat());
+    switch (op) {
+    case OpAdd: return Value::floating(float(x + y));
+    case OpSub: return Value::floating(float(x - y));
+    case OpMul: return Value::floating(float(x * y));
+    case OpEq: return Value::boolean(x == y);
+    case OpNe: return Value::boolean(x != y);
+    case OpLt: return Value::boolean(x < y);
+    case OpGt: return Value::boolean(x > y);
+    case OpLe: return Value::boolean(x <= y);
+    case OpGe: return Value::boolean(x >= y);
+    default: return Value();
+    }
+}
+
 // Strings order by length first, then byte by byte ("b" < "abc"), in
 // every comparison.
 inline bool stringLess(const std::string& a, const std::string& b) {
