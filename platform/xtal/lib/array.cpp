@@ -11,13 +11,7 @@ namespace {
 
 // Index i of the array (negative counts from the end; allowEnd admits the
 // position after the last element), else "XRE1020".
-size_t indexArg(VM& vm, Value self, Value i, bool allowEnd) {
-    auto& v = A(self)->v;
-    int32_t k = vm.toInt(i);
-    if (k < 0) k += int32_t(v.size()) + (allowEnd ? 1 : 0);
-    if (k < 0 || size_t(k) > v.size() || (!allowEnd && size_t(k) == v.size())) vm.raiseKey("XRE1020");
-    return size_t(k);
-}
+size_t indexArg(VM& vm, Value self, Value i, bool allowEnd) { return arrayPosition(vm, self, vm.toInt(i), allowEnd); }
 
 // The elements [begin, end) that erase, slice and splice take: from the
 // index in the first argument, `n` of them (the named or second argument,

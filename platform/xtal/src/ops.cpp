@@ -27,15 +27,16 @@ namespace xtal::detail {
     vm.raiseKey("XRE1021", {{"object", vm.newString(name)}, {"pick", vm.newString(near.best)}});
 }
 
+size_t arrayPosition(VM& vm, Value array, int32_t k, bool allowEnd) {
+    const auto& v = A(array)->v;
+    if (k < 0) k += int32_t(v.size()) + (allowEnd ? 1 : 0);
+    if (k < 0 || size_t(k) > v.size() || (!allowEnd && size_t(k) == v.size())) vm.raiseKey("XRE1020");
+    return size_t(k);
+}
+
 Value VM::indexGet(Value o, Value i) {
     VM& vm = *this;
-    if (isKind(o, ObjKind::Array) && i.isInt()) {
-        auto& v = A(o)->v;
-        int32_t k = i.asInt();
-        if (k < 0) k += int32_t(v.size());
-        if (k < 0 || size_t(k) >= v.size()) vm.raiseKey("XRE1020");
-        return v[size_t(k)];
-    }
+    if (isKind(o, ObjKind::Array) && i.isInt()) return A(o)->v[arrayPosition(vm, o, i.asInt(), false)];
     if (isKind(o, ObjKind::Map)) {
         Value* p = M(o)->find(i);
         return p ? *p : M(o)->defaultValue;
@@ -46,11 +47,7 @@ Value VM::indexGet(Value o, Value i) {
 void VM::indexSet(Value o, Value i, Value x) {
     VM& vm = *this;
     if (isKind(o, ObjKind::Array) && i.isInt()) {
-        auto& v = A(o)->v;
-        int32_t k = i.asInt();
-        if (k < 0) k += int32_t(v.size());
-        if (k < 0 || size_t(k) >= v.size()) vm.raiseKey("XRE1020");
-        v[size_t(k)] = x;
+        A(o)->v[arrayPosition(vm, o, i.asInt(), false)] = x;
         vm.writeBarrier(O(o), x);
         return;
     }

@@ -676,6 +676,10 @@ private:
     const Value* v_;
 };
 
+// The position in array `array` of index k (negative counts from the end;
+// with allowEnd, the position after the last element too), else the error
+// "XRE1020" (ops.cpp).
+size_t arrayPosition(VM& vm, Value array, int32_t k, bool allowEnd);
 // The one interpreter (embed.cpp).
 VM& vm();
 // Compiles source text into `code` (parser.cpp): the error lines, formatted
